@@ -1,0 +1,127 @@
+// The one narrow interface between the window system and the machine.
+//
+// Everything the window system needs of the outside world passes through `Host`: host windows
+// that present our software framebuffers, input events, the clock, pauses and tones. Two
+// implementations stand behind it: the SDL2 host (real windows, real sound) and the headless
+// host (a virtual desktop in memory, a virtual clock, a scripted user and a recording of what
+// a user would see and hear). `host::instance()` picks one at first use from the environment
+// variable TAMSEL_HOST ("sdl", the default, or "headless").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pm::gfx {
+class Framebuffer;
+struct Image;
+}  // namespace pm::gfx
+
+namespace pm::host {
+
+using HostWindowId = uint32_t;
+constexpr HostWindowId kNoHostWindow = 0;
+
+enum class WindowRole { TopLevel, Popup };
+enum class TaskbarEntry { Shown, Hidden };
+
+struct WindowDesc {
+    int x = 0, y = 0;  // desktop pixels, top-left origin
+    int width = 0, height = 0;
+    WindowRole role = WindowRole::TopLevel;
+    TaskbarEntry taskbar = TaskbarEntry::Hidden;
+    std::string title;  // UTF-8
+    std::string app_id;  // the module name, for the host's window class
+};
+
+// Keys the window system distinguishes; printable keys also carry a character.
+enum class Key : uint16_t {
+    None, Character, Enter, Escape, Tab, Backspace, Space, Left, Right, Up, Down, Home, End,
+    PageUp, PageDown, Insert, Delete, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Alt, Shift, Ctrl,
+};
+
+enum Modifier : uint8_t { ModShift = 1, ModCtrl = 2, ModAlt = 4 };
+
+enum class EventType {
+    KeyDown,
+    KeyUp,
+    MouseDown,
+    MouseUp,
+    MouseMove,
+    CloseRequested,  // the host's close button or its equivalent
+    Moved,           // the host moved the window (x, y)
+    Resized,         // the host resized the window (width, height)
+    Exposed,         // the host lost the window's pixels; present again
+    FocusGained,
+    FocusLost,
+    Minimized,
+    Restored,
+    Maximized,
+};
+
+struct Event {
+    EventType type{};
+    HostWindowId window = kNoHostWindow;
+    Key key = Key::None;
+    uint32_t character = 0;  // Unicode code point for Key::Character
+    uint8_t modifiers = 0;
+    int button = 0;  // 1 left, 2 right, 3 middle
+    int clicks = 1;  // 2 for a double click
+    int x = 0, y = 0;  // window-relative pixels for mouse events; desktop position for Moved
+    int width = 0, height = 0;
+    uint64_t time_us = 0;
+};
+
+// Which part of a top-level window the host may use to move or resize it.
+enum class HitArea { Normal, Caption, ResizeTopLeft, ResizeTop, ResizeTopRight, ResizeRight,
+                     ResizeBottomRight, ResizeBottom, ResizeBottomLeft, ResizeLeft };
+using HitTestFn = HitArea (*)(HostWindowId, int x, int y, void* context);
+
+enum class ToneResult { Played, Silent /* no sound device: the time was kept silently */ };
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Connects to the display. False, with a one-line reason in `error`, when there is none.
+    virtual bool open(std::string& error) = 0;
+    virtual void close() = 0;
+    virtual void desktop_size(int& width, int& height) = 0;
+    virtual double scale_factor() { return 1.0; }
+
+    // Host windows.
+    virtual HostWindowId create_window(const WindowDesc& desc) = 0;
+    virtual void destroy_window(HostWindowId id) = 0;
+    virtual void show_window(HostWindowId id, bool visible) = 0;
+    virtual void set_title(HostWindowId id, const std::string& utf8_title) = 0;
+    virtual void set_icon(HostWindowId id, const gfx::Image& icon) = 0;
+    virtual void move_resize(HostWindowId id, int x, int y, int width, int height) = 0;
+    virtual void minimize(HostWindowId id) = 0;
+    virtual void maximize(HostWindowId id) = 0;
+    virtual void restore(HostWindowId id) = 0;
+    virtual void raise(HostWindowId id) = 0;
+    virtual void set_hit_test(HostWindowId id, HitTestFn fn, void* context) = 0;
+    // Puts the framebuffer on the screen; returns once it is there.
+    virtual void present(HostWindowId id, const gfx::Framebuffer& pixels) = 0;
+    // Keeps mouse events going to `id` while a button is held or a menu is open.
+    virtual void capture_mouse(HostWindowId id, bool capture) = 0;
+
+    // Input. `poll_event` never blocks. `wait` blocks until an input event may be ready or
+    // `wake_fd` (an eventfd of the caller's queue, or -1) becomes readable; it never polls.
+    virtual bool poll_event(Event& event) = 0;
+    virtual void wait(int wake_fd) = 0;
+
+    // Clock, pauses and tones.
+    virtual uint64_t now_us() = 0;
+    virtual void sleep_us(uint64_t microseconds) = 0;
+    virtual ToneResult play_tone(uint32_t frequency_hz, uint32_t duration_ms) = 0;
+};
+
+// The host of this process, created on first use from TAMSEL_HOST.
+Host& instance();
+// Replaces the host (tests); takes ownership.
+void install(std::unique_ptr<Host> host);
+
+}  // namespace pm::host

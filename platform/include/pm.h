@@ -1,0 +1,517 @@
+/*
+ * pm.h - the whole view that programs have of the window system.
+ *
+ * One header for the window services (library pmwin) and the kernel services (library
+ * doscalls). Plain C declarations, usable from C and C++. Values are those of the published
+ * interface where the programs depend on them; the rest are fixed here once.
+ *
+ * Handles are 32-bit numbers. Inside the window system each carries a kind and a generation
+ * count, so a stale handle, or one of the wrong kind, is refused by every call.
+ */
+#ifndef PM_H
+#define PM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define EXPENTRY
+#define APIENTRY
+
+/* ---- Basic types ------------------------------------------------------------------------ */
+
+typedef void VOID;
+typedef void *PVOID;
+typedef char CHAR;
+typedef unsigned char UCHAR;
+typedef int16_t SHORT;
+typedef uint16_t USHORT;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef ULONG *PULONG;
+typedef LONG *PLONG;
+typedef ULONG BOOL;
+typedef char *PSZ;
+typedef const char *PCSZ;
+typedef char *PCH;
+typedef ULONG APIRET;
+typedef ULONG ERRORID;
+
+#define TRUE 1
+#define FALSE 0
+
+typedef ULONG LHANDLE;
+typedef LHANDLE HAB;
+typedef LHANDLE HMQ;
+typedef LHANDLE HWND;
+typedef LHANDLE HPTR;
+typedef LHANDLE HMODULE;
+typedef LHANDLE HPS;
+typedef LHANDLE HBITMAP;
+typedef HWND *PHWND;
+
+#define NULLHANDLE ((LHANDLE)0)
+#define HWND_DESKTOP ((HWND)1)
+#define HWND_TOP ((HWND)3)
+#define HWND_BOTTOM ((HWND)4)
+
+/* Message parameters and results are pointer-sized, as on the original platform. */
+typedef void *MPARAM;
+typedef MPARAM *PMPARAM;
+typedef void *MRESULT;
+
+typedef MRESULT(EXPENTRY *PFNWP)(HWND, ULONG, MPARAM, MPARAM);
+
+typedef struct _POINTL {
+    LONG x;
+    LONG y;
+} POINTL, *PPOINTL;
+
+/* Rectangles count from the lower-left corner; xRight and yTop are exclusive. */
+typedef struct _RECTL {
+    LONG xLeft;
+    LONG yBottom;
+    LONG xRight;
+    LONG yTop;
+} RECTL, *PRECTL;
+
+typedef struct _SWP {
+    ULONG fl;
+    LONG cy;
+    LONG cx;
+    LONG y;
+    LONG x;
+    HWND hwndInsertBehind;
+    HWND hwnd;
+    ULONG ulReserved1;
+    ULONG ulReserved2;
+} SWP, *PSWP;
+
+typedef struct _QMSG {
+    HWND hwnd;
+    ULONG msg;
+    MPARAM mp1;
+    MPARAM mp2;
+    ULONG time;
+    POINTL ptl;
+    ULONG reserved;
+} QMSG, *PQMSG;
+
+/* ---- Packing and unpacking message parameters ------------------------------------------- */
+
+#define MPVOID ((MPARAM)0)
+#define MPFROMP(p) ((MPARAM)(p))
+#define MPFROMHWND(h) ((MPARAM)(uintptr_t)(ULONG)(h))
+#define MPFROMCHAR(c) ((MPARAM)(uintptr_t)(USHORT)(c))
+#define MPFROMSHORT(s) ((MPARAM)(uintptr_t)(USHORT)(s))
+#define MPFROM2SHORT(s1, s2) ((MPARAM)(uintptr_t)(((ULONG)(USHORT)(s1)) | (((ULONG)(USHORT)(s2)) << 16)))
+#define MPFROMSH2CH(s, c1, c2) MPFROM2SHORT(s, ((USHORT)(UCHAR)(c1)) | (((USHORT)(UCHAR)(c2)) << 8))
+#define MPFROMLONG(l) ((MPARAM)(uintptr_t)(ULONG)(l))
+
+#define PVOIDFROMMP(mp) ((PVOID)(mp))
+#define HWNDFROMMP(mp) ((HWND)(uintptr_t)(mp))
+#define CHAR1FROMMP(mp) ((UCHAR)((uintptr_t)(mp)))
+#define CHAR2FROMMP(mp) ((UCHAR)((uintptr_t)(mp) >> 8))
+#define CHAR3FROMMP(mp) ((UCHAR)((uintptr_t)(mp) >> 16))
+#define CHAR4FROMMP(mp) ((UCHAR)((uintptr_t)(mp) >> 24))
+#define SHORT1FROMMP(mp) ((USHORT)(uintptr_t)(mp))
+#define SHORT2FROMMP(mp) ((USHORT)((uintptr_t)(mp) >> 16))
+#define LONGFROMMP(mp) ((ULONG)(uintptr_t)(mp))
+
+#define MRFROMP(p) ((MRESULT)(p))
+#define MRFROMSHORT(s) ((MRESULT)(uintptr_t)(USHORT)(s))
+#define MRFROM2SHORT(s1, s2) ((MRESULT)MPFROM2SHORT(s1, s2))
+#define MRFROMLONG(l) ((MRESULT)(uintptr_t)(ULONG)(l))
+#define PVOIDFROMMR(mr) ((PVOID)(mr))
+#define SHORT1FROMMR(mr) ((USHORT)(uintptr_t)(mr))
+#define SHORT2FROMMR(mr) ((USHORT)((uintptr_t)(mr) >> 16))
+#define LONGFROMMR(mr) ((ULONG)(uintptr_t)(mr))
+
+/* ---- Messages --------------------------------------------------------------------------- */
+
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_ENABLE 0x0004
+#define WM_SHOW 0x0005
+#define WM_MOVE 0x0006
+#define WM_SIZE 0x0007
+#define WM_ADJUSTWINDOWPOS 0x0008
+#define WM_SETWINDOWPARAMS 0x000A
+#define WM_QUERYWINDOWPARAMS 0x000B
+#define WM_HITTEST 0x000C
+#define WM_ACTIVATE 0x000D
+#define WM_SETFOCUS 0x000F
+#define WM_SETSELECTION 0x0010
+#define WM_COMMAND 0x0020
+#define WM_SYSCOMMAND 0x0021
+#define WM_HELP 0x0022
+#define WM_PAINT 0x0023
+#define WM_TIMER 0x0024
+#define WM_CLOSE 0x0029
+#define WM_QUIT 0x002A
+#define WM_CONTROL 0x0030
+#define WM_INITMENU 0x0033
+#define WM_MENUSELECT 0x0034
+#define WM_MENUEND 0x0035
+#define WM_INITDLG 0x003B
+#define WM_MATCHMNEMONIC 0x003D
+#define WM_FORMATFRAME 0x0041
+#define WM_UPDATEFRAME 0x0042
+#define WM_FOCUSCHANGE 0x0043
+#define WM_MINMAXFRAME 0x0046
+#define WM_SETICON 0x0047
+#define WM_QUERYICON 0x0048
+#define WM_TRANSLATEACCEL 0x004B
+#define WM_ERASEBACKGROUND 0x004F
+#define WM_WINDOWPOSCHANGED 0x0055
+#define WM_MOUSEMOVE 0x0070
+#define WM_BUTTON1DOWN 0x0071
+#define WM_BUTTON1UP 0x0072
+#define WM_BUTTON1DBLCLK 0x0073
+#define WM_BUTTON2DOWN 0x0074
+#define WM_BUTTON2UP 0x0075
+#define WM_BUTTON2DBLCLK 0x0076
+#define WM_BUTTON3DOWN 0x0077
+#define WM_BUTTON3UP 0x0078
+#define WM_BUTTON3DBLCLK 0x0079
+#define WM_CHAR 0x007A
+#define WM_USER 0x1000
+
+/* Menu control messages. */
+#define MM_INSERTITEM 0x0180
+#define MM_DELETEITEM 0x0181
+#define MM_QUERYITEM 0x0182
+#define MM_SETITEM 0x0183
+#define MM_QUERYITEMCOUNT 0x0184
+#define MM_STARTMENUMODE 0x0185
+#define MM_ENDMENUMODE 0x0186
+#define MM_REMOVEITEM 0x0188
+#define MM_SELECTITEM 0x0189
+#define MM_QUERYSELITEMID 0x018A
+#define MM_QUERYITEMTEXT 0x018B
+#define MM_QUERYITEMTEXTLENGTH 0x018C
+#define MM_SETITEMTEXT 0x018E
+#define MM_ITEMPOSITIONFROMID 0x018F
+#define MM_ITEMIDFROMPOSITION 0x0190
+#define MM_QUERYITEMATTR 0x0191
+#define MM_SETITEMATTR 0x0192
+#define MM_ISITEMVALID 0x0193
+#define MM_QUERYITEMRECT 0x0194
+
+/* ---- Window, class and frame styles ----------------------------------------------------- */
+
+#define WS_VISIBLE 0x80000000UL
+#define WS_DISABLED 0x40000000UL
+#define WS_CLIPCHILDREN 0x20000000UL
+#define WS_CLIPSIBLINGS 0x10000000UL
+#define WS_PARENTCLIP 0x08000000UL
+#define WS_SAVEBITS 0x04000000UL
+#define WS_SYNCPAINT 0x02000000UL
+#define WS_MINIMIZED 0x01000000UL
+#define WS_MAXIMIZED 0x00800000UL
+#define WS_ANIMATE 0x00400000UL
+#define WS_GROUP 0x00010000UL
+#define WS_TABSTOP 0x00020000UL
+
+#define CS_MOVENOTIFY 0x00000001UL
+#define CS_SIZEREDRAW 0x00000004UL
+#define CS_HITTEST 0x00000008UL
+#define CS_PUBLIC 0x00000010UL
+#define CS_FRAME 0x00000020UL
+#define CS_CLIPCHILDREN 0x20000000UL
+#define CS_CLIPSIBLINGS 0x10000000UL
+#define CS_PARENTCLIP 0x08000000UL
+#define CS_SAVEBITS 0x04000000UL
+#define CS_SYNCPAINT 0x02000000UL
+
+#define FCF_TITLEBAR 0x00000001UL
+#define FCF_SYSMENU 0x00000002UL
+#define FCF_MENU 0x00000004UL
+#define FCF_SIZEBORDER 0x00000008UL
+#define FCF_MINBUTTON 0x00000010UL
+#define FCF_MAXBUTTON 0x00000020UL
+#define FCF_MINMAX 0x00000030UL
+#define FCF_VERTSCROLL 0x00000040UL
+#define FCF_HORZSCROLL 0x00000080UL
+#define FCF_DLGBORDER 0x00000100UL
+#define FCF_BORDER 0x00000200UL
+#define FCF_SHELLPOSITION 0x00000400UL
+#define FCF_TASKLIST 0x00000800UL
+#define FCF_NOBYTEALIGN 0x00001000UL
+#define FCF_NOMOVEWITHOWNER 0x00002000UL
+#define FCF_ICON 0x00004000UL
+#define FCF_ACCELTABLE 0x00008000UL
+#define FCF_SYSMODAL 0x00010000UL
+#define FCF_AUTOICON 0x40000000UL
+#define FCF_STANDARD 0x0000CC3FUL
+
+#define FS_ICON 0x00000001UL
+#define FS_ACCELTABLE 0x00000002UL
+#define FS_SHELLPOSITION 0x00000004UL
+#define FS_TASKLIST 0x00000008UL
+#define FS_NOBYTEALIGN 0x00000010UL
+#define FS_NOMOVEWITHOWNER 0x00000020UL
+#define FS_SYSMODAL 0x00000040UL
+#define FS_DLGBORDER 0x00000080UL
+#define FS_BORDER 0x00000100UL
+#define FS_SCREENALIGN 0x00000200UL
+#define FS_MOUSEALIGN 0x00000400UL
+#define FS_SIZEBORDER 0x00000800UL
+#define FS_AUTOICON 0x00001000UL
+
+/* Frame control IDs. */
+#define FID_SYSMENU 0x8002
+#define FID_TITLEBAR 0x8003
+#define FID_MINMAX 0x8004
+#define FID_MENU 0x8005
+#define FID_VERTSCROLL 0x8006
+#define FID_HORZSCROLL 0x8007
+#define FID_CLIENT 0x8008
+
+/* Predefined window classes, given as class indexes in place of a name. */
+#define WC_FRAME ((PCSZ)(uintptr_t)0xFFFF0001UL)
+#define WC_BUTTON ((PCSZ)(uintptr_t)0xFFFF0003UL)
+#define WC_MENU ((PCSZ)(uintptr_t)0xFFFF0004UL)
+#define WC_STATIC ((PCSZ)(uintptr_t)0xFFFF0005UL)
+#define WC_TITLEBAR ((PCSZ)(uintptr_t)0xFFFF0009UL)
+
+/* WinQueryWindow relations. */
+#define QW_NEXT 0
+#define QW_PREV 1
+#define QW_TOP 2
+#define QW_BOTTOM 3
+#define QW_OWNER 4
+#define QW_PARENT 5
+
+/* WinSetWindowPos flags. */
+#define SWP_SIZE 0x0001
+#define SWP_MOVE 0x0002
+#define SWP_ZORDER 0x0004
+#define SWP_SHOW 0x0008
+#define SWP_HIDE 0x0010
+#define SWP_ACTIVATE 0x0080
+#define SWP_MINIMIZE 0x0400
+#define SWP_MAXIMIZE 0x0800
+#define SWP_RESTORE 0x1000
+
+/* WinPeekMsg options. */
+#define PM_REMOVE 0x0001
+#define PM_NOREMOVE 0x0000
+
+/* ---- Menus ------------------------------------------------------------------------------ */
+
+#define MIS_TEXT 0x0001
+#define MIS_BITMAP 0x0002
+#define MIS_SEPARATOR 0x0004
+#define MIS_OWNERDRAW 0x0008
+#define MIS_SUBMENU 0x0010
+#define MIS_MULTMENU 0x0020
+#define MIS_SYSCOMMAND 0x0040
+#define MIS_HELP 0x0080
+#define MIS_STATIC 0x0100
+#define MIS_BUTTONSEPARATOR 0x0200
+#define MIS_BREAK 0x0400
+#define MIS_BREAKSEPARATOR 0x0800
+#define MIS_GROUP 0x1000
+#define MIS_SINGLE 0x2000
+
+#define MIA_NODISMISS 0x0020
+#define MIA_FRAMED 0x1000
+#define MIA_CHECKED 0x2000
+#define MIA_DISABLED 0x4000
+#define MIA_HILITED 0x8000
+
+#define MIT_END ((SHORT)-1)
+#define MIT_NONE ((SHORT)-1)
+#define MIT_ERROR ((SHORT)-1)
+#define MIT_FIRST ((SHORT)-2)
+#define MIT_LAST ((SHORT)-3)
+
+/* System commands (WM_SYSCOMMAND, low 16 bits of mp1). */
+#define SC_SIZE 0x8000
+#define SC_MOVE 0x8001
+#define SC_MINIMIZE 0x8002
+#define SC_MAXIMIZE 0x8003
+#define SC_CLOSE 0x8004
+#define SC_NEXT 0x8005
+#define SC_APPMENU 0x8006
+#define SC_SYSMENU 0x8007
+#define SC_RESTORE 0x8008
+
+/* Command sources (WM_COMMAND, low 16 bits of mp2). */
+#define CMDSRC_OTHER 0
+#define CMDSRC_PUSHBUTTON 1
+#define CMDSRC_MENU 2
+#define CMDSRC_ACCELERATOR 3
+
+/* ---- Dialogs ---------------------------------------------------------------------------- */
+
+#define DID_OK 1
+#define DID_CANCEL 2
+#define DID_ERROR 0xFFFF
+
+/* ---- Keyboard (WM_CHAR) ----------------------------------------------------------------- */
+/* mp1: key flags (low 16 bits), repeat count, scan code. mp2: character (low 16 bits),
+   virtual key (high 16 bits). */
+
+#define KC_CHAR 0x0001
+#define KC_VIRTUALKEY 0x0002
+#define KC_SCANCODE 0x0004
+#define KC_SHIFT 0x0008
+#define KC_CTRL 0x0010
+#define KC_ALT 0x0020
+#define KC_KEYUP 0x0040
+#define KC_PREVDOWN 0x0080
+#define KC_LONEKEY 0x0100
+
+#define VK_BUTTON1 0x01
+#define VK_BREAK 0x04
+#define VK_BACKSPACE 0x05
+#define VK_TAB 0x06
+#define VK_BACKTAB 0x07
+#define VK_NEWLINE 0x08
+#define VK_SHIFT 0x09
+#define VK_CTRL 0x0A
+#define VK_ALT 0x0B
+#define VK_ALTGRAF 0x0C
+#define VK_PAUSE 0x0D
+#define VK_CAPSLOCK 0x0E
+#define VK_ESC 0x0F
+#define VK_SPACE 0x10
+#define VK_PAGEUP 0x11
+#define VK_PAGEDOWN 0x12
+#define VK_END 0x13
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_UP 0x16
+#define VK_RIGHT 0x17
+#define VK_DOWN 0x18
+#define VK_INSERT 0x1A
+#define VK_DELETE 0x1B
+#define VK_ENTER 0x1E
+#define VK_F1 0x20
+#define VK_F2 0x21
+#define VK_F3 0x22
+#define VK_F4 0x23
+#define VK_F5 0x24
+#define VK_F6 0x25
+#define VK_F7 0x26
+#define VK_F8 0x27
+#define VK_F9 0x28
+#define VK_F10 0x29
+#define VK_F11 0x2A
+#define VK_F12 0x2B
+
+/* ---- Resources -------------------------------------------------------------------------- */
+
+#define RT_POINTER 1
+#define RT_BITMAP 2
+#define RT_MENU 3
+#define RT_DIALOG 4
+
+/* ---- Errors (WinGetLastError: severity in the high 16 bits, code in the low) ------------- */
+
+#define SEVERITY_NOERROR 0x0000
+#define SEVERITY_WARNING 0x0004
+#define SEVERITY_ERROR 0x0008
+#define SEVERITY_SEVERE 0x000C
+#define ERRORIDERROR(id) ((USHORT)(id))
+
+#define PMERR_OK 0x0000
+#define PMERR_INVALID_HWND 0x1001
+#define PMERR_INVALID_HMQ 0x1002
+#define PMERR_PARAMETER_OUT_OF_RANGE 0x1003
+#define PMERR_INVALID_HAB 0x1004
+#define PMERR_INVALID_HPTR 0x1005
+#define PMERR_INVALID_PARAMETER 0x1006
+#define PMERR_NOT_IN_A_PM_SESSION 0x1007
+#define PMERR_MSG_QUEUE_ALREADY_EXISTS 0x1008
+#define PMERR_NO_MSG_QUEUE 0x1009
+#define PMERR_WINDOW_NOT_OWNED 0x100A
+#define PMERR_QUEUE_FULL 0x100B
+#define PMERR_RESOURCE_NOT_FOUND 0x100C
+#define PMERR_INVALID_RESOURCE_FORMAT 0x100D
+#define PMERR_CLASS_NOT_FOUND 0x100E
+#define PMERR_SEND_TOO_DEEP 0x100F
+#define PMERR_RECEIVER_GONE 0x1010
+#define PMERR_NO_DISPLAY 0x1011
+#define PMERR_ALREADY_INITIALIZED 0x1012
+
+/* Kernel service results. */
+#define NO_ERROR 0
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_INVALID_FREQUENCY 395
+
+/* ---- Window services (pmwin) ------------------------------------------------------------ */
+
+HAB APIENTRY WinInitialize(ULONG options);
+BOOL APIENTRY WinTerminate(HAB hab);
+ERRORID APIENTRY WinGetLastError(HAB hab);
+
+HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG queue_size);
+BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq);
+
+BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ class_name, PFNWP window_proc, ULONG class_style,
+                               ULONG window_data_bytes);
+
+HWND APIENTRY WinCreateWindow(HWND parent, PCSZ class_name, PCSZ text, ULONG style, LONG x,
+                              LONG y, LONG cx, LONG cy, HWND owner, HWND insert_behind,
+                              ULONG id, PVOID control_data, PVOID pres_params);
+HWND APIENTRY WinCreateStdWindow(HWND parent, ULONG frame_style, PULONG create_flags,
+                                 PCSZ client_class, PCSZ title, ULONG client_style,
+                                 HMODULE module, ULONG resource_id, PHWND client);
+BOOL APIENTRY WinDestroyWindow(HWND hwnd);
+
+BOOL APIENTRY WinGetMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG last);
+BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG last,
+                         ULONG options);
+MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg);
+MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ text);
+LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG buffer_length, PCH buffer);
+LONG APIENTRY WinQueryWindowTextLength(HWND hwnd);
+
+BOOL APIENTRY WinIsWindow(HAB hab, HWND hwnd);
+HWND APIENTRY WinQueryWindow(HWND hwnd, LONG relation);
+HWND APIENTRY WinWindowFromID(HWND parent, ULONG id);
+BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL show);
+BOOL APIENTRY WinIsWindowVisible(HWND hwnd);
+BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND insert_behind, LONG x, LONG y, LONG cx, LONG cy,
+                              ULONG options);
+BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP swp);
+BOOL APIENTRY WinQueryWindowRect(HWND hwnd, PRECTL rect);
+BOOL APIENTRY WinInvalidateRect(HWND hwnd, const RECTL *rect, BOOL include_children);
+BOOL APIENTRY WinUpdateWindow(HWND hwnd);
+HWND APIENTRY WinQueryFocus(HWND desktop);
+BOOL APIENTRY WinSetFocus(HWND desktop, HWND hwnd);
+
+ULONG APIENTRY WinDlgBox(HWND parent, HWND owner, PFNWP dialog_proc, HMODULE module,
+                         ULONG dialog_id, PVOID create_params);
+BOOL APIENTRY WinDismissDlg(HWND hwnd, ULONG result);
+MRESULT APIENTRY WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+HPTR APIENTRY WinLoadPointer(HWND desktop, HMODULE module, ULONG id);
+BOOL APIENTRY WinDestroyPointer(HPTR pointer);
+HWND APIENTRY WinLoadMenu(HWND frame, HMODULE module, ULONG id);
+
+/* ---- Kernel services (doscalls) --------------------------------------------------------- */
+
+/* Sounds `frequency` hertz (1 to 32767) for `duration` milliseconds and returns when the tone
+   has been heard. ERROR_INVALID_FREQUENCY at once for a frequency outside that range. */
+APIRET APIENTRY DosBeep(ULONG frequency, ULONG duration);
+/* Suspends the calling thread for `milliseconds`, to about a millisecond. */
+APIRET APIENTRY DosSleep(ULONG milliseconds);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PM_H */
