@@ -1,0 +1,1 @@
+# placeholder: tamsel_bind_resources()
