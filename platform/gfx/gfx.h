@@ -86,6 +86,12 @@ public:
                       Color color) const = 0;
 };
 
+// Code page 437, the programs' character set. Control codes (below 0x20, and 0x7F) map to
+// themselves; the text renderer draws them as nothing.
+char32_t cp437_to_unicode(unsigned char byte);
+// The same text in UTF-8, e.g. for a host window's title.
+std::string cp437_to_utf8(std::string_view cp437);
+
 // Splits a menu or title text at its mnemonic marker: "~Send" -> "Send", index 0.
 // A doubled "~~" stands for one tilde. `mnemonic_index` is -1 when there is none.
 struct MnemonicText {
