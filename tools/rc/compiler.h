@@ -1,0 +1,69 @@
+// tamrc: resource scripts in the classic style, compiled into the bytes of bound resources.
+//
+// A script holds preprocessor lines (see preprocessor.h) and these statements, whose numbers
+// are constant expressions (see expression.h) over the #define'd names:
+//
+//   MENU id [options] BEGIN items END
+//     MENUITEM "text", id[, style[, attribute]]
+//     MENUITEM SEPARATOR
+//     SUBMENU "text", id[, style[, attribute]] BEGIN items END
+//   DLGTEMPLATE id [options] BEGIN
+//     DIALOG "title", id, x, y, cx, cy[, style[, frame-flags]] [BEGIN controls END]
+//   END
+//     CONTROL "text", id, x, y, cx, cy, class[, style]
+//   POINTER id [options] file      (ICON is the same statement)
+//   BITMAP id [options] file
+//
+// BEGIN and END may also be written { and }. Options are PRELOAD, LOADONCALL, MOVEABLE, FIXED,
+// DISCARDABLE, PURE and IMPURE; without them a resource is moveable and pure, loaded on call
+// and not discardable. A file is a quoted or bare name, relative to the script's directory.
+//
+// Style words are stored exactly as written. A MENUITEM without a style gets MIS_TEXT; a
+// SUBMENU always has MIS_SUBMENU added to its style (MIS_TEXT | MIS_SUBMENU without one).
+// `MENUITEM SEPARATOR` is the item with style MIS_SEPARATOR, attribute MIA_DISABLED and ID
+// 0xFFFF, and stores no text. An item whose written style has MIS_SEPARATOR may only have an
+// empty text, since the template stores none. A DIALOG without a style is visible, clips its
+// siblings, saves the bits under it and has a dialog border; without frame flags it has no
+// control data. A CONTROL's class is a name in quotes or a predefined class such as
+// WC_BUTTON; without a style it is visible.
+//
+// The first error ends the compilation; it is reported with its file, line and column.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics.h"
+#include "preprocessor.h"
+
+namespace rc {
+
+enum ResourceType : uint16_t { kPointer = 1, kBitmap = 2, kMenu = 3, kDialog = 4 };
+
+struct Resource {
+    uint16_t type = 0;
+    uint16_t id = 0;
+    uint16_t memory_flags = 0;
+    std::vector<uint8_t> data;
+};
+
+struct CompileOptions {
+    std::vector<std::string> include_paths;
+    FileLoader loader;  // null: read from the file system
+};
+
+struct Compilation {
+    std::vector<Resource> resources;   // in script order
+    std::vector<std::string> inputs;   // headers and data files read, for build dependencies
+};
+
+// Reads a whole file from disk, or nullopt.
+std::optional<std::string> read_file(const std::string& path);
+
+std::optional<Compilation> compile(std::string_view script, const std::string& script_name,
+                                   const CompileOptions& options, Error& error);
+
+}  // namespace rc

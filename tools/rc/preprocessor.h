@@ -1,0 +1,80 @@
+// The preprocessor of resource scripts: includes, macros and conditional sections.
+//
+// A script may include C headers, its own and the window system's public one, to share
+// their #define'd numbers. From an included file only the directives count: the C
+// declarations around them are skipped, so a header written for the C compiler serves the
+// script unchanged. The script's own statements come out as one token list with every
+// object-like macro expanded in place, as the C preprocessor would; a macro is evaluated only
+// where it is used, so a header may define things that are no numbers at all.
+//
+// Quoted includes are searched in the including file's directory, then in the include paths;
+// angle-bracket includes in the include paths only. A C system header that a header includes
+// in angle brackets (<stdint.h>) and that is not found there is skipped.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics.h"
+#include "lexer.h"
+
+namespace rc {
+
+// Reads a whole file, or nullopt when it cannot be read.
+using FileLoader = std::function<std::optional<std::string>(const std::string& path)>;
+
+// The directory part of a path, with its trailing slash; empty for a bare name.
+std::string directory_of(const std::string& path);
+
+class Preprocessor {
+public:
+    Preprocessor(FileLoader loader, std::vector<std::string> include_paths);
+
+    // The script's statement tokens, ending with an End token; nullopt and `error` on failure.
+    std::optional<std::vector<Token>> run(std::string_view script, const std::string& name,
+                                          Error& error);
+    // Every file read, the script excepted, in the order first read.
+    const std::vector<std::string>& files_read() const { return files_read_; }
+
+private:
+    enum class Role { Script, Header };
+    struct Macro {
+        std::vector<Token> body;
+        bool takes_arguments = false;
+    };
+    struct Conditional {
+        bool enclosing_active = true;
+        bool active = true;
+        bool branch_taken = false;
+        bool else_seen = false;
+    };
+
+    bool process(std::string_view text, const std::string& name, Role role, int depth);
+    bool directive(Lexer& lexer, const Token& hash, std::vector<Conditional>& conditionals,
+                   const std::string& name, Role role, int depth);
+    bool read_directive_line(Lexer& lexer, std::vector<Token>& line);
+    bool include(const std::vector<Token>& line, const std::string& includer, Role role,
+                 int depth);
+    bool define(const std::vector<Token>& line);
+    std::optional<bool> condition(const std::vector<Token>& line, size_t first);
+    bool conditional(const std::string& keyword, const std::vector<Token>& line,
+                     std::vector<Conditional>& conditionals);
+    bool expand(const Token& token, std::set<std::string>& hidden, std::vector<Token>& out,
+                const Location& use);
+    bool fail(const Location& location, std::string message);
+
+    FileLoader loader_;
+    std::vector<std::string> include_paths_;
+    std::map<std::string, Macro> macros_;
+    std::set<std::string> included_once_;
+    std::vector<std::string> files_read_;
+    std::vector<Token> output_;
+    Error* error_ = nullptr;
+};
+
+}  // namespace rc
