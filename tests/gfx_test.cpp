@@ -134,7 +134,7 @@ std::vector<Primitive> primitives() {
         {"arrow_right", [](Painter& p, const Rect& r) { p.arrow_right(r.x, r.y, r.height, ink); },
          false},
         {"text",
-         [](Painter& p, const Rect& r) { p.text(*font, r.x, r.bottom(), "Wg\xDB\xDB", ink); },
+         [](Painter& p, const Rect& r) { p.text(*font, r.x, r.y + 1, "Wg\xDB\xDB", ink); },
          false},
         {"mnemonic_text",
          [](Painter& p, const Rect& r) { p.mnemonic_text(*font, r.x, r.y + 2, "~W~~g", ink); },
