@@ -65,7 +65,7 @@ bool Lexer::skip_space_and_comments(std::string& error) {
             while (position_ < source_.size() && !(peek() == '*' && peek(1) == '/')) advance();
             if (position_ >= source_.size()) {
                 error = "comment is never closed";
-                location_ = start;
+                failure_location_ = start;
                 return false;
             }
             advance();
@@ -103,10 +103,16 @@ bool Lexer::next(Token& token, std::string& error) {
         }
         return true;
     }
-    if (std::isdigit(static_cast<unsigned char>(c))) return lex_number(token, error);
-    if (c == '"') return lex_string(token, error);
-    lex_punctuator(token);
-    return true;
+    bool lexed = true;
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+        lexed = lex_number(token, error);
+    } else if (c == '"') {
+        lexed = lex_string(token, error);
+    } else {
+        lex_punctuator(token);
+    }
+    if (!lexed) failure_location_ = token.location;
+    return lexed;
 }
 
 // Decimal, octal (leading 0) or hexadecimal, with any of C's U and L suffixes.

@@ -30,9 +30,10 @@ struct Token {
 class Lexer {
 public:
     Lexer(std::string_view source, std::string file_name);
-    // The next token; fills `error` and returns false for a malformed one.
+    // The next token; fills `error` and returns false for a malformed one, which begins at
+    // failure_location().
     bool next(Token& token, std::string& error);
-    const Location& location() const { return location_; }
+    const Location& failure_location() const { return failure_location_; }
 
 private:
     bool skip_space_and_comments(std::string& error);
@@ -46,6 +47,7 @@ private:
     std::string_view source_;
     size_t position_ = 0;
     Location location_;
+    Location failure_location_;
     bool at_line_start_ = true;
     bool in_directive_ = false;
 };

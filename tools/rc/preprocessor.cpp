@@ -49,7 +49,7 @@ bool Preprocessor::process(std::string_view text, const std::string& name, Role 
     std::string message;
     while (true) {
         Token token;
-        if (!lexer.next(token, message)) return fail(lexer.location(), message);
+        if (!lexer.next(token, message)) return fail(lexer.failure_location(), message);
         if (token.kind == TokenKind::End) {
             if (!conditionals.empty()) return fail(token.location, "#if without #endif");
             if (role == Role::Script) output_.push_back(token);
@@ -71,7 +71,7 @@ bool Preprocessor::read_directive_line(Lexer& lexer, std::vector<Token>& line) {
     std::string message;
     while (true) {
         Token token;
-        if (!lexer.next(token, message)) return fail(lexer.location(), message);
+        if (!lexer.next(token, message)) return fail(lexer.failure_location(), message);
         line.push_back(token);
         if (token.kind == TokenKind::EndOfDirective) return true;
     }
