@@ -325,6 +325,20 @@ TEST_F(MenuTest, HitTestFindsTheItemUnderThePoint) {
     EXPECT_EQ(hit_test(layout, {layout.width, 10}), -1);
 }
 
+TEST_F(MenuTest, SubmenusOpenUnderTheBarAndBesideTheirItem) {
+    MenuLayout strip = lay_out(bar, MenuKind::Bar, 480);
+    const Rect& columns = strip.items[Columns].rect;
+    Point below = submenu_position(strip, Columns);
+    EXPECT_EQ(below.x, columns.x);
+    EXPECT_EQ(below.y, columns.bottom());
+    MenuLayout cascades = lay_out(pull_down(Cascades));
+    const Rect& second = cascades.items[1].rect;
+    Point corner = submenu_position(cascades, 1);
+    EXPECT_GE(corner.x, second.right());
+    EXPECT_EQ(corner.y + metrics.border, second.y);  // the cascade's first item level with it
+    EXPECT_EQ(submenu_position(cascades, 7).x, 0);  // no such item
+}
+
 TEST_F(MenuTest, EmptyMenusLayOutAndDrawWithoutItems) {
     MenuModel empty;
     MenuLayout pull = lay_out(empty);

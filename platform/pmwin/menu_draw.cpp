@@ -375,4 +375,11 @@ int hit_test(const MenuLayout& layout, gfx::Point point) {
     return -1;
 }
 
+gfx::Point submenu_position(const MenuLayout& layout, int index) {
+    if (index < 0 || size_t(index) >= layout.items.size()) return {};
+    const Rect& rect = layout.items[size_t(index)].rect;
+    if (layout.kind == MenuKind::Bar) return {rect.x, rect.bottom()};
+    return {rect.right() + layout.metrics.border, rect.y - layout.metrics.border};
+}
+
 }  // namespace pm::win

@@ -100,4 +100,8 @@ void draw_menu(gfx::Painter& painter, const MenuModel& model, const MenuLayout& 
 // The item under `point`, separators and disabled items included, or -1.
 int hit_test(const MenuLayout& layout, gfx::Point point);
 
+// Where the top-left corner of an item's submenu goes, in this menu's coordinates: under a
+// bar item, its left edges in line; beside a pull-down item, its first item level with it.
+gfx::Point submenu_position(const MenuLayout& layout, int index);
+
 }  // namespace pm::win
