@@ -179,13 +179,14 @@ bool Preprocessor::conditional(const std::string& keyword, const std::vector<Tok
         conditionals.push_back(entry);
         return true;
     }
-    if (conditionals.empty() || conditionals.back().else_seen)
+    if (conditionals.empty())
         return fail(line.front().location, "#" + keyword + " without a matching #if");
     Conditional& entry = conditionals.back();
     if (keyword == "endif") {
         conditionals.pop_back();
         return true;
     }
+    if (entry.else_seen) return fail(line.front().location, "#" + keyword + " after #else");
     bool take = entry.enclosing_active && !entry.branch_taken;
     if (keyword == "elif" && take) {
         std::optional<bool> value = condition(line, 1);

@@ -1,0 +1,271 @@
+// The resource compiler on small scripts: what it stores, and how it reports errors.
+//
+// Scripts and their headers live in memory under /virtual; the window system's public header
+// is read from the source tree, as the build reads it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "compiler.h"
+#include "output.h"
+#include "pmwin/resources.h"
+
+namespace {
+
+const std::string kScript = "/virtual/main.rc";
+
+struct Result {
+    std::optional<rc::Compilation> compilation;
+    rc::Error error;
+};
+
+Result compile(const std::string& script, std::map<std::string, std::string> files = {}) {
+    rc::CompileOptions options;
+    options.include_paths = {TAMSEL_SOURCE_DIR "/platform/include"};
+    options.loader = [files](const std::string& path) -> std::optional<std::string> {
+        auto file = files.find(path);
+        if (file != files.end()) return file->second;
+        if (path.rfind("/virtual/", 0) == 0) return std::nullopt;
+        return rc::read_file(path);
+    };
+    Result result;
+    result.compilation = rc::compile(script, kScript, options, result.error);
+    return result;
+}
+
+std::vector<uint8_t> only_resource(const Result& result) {
+    EXPECT_TRUE(result.compilation) << result.error.to_string();
+    if (!result.compilation || result.compilation->resources.size() != 1) return {};
+    return result.compilation->resources[0].data;
+}
+
+// ---- Errors --------------------------------------------------------------------------------
+
+TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
+    const std::map<std::string, std::string> files = {
+        {"/virtual/open.h", "#define A 1\n#ifdef A\n"},
+        {"/virtual/text.bmp", "not a bitmap"},
+    };
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* place;    // file:line:column
+        const char* message;  // a part of the message
+    } cases[] = {
+        {"unterminated string", "MENU 1\nBEGIN\n  MENUITEM \"abc, 1\nEND\n", "main.rc:3:12",
+         "not terminated"},
+        {"unknown keyword", "#include <pm.h>\nSTRINGTABLE BEGIN END\n", "main.rc:2:1",
+         "unknown statement 'STRINGTABLE'"},
+        {"undefined symbol", "MENU 1 BEGIN\n  MENUITEM \"a\", IDM_NOPE\nEND\n", "main.rc:2:17",
+         "undefined symbol 'IDM_NOPE'"},
+        {"missing END", "MENU 1\nBEGIN\n  MENUITEM \"a\", 1\n", "main.rc:4:1",
+         "END missing for the BEGIN at line 2"},
+        {"missing END of a submenu", "MENU 1 BEGIN\n SUBMENU \"a\", 1\n BEGIN\nEND\n",
+         "main.rc:5:1", "END missing for the BEGIN at line 1"},
+        {"missing data file", "BITMAP 5 LOADONCALL \"nothere.bmp\"\n", "main.rc:1:21",
+         "cannot read data file '/virtual/nothere.bmp'"},
+        {"data file of another kind", "BITMAP 5 text.bmp\n", "main.rc:1:10", "not a bitmap"},
+        {"duplicate id", "MENU 1 BEGIN END\nMENU 2 BEGIN END\nMENU 1 BEGIN END\n",
+         "main.rc:3:1", "duplicate MENU 1, first defined at line 1"},
+        {"missing include", "#include \"gone.h\"\n", "main.rc:1:10",
+         "cannot find include file 'gone.h'"},
+        {"#if left open in a header", "#include \"open.h\"\n", "open.h:3:1", "#if without #endif"},
+        {"ID out of range", "MENU 70000 BEGIN END\n", "main.rc:1:6", "out of range"},
+        {"separator style with a text",
+         "#include <pm.h>\nMENU 1 BEGIN MENUITEM \"x\", 1, MIS_SEPARATOR END\n", "main.rc:2:23",
+         "a separator has no text"},
+        {"macro with arguments", "#define F(x) x\nMENU F(1) BEGIN END\n", "main.rc:2:6",
+         "macro with arguments"},
+        {"division by zero", "MENU 4 / (2 - 2) BEGIN END\n", "main.rc:1:8", "division by zero"},
+        {"missing comma", "MENU 1 BEGIN MENUITEM \"a\" 1 END\n", "main.rc:1:27", "expected ','"},
+        {"zero byte in a text", "MENU 1 BEGIN MENUITEM \"a\\0b\", 1 END\n", "main.rc:1:23",
+         "zero byte"},
+        {"unknown escape", "MENU 1 BEGIN MENUITEM \"a\\q\", 1 END\n", "main.rc:1:23",
+         "unknown escape"},
+        {"#else twice", "#if 1\n#else\n#else\n#endif\n", "main.rc:3:2", "#else after #else"},
+        {"unclosed comment", "MENU 1 /* BEGIN END\n", "main.rc:1:8", "never closed"},
+        {"dialog without END", "DLGTEMPLATE 1 BEGIN DIALOG \"t\", 1, 0, 0, 10, 10\n",
+         "main.rc:2:1", "expected END"},
+    };
+    for (const Case& c : cases) {
+        Result result = compile(c.script, files);
+        EXPECT_FALSE(result.compilation) << c.what;
+        std::string text = result.error.to_string();
+        EXPECT_NE(text.find(std::string("/virtual/") + c.place + ": error: "), std::string::npos)
+            << c.what << ": " << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
+    }
+}
+
+TEST(ResourceCompiler, AnUnusableDefineIsAnErrorOnlyWhereItIsUsed) {
+    const std::string defines = "#define TYPE_NAME struct thing\n#define ID 7\n";
+    EXPECT_TRUE(compile(defines + "MENU ID BEGIN END\n").compilation);
+    Result used = compile(defines + "MENU TYPE_NAME BEGIN END\n");
+    EXPECT_EQ(used.error.to_string(),
+              "/virtual/main.rc:3:6: error: undefined symbol 'struct'");
+}
+
+TEST(ResourceCompiler, NoPrefixOfAScriptCrashesIt) {
+    auto script = rc::read_file(TAMSEL_SOURCE_DIR "/tamsel12/tamsel12.rc");
+    ASSERT_TRUE(script);
+    for (size_t size = 0; size < script->size(); ++size) {
+        rc::Error error;
+        rc::CompileOptions options;
+        options.include_paths = {TAMSEL_SOURCE_DIR "/platform/include"};
+        auto result = rc::compile(std::string_view(*script).substr(0, size),
+                                  TAMSEL_SOURCE_DIR "/tamsel12/tamsel12.rc", options, error);
+        if (!result) {
+            EXPECT_FALSE(error.message.empty()) << size;
+        }
+    }
+}
+
+// ---- What is stored -------------------------------------------------------------------------
+
+struct ItemCase {
+    const char* item;  // the script line
+    uint16_t style, attribute, id;
+    const char* text;
+};
+
+TEST(ResourceCompiler, StoresStyleWordsAsWritten) {
+    const ItemCase cases[] = {
+        {"MENUITEM \"a\", 1", 0x0001, 0, 1, "a"},
+        {"MENUITEM \"Item ~4\", 200, MIS_BREAK", 0x0400, 0, 200, "Item ~4"},
+        {"MENUITEM \"#1002\", 200, MIS_BITMAP, MIA_FRAMED", 0x0002, 0x1000, 200, "#1002"},
+        {"MENUITEM SEPARATOR", 0x0004, 0x4000, 0xFFFF, ""},
+        {"MENUITEM \"\", 9, MIS_SEPARATOR", 0x0004, 0, 9, ""},
+        {"SUBMENU \"s\", 100 BEGIN END", 0x0011, 0, 100, "s"},
+        {"SUBMENU \"~Help\", 100, MIS_BUTTONSEPARATOR BEGIN END", 0x0210, 0, 100, "~Help"},
+        {"SUBMENU \"s\", 100, MIS_TEXT, MIA_DISABLED BEGIN END", 0x0011, 0x4000, 100, "s"},
+        {"MENUITEM \"5 \\b*\\t\\\"\\\\\\x41\", 1", 0x0001, 0, 1, "5 \b*\t\"\\A"},
+    };
+    for (const ItemCase& c : cases) {
+        SCOPED_TRACE(c.item);
+        std::vector<uint8_t> bytes =
+            only_resource(compile(std::string("#include <pm.h>\nMENU 1 BEGIN\n") + c.item + "\nEND\n"));
+        auto menu = pm::res::parse_menu(bytes);
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(menu->items.size(), 1u);
+        const pm::res::MenuTemplateItem& item = menu->items[0];
+        EXPECT_EQ(item.style, c.style);
+        EXPECT_EQ(item.attribute, c.attribute);
+        EXPECT_EQ(item.id, c.id);
+        EXPECT_EQ(item.text, c.text);
+        EXPECT_EQ(item.submenu != nullptr, (c.style & 0x0010) != 0);
+    }
+}
+
+TEST(ResourceCompiler, SeparatorsStoreNoText) {
+    std::vector<uint8_t> bytes = only_resource(compile("MENU 1 BEGIN MENUITEM SEPARATOR END\n"));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{16, 0, 0, 0, 0xB5, 1, 4, 0, 1, 0,  //
+                                           4, 0, 0, 0x40, 0xFF, 0xFF}));
+}
+
+TEST(ResourceCompiler, EvaluatesExpressionsAsCDoes) {
+    struct Case {
+        const char* expression;
+        uint16_t id;
+    } cases[] = {
+        {"0x10 | 1UL << 2", 0x14},
+        {"(WM_USER + 1)", 0x1001},
+        {"WM_DEMO", 0x1001},
+        {"010", 8},
+        {"(USHORT)-1", 0xFFFF},
+        {"MIT_FIRST", 0xFFFE},
+        {"WC_BUTTON & 0xFF", 3},
+        {"2 + 3 * 4 - 6 / 2", 11},
+        {"0xF0000000 >> 28", 15},
+        {"-7 / 2", 0xFFFD},
+        {"-7 % 3", 0xFFFF},
+        {"TWICE", 14},
+    };
+    const std::string header =
+        "#include <pm.h>\n#define WM_DEMO (WM_USER + 1)\n#define SEVEN 3 + 4\n"
+        "#define TWICE (SEVEN) * 2\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        auto menu = pm::res::parse_menu(only_resource(
+            compile(header + "MENU 1 BEGIN MENUITEM \"a\", " + c.expression + " END\n")));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->items.at(0).id, c.id);
+    }
+}
+
+TEST(ResourceCompiler, KeepsOnlyTheActiveConditionalSections) {
+    const std::string script =
+        "#define TWO 2\n"
+        "#if defined(TWO) && TWO > 1\n#define ID 1\n#elif 1\n#define ID 2\n#else\n#define ID 3\n#endif\n"
+        "#ifndef TWO\nthis is not a statement\n#endif\n"
+        "#if 0\n#if 1\n#define ID 4\n#endif\n#else\nMENU ID BEGIN END\n#endif\n";
+    Result result = compile(script);
+    ASSERT_TRUE(result.compilation) << result.error.to_string();
+    ASSERT_EQ(result.compilation->resources.size(), 1u);
+    EXPECT_EQ(result.compilation->resources[0].id, 1);
+}
+
+TEST(ResourceCompiler, SetsMemoryOptions) {
+    struct Case {
+        const char* options;
+        uint16_t flags;
+    } cases[] = {
+        {"", 0x0030}, {"PRELOAD", 0x0070}, {"LOADONCALL DISCARDABLE", 0x1030},
+        {"PRELOAD LOADONCALL", 0x0030}, {"FIXED IMPURE", 0x0000},
+    };
+    for (const Case& c : cases) {
+        Result result = compile(std::string("MENU 1 ") + c.options + " BEGIN END\n");
+        ASSERT_TRUE(result.compilation) << c.options << ": " << result.error.to_string();
+        EXPECT_EQ(result.compilation->resources.at(0).memory_flags, c.flags) << c.options;
+    }
+}
+
+TEST(ResourceCompiler, WritesDialogsWithTheirControls) {
+    std::vector<uint8_t> bytes = only_resource(compile(
+        "#include <pm.h>\n"
+        "DLGTEMPLATE 7 BEGIN\n"
+        "  DIALOG \"Title\", 100, -5, 6, 200, 100, WS_VISIBLE, FCF_TITLEBAR | FCF_SYSMENU BEGIN\n"
+        "    CONTROL \"~OK\", DID_OK, 10, 10, 40, 12, WC_BUTTON, WS_VISIBLE | WS_TABSTOP\n"
+        "    CONTROL \"\", 5, 60, 10, 40, 12, \"MyClass\"\n"
+        "  END\n"
+        "END\n"));
+    auto dialog = pm::res::parse_dialog(bytes);
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->items.size(), 3u);
+    const auto& frame = dialog->items[0];
+    EXPECT_EQ(frame.children, 2);
+    EXPECT_EQ(frame.class_index, 1u);
+    EXPECT_EQ(frame.x, -5);
+    EXPECT_EQ(frame.style, 0x80000000u);
+    EXPECT_EQ(frame.control_data, (std::vector<uint8_t>{3, 0, 0, 0}));
+    const auto& button = dialog->items[1];
+    EXPECT_TRUE(button.class_is_index);
+    EXPECT_EQ(button.class_index, 3u);
+    EXPECT_EQ(button.text, "~OK");
+    EXPECT_EQ(button.id, 1);
+    EXPECT_EQ(button.style, 0x80020000u);
+    EXPECT_TRUE(button.control_data.empty());
+    const auto& custom = dialog->items[2];
+    EXPECT_FALSE(custom.class_is_index);
+    EXPECT_EQ(custom.class_name, "MyClass");
+    EXPECT_EQ(custom.text, "");
+    EXPECT_EQ(custom.style, 0x80000000u) << "visible when no style is written";
+}
+
+TEST(ResourceCompiler, ListsEveryFileItReadAsADependency) {
+    const std::map<std::string, std::string> files = {
+        {"/virtual/ids.h", "#define ID 3\n"},
+        {"/virtual/art/p.bmp", "BM..."},
+    };
+    Result result = compile("#include <pm.h>\n#include \"ids.h\"\nBITMAP ID \"art/p.bmp\"\n", files);
+    ASSERT_TRUE(result.compilation) << result.error.to_string();
+    EXPECT_EQ(result.compilation->inputs,
+              (std::vector<std::string>{TAMSEL_SOURCE_DIR "/platform/include/pm.h",
+                                        "/virtual/ids.h", "/virtual/art/p.bmp"}));
+    std::string depfile = rc::dependency_file("/out/x.cpp", kScript, *result.compilation);
+    EXPECT_NE(depfile.find("/out/x.cpp:"), std::string::npos);
+    EXPECT_NE(depfile.find("/virtual/art/p.bmp"), std::string::npos);
+    EXPECT_EQ(result.compilation->resources.at(0).data, (std::vector<uint8_t>{'B', 'M', '.', '.', '.'}));
+}
+
+}  // namespace
