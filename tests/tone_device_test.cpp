@@ -1,0 +1,198 @@
+// The tone device, heard through SDL's disk audio driver and checked sample by sample with the
+// analysis that the audiotrace tool uses; and that analysis itself, on small made-up signals.
+#include "host/sdl/tone_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "host/sdl/precise_clock.h"
+#include "tone_analysis.h"
+
+namespace {
+
+using pm::host::ToneDevice;
+using pm::host::ToneResult;
+constexpr int kRate = ToneDevice::kSampleRate;
+constexpr int kFramesPerMs = kRate / 1000;
+
+std::vector<double> read_capture(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    std::string error;
+    auto samples = audiotrace::decode_samples(bytes, audiotrace::SampleFormat::Signed16, error);
+    EXPECT_TRUE(samples) << error;
+    return samples ? *samples : std::vector<double>{};
+}
+
+// Continuous-phase tones of `frames` each, as the device renders them, with no fades.
+std::vector<double> synthetic_sweep(const std::vector<int>& frequencies, int frames) {
+    std::vector<double> samples;
+    double phase = 0.0;
+    for (int frequency : frequencies) {
+        for (int i = 0; i < frames; ++i) {
+            samples.push_back(0.25 * std::sin(2 * std::numbers::pi * phase));
+            phase += static_cast<double>(frequency) / kRate;
+        }
+    }
+    return samples;
+}
+
+// One capture for the whole file: the disk driver truncates its file whenever a device opens,
+// and one device per process is what the window system does too.
+class DiskCapture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        path_ = new std::string(::testing::TempDir() + "tone_device_capture.raw");
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path_->c_str(), 1);
+        {
+            ToneDevice device;
+            for (int step = 1; step <= 20; ++step) {
+                results_.push_back(device.play(step * 10, 10));
+            }
+            // A pause long enough that the next tone starts a run of its own.
+            pm::host::sleep_for_us(60'000);
+            results_.push_back(device.play(3000, 100));
+        }  // closing the device flushes the file
+        samples_ = new std::vector<double>(read_capture(*path_));
+    }
+    static void TearDownTestSuite() {
+        std::remove(path_->c_str());
+        delete path_;
+        delete samples_;
+    }
+    static audiotrace::Trace trace(int tone_ms) {
+        return audiotrace::analyse(*samples_, {.sample_rate = kRate, .tone_ms = tone_ms});
+    }
+
+    static inline std::string* path_ = nullptr;
+    static inline std::vector<double>* samples_ = nullptr;
+    static inline std::vector<ToneResult> results_;
+};
+
+TEST_F(DiskCapture, EveryToneIsReportedAsPlayed) {
+    ASSERT_EQ(results_.size(), 21u);
+    for (ToneResult result : results_) {
+        EXPECT_EQ(result, ToneResult::Played);
+    }
+}
+
+TEST_F(DiskCapture, SweepIsOneRunOfExactTonesWithoutGapsOrClicks) {
+    const audiotrace::Trace sliced = trace(10);
+    ASSERT_EQ(sliced.runs.size(), 2u) << audiotrace::format_trace(sliced, kRate);
+    const audiotrace::Run sweep = sliced.runs[0];
+    // The first samples of a faded-in 10 Hz sine round to zero, hence the slack of two.
+    EXPECT_NEAR(sweep.end_frame - sweep.start_frame, 20 * 10 * kFramesPerMs, 2);
+    ASSERT_GE(sliced.tones.size(), 20u);
+    for (int index = 0; index < 20; ++index) {
+        const audiotrace::Tone& tone = sliced.tones[index];
+        SCOPED_TRACE("tone " + std::to_string(index + 1));
+        EXPECT_EQ(tone.frequency_hz, (index + 1) * 10);
+        EXPECT_NEAR(tone.level, double{ToneDevice::kAmplitude} / 32768, 0.002);
+        EXPECT_LT(tone.step_ratio, 2.5);
+        if (index > 0 && index < 19) {
+            // Between the fades, every tone is one clean sinusoid running on from the last.
+            EXPECT_LT(tone.residue, 0.01);
+            EXPECT_LT(tone.step_ratio, 1.2);
+        }
+    }
+}
+
+TEST_F(DiskCapture, BeepIsOneToneOfItsLength) {
+    const audiotrace::Trace whole = trace(0);
+    ASSERT_EQ(whole.tones.size(), 2u) << audiotrace::format_trace(whole, kRate);
+    const audiotrace::Tone& beep = whole.tones[1];
+    EXPECT_EQ(beep.frequency_hz, 3000);
+    EXPECT_NEAR(beep.end_frame - beep.start_frame, 100 * kFramesPerMs, 2);
+    EXPECT_LT(beep.step_ratio, 1.2);
+    EXPECT_GT(beep.start_frame, whole.tones[0].end_frame + 40 * kFramesPerMs);
+}
+
+// Without a device that makes sound, play() keeps the time and says so once on stderr. Each
+// case runs in a child process: the warning is once per process.
+class SilentDevice : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SilentDevice, KeepsTheTimeAndWarnsOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", GetParam(), 1);
+            ToneDevice device;
+            const uint64_t start = pm::host::monotonic_us();
+            const bool silent = device.play(440, 30) == ToneResult::Silent &&
+                                device.play(880, 20) == ToneResult::Silent;
+            const bool kept_time = pm::host::monotonic_us() - start >= 50'000;
+            std::exit(silent && kept_time ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^tamsel: no sound device \\([^\n]+\\): tones will be silent\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SilentDevice, ::testing::Values("dummy", "no-such-driver"));
+
+// The analysis on signals whose answer is known.
+
+TEST(ToneAnalysis, FindsTheFrequencyOfTonesShorterThanACycle) {
+    struct Case { int frequency_hz; int frames; };
+    for (const Case& c : {Case{10, 480}, Case{11, 480}, Case{990, 480}, Case{3000, 4800},
+                          Case{20000, 480}}) {
+        SCOPED_TRACE(std::to_string(c.frequency_hz) + " Hz");
+        // Quantised to 16 bits, as a capture is.
+        std::vector<double> samples = synthetic_sweep({c.frequency_hz}, c.frames);
+        for (double& sample : samples) {
+            sample = std::round(sample * 32768) / 32768;
+        }
+        const audiotrace::Tone tone = audiotrace::fit_tone(samples, kRate);
+        EXPECT_EQ(tone.frequency_hz, c.frequency_hz);
+        EXPECT_NEAR(tone.level, 0.25, 0.001);
+    }
+}
+
+TEST(ToneAnalysis, ShowsAClickAndASliceThatHoldsTwoTones) {
+    std::vector<double> samples = synthetic_sweep({100, 110, 120, 130}, 480);
+    const auto clean = audiotrace::analyse(samples, {.sample_rate = kRate, .tone_ms = 10});
+    ASSERT_EQ(clean.tones.size(), 4u);
+    EXPECT_LT(clean.tones[2].step_ratio, 1.1);
+    EXPECT_LT(clean.tones[2].residue, 0.001);
+
+    samples[2 * 480] = -samples[2 * 480];  // a phase jump where the third tone starts
+    const auto clicked = audiotrace::analyse(samples, {.sample_rate = kRate, .tone_ms = 10});
+    EXPECT_GT(clicked.tones[2].step_ratio, 3.0);
+
+    // Slices a quarter tone off the real boundaries each hold two frequencies.
+    const std::vector<double> shifted(samples.begin() + 120, samples.end());
+    const auto misaligned = audiotrace::analyse(shifted, {.sample_rate = kRate, .tone_ms = 10});
+    EXPECT_GT(misaligned.tones[1].residue, 0.01);
+}
+
+TEST(ToneAnalysis, SilenceOfAQuarterMillisecondSplitsRunsAndShorterDoesNot) {
+    std::vector<double> samples = synthetic_sweep({500}, 480);
+    samples.insert(samples.begin() + 100, kFramesPerMs / 4 - 1, 0.0);
+    EXPECT_EQ(audiotrace::analyse(samples, {}).runs.size(), 1u);
+    samples.insert(samples.begin() + 100, 1, 0.0);
+    const auto trace = audiotrace::analyse(samples, {});
+    ASSERT_EQ(trace.runs.size(), 2u);
+    EXPECT_NE(audiotrace::format_trace(trace, kRate).find("summary tones 2 runs 2 "),
+              std::string::npos);
+}
+
+TEST(ToneAnalysis, RejectsACaptureOfPartialSamples) {
+    const std::vector<uint8_t> bytes = {0, 0, 0};
+    std::string error;
+    EXPECT_FALSE(audiotrace::decode_samples(bytes, audiotrace::SampleFormat::Signed16, error));
+    EXPECT_FALSE(error.empty());
+    const auto decoded = audiotrace::decode_samples({bytes.data(), 2}, audiotrace::SampleFormat::Signed16, error);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size(), 1u);
+}
+
+}  // namespace
