@@ -107,14 +107,25 @@ TEST(ResourceCompiler, AnUnusableDefineIsAnErrorOnlyWhereItIsUsed) {
 }
 
 TEST(ResourceCompiler, NoPrefixOfAScriptCrashesIt) {
-    auto script = rc::read_file(TAMSEL_SOURCE_DIR "/tamsel12/tamsel12.rc");
+    // A small <pm.h> of the names the script uses keeps the thousands of compilations quick.
+    const std::string names =
+        "#define WS_VISIBLE 0x80000000UL\n#define WS_CLIPSIBLINGS 0x10000000UL\n"
+        "#define WS_SAVEBITS 0x04000000UL\n#define FS_SIZEBORDER 0x00000800UL\n"
+        "#define FCF_TITLEBAR 1\n#define FCF_SYSMENU 2\n#define FCF_MINBUTTON 0x10\n"
+        "#define FCF_MAXBUTTON 0x20\n#define MIS_BITMAP 2\n#define MIS_BUTTONSEPARATOR 0x200\n"
+        "#define MIS_BREAK 0x400\n#define MIS_BREAKSEPARATOR 0x800\n#define MIA_FRAMED 0x1000\n";
+    const std::string script_name = TAMSEL_SOURCE_DIR "/tamsel12/tamsel12.rc";
+    auto script = rc::read_file(script_name);
     ASSERT_TRUE(script);
+    rc::CompileOptions options;
+    options.include_paths = {"/virtual"};
+    options.loader = [&names](const std::string& path) -> std::optional<std::string> {
+        return path == "/virtual/pm.h" ? std::optional(names) : rc::read_file(path);
+    };
+    rc::Error error;
+    ASSERT_TRUE(rc::compile(*script, script_name, options, error)) << error.to_string();
     for (size_t size = 0; size < script->size(); ++size) {
-        rc::Error error;
-        rc::CompileOptions options;
-        options.include_paths = {TAMSEL_SOURCE_DIR "/platform/include"};
-        auto result = rc::compile(std::string_view(*script).substr(0, size),
-                                  TAMSEL_SOURCE_DIR "/tamsel12/tamsel12.rc", options, error);
+        auto result = rc::compile(std::string_view(*script).substr(0, size), script_name, options, error);
         if (!result) {
             EXPECT_FALSE(error.message.empty()) << size;
         }
