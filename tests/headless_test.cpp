@@ -137,6 +137,7 @@ TEST(HeadlessDelivery, ActionsRunAtDeliveryAndInsertTheirStepsNext) {
     host.then([&](HeadlessHost& at_delivery) {
         seen_on_top = at_delivery.window_at(50, 50);  // opened by the F10 handling
         at_delivery.click(60, 60);
+        at_delivery.wait_ms(100);
         at_delivery.key(Key::Escape);
     });
     host.key(Key::Enter);
@@ -151,6 +152,7 @@ TEST(HeadlessDelivery, ActionsRunAtDeliveryAndInsertTheirStepsNext) {
     EXPECT_EQ(rest[0].type, EventType::MouseDown);
     EXPECT_EQ(rest[0].window, menu);
     EXPECT_EQ(rest[2].key, Key::Escape);
+    EXPECT_EQ(rest[2].time_us, 100'000u);
     EXPECT_EQ(rest[4].key, Key::Enter);
     EXPECT_EQ(rest[4].window, window);
 }
@@ -543,6 +545,19 @@ TEST_F(HeadlessEnvironment, RecordsTimelineSnapshotsAndTheFinalDesktop) {
     std::optional<gfx::Image> final_desktop = gfx::read_png((record / "desktop.png").string(), error);
     ASSERT_TRUE(final_desktop) << error;
     EXPECT_EQ(final_desktop->at(10, 10), HeadlessHost::kDesktopColor);
+}
+
+TEST_F(HeadlessEnvironment, AStuckProgramEndsWithStatusThreeAndKeepsItsRecording) {
+    EXPECT_EXIT(
+        {
+            HeadlessHost host;
+            host.set_record_directory(directory_.string());
+            host.set_stuck_handler(nullptr, 10ms);
+            host.play_tone(440, 10);
+            host.wait(-1);
+        },
+        ::testing::ExitedWithCode(3), "^headless: the program is waiting for input but the script has ended\n$");
+    EXPECT_EQ(read_file(directory_ / "timeline.txt"), "0.000 tone 440 10\n");
 }
 
 TEST_F(HeadlessEnvironment, BadSettingsFailWithOneLineOnStderr) {

@@ -39,6 +39,8 @@ void report_stuck() {
     std::_Exit(3);
 }
 
+bool is_running(std::thread::id thread) { return thread != std::thread::id{}; }
+
 std::string format_ms(uint64_t time_us) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%llu.%03llu", static_cast<unsigned long long>(time_us / 1000),
@@ -80,7 +82,9 @@ void blit(gfx::Image& target, const gfx::Image& source, int x, int y, int width,
 
 HeadlessHost::HeadlessHost(int desktop_width, int desktop_height)
     : desktop_width_(desktop_width), desktop_height_(desktop_height),
-      stuck_handler_(report_stuck), steps_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      steps_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    set_stuck_handler(nullptr);
+}
 
 HeadlessHost::~HeadlessHost() {
     close();
@@ -230,6 +234,8 @@ void HeadlessHost::capture_mouse(HostWindowId id, bool capture) {
 
 bool HeadlessHost::poll_event(Event& event) {
     std::unique_lock lock(mutex_);
+    // Steps that an action on another thread is adding come before whatever is queued now.
+    if (is_running(action_thread_) && action_thread_ != std::this_thread::get_id()) return false;
     while (!steps_.empty()) {
         const auto* input = std::get_if<InputStep>(&steps_.front());
         bool completes_pair = input && input->pairing == Pairing::CompletesPrevious && pair_pending_;
@@ -314,7 +320,7 @@ void HeadlessHost::record_input(const Event& event, const InputStep& step) {
 void HeadlessHost::wait(int wake_fd) {
     std::unique_lock lock(mutex_);
     idle_since_event_ = true;
-    if (descriptor_readable(wake_fd)) return;
+    if (descriptor_readable(wake_fd) || is_running(action_thread_)) return;
     if (!steps_.empty()) {
         if (const auto* pause = std::get_if<WaitStep>(&steps_.front())) {
             clock_us_ += pause->microseconds;
@@ -322,7 +328,8 @@ void HeadlessHost::wait(int wake_fd) {
         }
         return;  // otherwise the next poll delivers the step
     }
-    if (end_of_script_ == EndOfScript::CloseWindow && !end_close_sent_) {
+    if (end_of_script_ == EndOfScript::CloseWindow && !end_close_sent_ &&
+        topmost_top_level() != kNoHostWindow) {
         end_close_sent_ = true;
         steps_.push_back(InputStep{.type = EventType::CloseRequested});
         return;
@@ -464,7 +471,11 @@ void HeadlessHost::set_end_of_script(EndOfScript behaviour) {
 void HeadlessHost::set_stuck_handler(std::function<void()> handler,
                                      std::chrono::milliseconds timeout) {
     std::lock_guard lock(mutex_);
-    stuck_handler_ = handler ? std::move(handler) : std::function<void()>(report_stuck);
+    // By default the recording so far is kept: it shows where the script and program parted.
+    stuck_handler_ = handler ? std::move(handler) : [this] {
+        close();
+        report_stuck();
+    };
     stuck_timeout_ = timeout;
 }
 

@@ -123,13 +123,14 @@ public:
     void mouse_move(int x, int y);
     void click(int x, int y, int button = 1);
     void double_click(int x, int y, int button = 1);
-    void close_window();  // CloseRequested to the topmost top-level window
+    void close_window();  // CloseRequested to the topmost top-level window, if there is one
     void wait_ms(uint32_t milliseconds);
     void then(std::function<void(HeadlessHost&)> action);
 
     void set_end_of_script(EndOfScript behaviour);
     // Called when the script has ended and the program has waited `timeout` of real time
-    // without being woken. The default reports it on stderr and ends the process.
+    // without being woken. The default (also for a null handler) writes the recording, says
+    // so on stderr and ends the process with status 3.
     void set_stuck_handler(std::function<void()> handler,
                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // True once every step has been delivered.
