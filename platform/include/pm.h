@@ -90,6 +90,19 @@ typedef struct _SWP {
     ULONG ulReserved2;
 } SWP, *PSWP;
 
+/* WM_SETWINDOWPARAMS / WM_QUERYWINDOWPARAMS: which parts of a window's parameters. */
+#define WPM_TEXT 0x0008
+#define WPM_CCHTEXT 0x0004
+typedef struct _WNDPARAMS {
+    ULONG fsStatus;
+    ULONG cchText;
+    PSZ pszText;
+    ULONG cbPresParams;
+    PVOID pPresParams;
+    ULONG cbCtlData;
+    PVOID pCtlData;
+} WNDPARAMS, *PWNDPARAMS;
+
 typedef struct _QMSG {
     HWND hwnd;
     ULONG msg;
@@ -262,6 +275,14 @@ typedef struct _QMSG {
 #define FS_MOUSEALIGN 0x00000400UL
 #define FS_SIZEBORDER 0x00000800UL
 #define FS_AUTOICON 0x00001000UL
+
+/* Control data of a frame window (WinCreateWindow of WC_FRAME). */
+typedef struct _FRAMECDATA {
+    USHORT cb;
+    ULONG flCreateFlags;
+    USHORT hmodResources;
+    USHORT idResources;
+} FRAMECDATA, *PFRAMECDATA;
 
 /* Frame control IDs. */
 #define FID_SYSMENU 0x8002

@@ -1,1 +1,264 @@
-// placeholder
+// The SDL2 host (see sdl_host.h).
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#undef None  // Xlib's, which would shadow Key::None
+
+#include <algorithm>
+#include <cstring>
+
+#include "gfx/gfx.h"
+#include "host/sdl/precise_clock.h"
+
+namespace pm::host {
+namespace {
+
+Key key_from_sdl(SDL_Keycode sym, uint32_t& character, uint16_t sdl_mods) {
+    character = 0;
+    switch (sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return Key::Enter;
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_TAB: return Key::Tab;
+        case SDLK_BACKSPACE: return Key::Backspace;
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
+        case SDLK_HOME: return Key::Home;
+        case SDLK_END: return Key::End;
+        case SDLK_PAGEUP: return Key::PageUp;
+        case SDLK_PAGEDOWN: return Key::PageDown;
+        case SDLK_INSERT: return Key::Insert;
+        case SDLK_DELETE: return Key::Delete;
+        case SDLK_LALT:
+        case SDLK_RALT: return Key::Alt;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return Key::Shift;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return Key::Ctrl;
+        default: break;
+    }
+    if (sym >= SDLK_F1 && sym <= SDLK_F12) return Key(int(Key::F1) + (sym - SDLK_F1));
+    if (sym > 32 && sym < 127) {
+        character = uint32_t(sym);
+        if ((sdl_mods & KMOD_SHIFT) && character >= 'a' && character <= 'z') character -= 32;
+        return Key::Character;
+    }
+    return Key::None;
+}
+
+uint8_t modifiers_from_sdl(uint16_t mods) {
+    uint8_t result = 0;
+    if (mods & KMOD_SHIFT) result |= ModShift;
+    if (mods & KMOD_CTRL) result |= ModCtrl;
+    if (mods & KMOD_ALT) result |= ModAlt;
+    return result;
+}
+
+bool translate_window_event(const SDL_WindowEvent& w, Event& event) {
+    event.window = w.windowID;
+    switch (w.event) {
+        case SDL_WINDOWEVENT_CLOSE: event.type = EventType::CloseRequested; return true;
+        case SDL_WINDOWEVENT_MOVED:
+            event.type = EventType::Moved;
+            event.x = w.data1, event.y = w.data2;
+            return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            event.type = EventType::Resized;
+            event.width = w.data1, event.height = w.data2;
+            return true;
+        case SDL_WINDOWEVENT_EXPOSED: event.type = EventType::Exposed; return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: event.type = EventType::FocusGained; return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST: event.type = EventType::FocusLost; return true;
+        case SDL_WINDOWEVENT_MINIMIZED: event.type = EventType::Minimized; return true;
+        case SDL_WINDOWEVENT_MAXIMIZED: event.type = EventType::Maximized; return true;
+        case SDL_WINDOWEVENT_RESTORED: event.type = EventType::Restored; return true;
+        default: return false;
+    }
+}
+
+bool translate(const SDL_Event& e, Event& event) {
+    event = {};
+    event.time_us = uint64_t(e.common.timestamp) * 1000;
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            event.type = e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
+            event.window = e.key.windowID;
+            event.key = key_from_sdl(e.key.keysym.sym, event.character, e.key.keysym.mod);
+            event.modifiers = modifiers_from_sdl(e.key.keysym.mod);
+            return event.key != Key::None;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            event.type = e.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
+            event.window = e.button.windowID;
+            event.button = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2 : 3;
+            event.clicks = e.button.clicks;
+            event.x = e.button.x, event.y = e.button.y;
+            event.modifiers = modifiers_from_sdl(SDL_GetModState());
+            return true;
+        case SDL_MOUSEMOTION:
+            event.type = EventType::MouseMove;
+            event.window = e.motion.windowID;
+            event.x = e.motion.x, event.y = e.motion.y;
+            return true;
+        case SDL_WINDOWEVENT: return translate_window_event(e.window, event);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+SdlHost::~SdlHost() { close(); }
+
+bool SdlHost::open(std::string& error) {
+    if (video_open_) return true;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open the display (") + SDL_GetError() + ")";
+        return false;
+    }
+    video_open_ = true;
+    return true;
+}
+
+void SdlHost::close() {
+    if (!video_open_) return;
+    for (auto& [id, window] : windows_) SDL_DestroyWindow(window);
+    windows_.clear();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_open_ = false;
+    x_fd_ = -1;
+}
+
+void SdlHost::desktop_size(int& width, int& height) {
+    SDL_Rect bounds{0, 0, 1024, 768};
+    if (video_open_) SDL_GetDisplayBounds(0, &bounds);
+    width = bounds.w, height = bounds.h;
+}
+
+SDL_Window* SdlHost::find(HostWindowId id) const {
+    auto it = windows_.find(id);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+HostWindowId SdlHost::create_window(const WindowDesc& desc) {
+    if (!video_open_) return kNoHostWindow;
+    if (!desc.app_id.empty()) SDL_SetHint("SDL_VIDEO_X11_WMCLASS", desc.app_id.c_str());
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+    if (desc.role == WindowRole::Popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+    if (desc.taskbar == TaskbarEntry::Hidden) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    SDL_Window* window = SDL_CreateWindow(desc.title.c_str(), desc.x, desc.y, std::max(desc.width, 1),
+                                          std::max(desc.height, 1), flags);
+    if (!window) return kNoHostWindow;
+    HostWindowId id = SDL_GetWindowID(window);
+    windows_[id] = window;
+    return id;
+}
+
+void SdlHost::destroy_window(HostWindowId id) {
+    if (SDL_Window* window = find(id)) {
+        SDL_DestroyWindow(window);
+        windows_.erase(id);
+    }
+}
+
+void SdlHost::show_window(HostWindowId id, bool visible) {
+    if (SDL_Window* window = find(id)) visible ? SDL_ShowWindow(window) : SDL_HideWindow(window);
+}
+
+void SdlHost::set_title(HostWindowId id, const std::string& title) {
+    if (SDL_Window* window = find(id)) SDL_SetWindowTitle(window, title.c_str());
+}
+
+void SdlHost::set_icon(HostWindowId id, const gfx::Image& icon) {
+    SDL_Window* window = find(id);
+    if (!window || icon.width <= 0 || icon.height <= 0) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<gfx::Color*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
+        SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
+void SdlHost::move_resize(HostWindowId id, int x, int y, int width, int height) {
+    SDL_Window* window = find(id);
+    if (!window) return;
+    int old_x, old_y, old_width, old_height;
+    SDL_GetWindowPosition(window, &old_x, &old_y);
+    SDL_GetWindowSize(window, &old_width, &old_height);
+    if (old_x != x || old_y != y) SDL_SetWindowPosition(window, x, y);
+    if (old_width != width || old_height != height) SDL_SetWindowSize(window, std::max(width, 1), std::max(height, 1));
+}
+
+void SdlHost::minimize(HostWindowId id) {
+    if (SDL_Window* window = find(id)) SDL_MinimizeWindow(window);
+}
+void SdlHost::maximize(HostWindowId) {}  // the window system sets the geometry itself
+void SdlHost::restore(HostWindowId id) {
+    if (SDL_Window* window = find(id)) SDL_RestoreWindow(window);
+}
+void SdlHost::raise(HostWindowId id) {
+    if (SDL_Window* window = find(id)) SDL_RaiseWindow(window);
+}
+void SdlHost::set_hit_test(HostWindowId, HitTestFn, void*) {}
+
+void SdlHost::present(HostWindowId id, const gfx::Framebuffer& pixels) {
+    SDL_Window* window = find(id);
+    if (!window) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) return;
+    int width = std::min(surface->w, pixels.width()), height = std::min(surface->h, pixels.height());
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels.data(), pixels.width() * 4,
+                      surface->format->format, surface->pixels, surface->pitch);
+    SDL_UpdateWindowSurface(window);
+}
+
+void SdlHost::capture_mouse(HostWindowId, bool capture) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
+
+bool SdlHost::poll_event(Event& event) {
+    if (!video_open_) return false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        if (translate(e, event)) return true;
+    return false;
+}
+
+int SdlHost::connection_fd() {
+    if (x_fd_ >= 0 || windows_.empty()) return x_fd_;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(windows_.begin()->second, &info) && info.subsystem == SDL_SYSWM_X11)
+        x_fd_ = XConnectionNumber(info.info.x11.display);
+    return x_fd_;
+}
+
+void SdlHost::wait(int wake_fd) {
+    if (video_open_) {
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    }
+    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {connection_fd(), POLLIN, 0}};
+    int count = fds[1].fd >= 0 ? 2 : 1;
+    if (fds[0].fd < 0 && count == 1) return;
+    while (poll(fds, nfds_t(count), -1) < 0) {
+    }
+}
+
+uint64_t SdlHost::now_us() { return monotonic_us(); }
+void SdlHost::sleep_us(uint64_t microseconds) { sleep_for_us(microseconds); }
+ToneResult SdlHost::play_tone(uint32_t frequency_hz, uint32_t duration_ms) {
+    return tones_.play(frequency_hz, duration_ms);
+}
+
+}  // namespace pm::host

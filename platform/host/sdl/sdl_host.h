@@ -1,0 +1,59 @@
+// The SDL2 host: real windows on the user's desktop, real input, real sound.
+//
+// Every window is a borderless SDL window whose surface is a plain software framebuffer
+// (framebuffer acceleration off: no GL is loaded, start-up is quick and memory small). Menus
+// are popup-menu windows, so they can reach past their frame. Waiting for input watches the X
+// connection and the caller's eventfd together, so an idle program sleeps in the kernel.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "host/host.h"
+#include "host/sdl/tone_device.h"
+
+struct SDL_Window;
+
+namespace pm::host {
+
+class SdlHost final : public Host {
+public:
+    SdlHost() = default;
+    ~SdlHost() override;
+
+    bool open(std::string& error) override;
+    void close() override;
+    void desktop_size(int& width, int& height) override;
+
+    HostWindowId create_window(const WindowDesc& desc) override;
+    void destroy_window(HostWindowId id) override;
+    void show_window(HostWindowId id, bool visible) override;
+    void set_title(HostWindowId id, const std::string& utf8_title) override;
+    void set_icon(HostWindowId id, const gfx::Image& icon) override;
+    void move_resize(HostWindowId id, int x, int y, int width, int height) override;
+    void minimize(HostWindowId id) override;
+    void maximize(HostWindowId id) override;
+    void restore(HostWindowId id) override;
+    void raise(HostWindowId id) override;
+    void set_hit_test(HostWindowId id, HitTestFn fn, void* context) override;
+    void present(HostWindowId id, const gfx::Framebuffer& pixels) override;
+    void capture_mouse(HostWindowId id, bool capture) override;
+
+    bool poll_event(Event& event) override;
+    void wait(int wake_fd) override;
+
+    uint64_t now_us() override;
+    void sleep_us(uint64_t microseconds) override;
+    ToneResult play_tone(uint32_t frequency_hz, uint32_t duration_ms) override;
+
+private:
+    SDL_Window* find(HostWindowId id) const;
+    int connection_fd();
+
+    bool video_open_ = false;
+    int x_fd_ = -1;
+    std::map<HostWindowId, SDL_Window*> windows_;
+    ToneDevice tones_;
+};
+
+}  // namespace pm::host

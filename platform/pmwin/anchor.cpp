@@ -1,0 +1,171 @@
+// Connecting threads to the window system: anchor blocks, queues, and the host behind them.
+//
+// The first WinInitialize of the process opens the host (the display, or the headless
+// desktop). Without a display it says so in one line on stderr and fails; every later call
+// then fails cleanly with the null handles the program passes on, so nothing hangs.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core.h"
+#include "trace.h"
+
+namespace pm::win {
+
+void fail_cross_sends(Queue& queue);
+void destroy_windows_of_queue(Queue& queue);
+void release_pointers_of_process();
+
+namespace {
+
+enum class HostState { Closed, Open, Failed };
+HostState host_state = HostState::Closed;
+int live_anchors = 0;
+std::thread::id host_thread_id;
+constexpr size_t kDefaultQueueSize = 256;
+constexpr size_t kMaxQueueSize = 65536;
+
+const char* program_name() {
+    return program_invocation_short_name ? program_invocation_short_name : "tamsel";
+}
+
+bool open_host() {
+    std::lock_guard guard(core_lock());
+    if (host_state == HostState::Open) return true;
+    if (host_state == HostState::Failed) return false;
+    std::string error;
+    if (!host::instance().open(error)) {
+        host_state = HostState::Failed;
+        std::fprintf(stderr, "%s: %s\n", program_name(), error.c_str());
+        return false;
+    }
+    host_state = HostState::Open;
+    host_thread_id = std::this_thread::get_id();
+    return true;
+}
+
+}  // namespace
+
+host::Host& the_host() { return host::instance(); }
+
+bool host_is_open() { return host_state == HostState::Open; }
+
+bool is_host_thread() {
+    return host_state == HostState::Open && host_thread_id == std::this_thread::get_id();
+}
+
+}  // namespace pm::win
+
+using namespace pm::win;
+namespace gfx = pm::gfx;
+
+extern "C" {
+
+HAB APIENTRY WinInitialize(ULONG) {
+    ThreadState& state = this_thread();
+    if (state.anchor) {
+        set_error(PMERR_ALREADY_INITIALIZED);
+        return NULLHANDLE;
+    }
+    if (!open_host()) {
+        set_error(PMERR_NO_DISPLAY);
+        return NULLHANDLE;
+    }
+    register_builtin_classes();
+    auto* anchor = new Anchor;
+    anchor->thread = std::this_thread::get_id();
+    anchor->handle = handle_create(HandleKind::Anchor, anchor);
+    state.anchor = anchor;
+    std::lock_guard guard(core_lock());
+    ++live_anchors;
+    return anchor->handle;
+}
+
+BOOL APIENTRY WinTerminate(HAB hab) {
+    auto* anchor = static_cast<Anchor*>(handle_object(hab, HandleKind::Anchor));
+    if (!anchor || anchor->thread != std::this_thread::get_id()) {
+        set_error(PMERR_INVALID_HAB);
+        return FALSE;
+    }
+    if (anchor->queue) WinDestroyMsgQueue(anchor->queue->handle);
+    handle_release(hab);
+    this_thread().anchor = nullptr;
+    delete anchor;
+    bool last;
+    {
+        std::lock_guard guard(core_lock());
+        last = --live_anchors == 0;
+    }
+    if (last) release_pointers_of_process();
+    set_error(0);
+    return TRUE;
+}
+
+ERRORID APIENTRY WinGetLastError(HAB hab) {
+    ERRORID error = last_error();
+    if (!handle_object(hab, HandleKind::Anchor)) return error ? error : ((SEVERITY_ERROR << 16) | PMERR_INVALID_HAB);
+    this_thread().error = 0;
+    return error;
+}
+
+HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG queue_size) {
+    auto* anchor = static_cast<Anchor*>(handle_object(hab, HandleKind::Anchor));
+    if (!anchor || anchor->thread != std::this_thread::get_id()) {
+        set_error(PMERR_INVALID_HAB);
+        return NULLHANDLE;
+    }
+    if (anchor->queue) {
+        set_error(PMERR_MSG_QUEUE_ALREADY_EXISTS);
+        return NULLHANDLE;
+    }
+    if (queue_size < 0 || size_t(queue_size) > kMaxQueueSize) {
+        set_error(PMERR_PARAMETER_OUT_OF_RANGE);
+        return NULLHANDLE;
+    }
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        set_error(PMERR_INVALID_PARAMETER);
+        return NULLHANDLE;
+    }
+    auto queue = std::make_shared<Queue>();
+    queue->anchor = hab;
+    queue->thread = std::this_thread::get_id();
+    queue->capacity = queue_size ? size_t(queue_size) : kDefaultQueueSize;
+    queue->wake_fd = fd;
+    queue->handle = handle_create(HandleKind::Queue, queue.get());
+    anchor->queue = queue;
+    this_thread().queue = queue;
+    return queue->handle;
+}
+
+BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq) {
+    auto* queue = static_cast<Queue*>(handle_object(hmq, HandleKind::Queue));
+    if (!queue || queue->thread != std::this_thread::get_id()) {
+        set_error(PMERR_INVALID_HMQ);
+        return FALSE;
+    }
+    destroy_windows_of_queue(*queue);
+    {
+        std::lock_guard guard(queue->lock);
+        queue->destroyed = true;  // no send or post gets in from here on
+        queue->posted.clear();
+        queue->input.clear();
+    }
+    fail_cross_sends(*queue);
+    {
+        std::lock_guard guard(queue->lock);
+        close(queue->wake_fd);
+        queue->wake_fd = -1;
+    }
+    handle_release(hmq);
+    ThreadState& state = this_thread();
+    std::shared_ptr<Queue> keep = state.queue;  // the object outlives its handle
+    if (state.anchor) state.anchor->queue.reset();
+    state.queue.reset();
+    return TRUE;
+}
+
+}  // extern "C"

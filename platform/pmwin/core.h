@@ -1,0 +1,276 @@
+// The window core: anchor blocks, queues, classes and windows, and the one lock that guards
+// them.
+//
+// Start reading here. A thread connects with WinInitialize (an anchor block) and gets one
+// queue with WinCreateMsgQueue. Every window belongs to the thread that created it; messages
+// for it are handled on that thread only: a send from the same thread is a direct, nested
+// call of the window procedure; a send from another thread waits in the owner's queue until
+// the owner picks it up inside WinGetMsg, WinPeekMsg or a send of its own. Posted messages,
+// host input and paint requests wait in the queue too, and WinGetMsg hands them out in the
+// order sent > posted > input > paint.
+//
+// Objects live in a handle table (handles.cpp). A handle carries the object's kind and a
+// generation count, so a stale handle or one of the wrong kind resolves to nothing. The table
+// and the window tree are guarded by `core_lock()`; window procedures are never called with it
+// held. Window fields other than the tree links are touched only by the owning thread.
+#pragma once
+
+#include <pm.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gfx/gfx.h"
+#include "host/host.h"
+
+namespace pm::win {
+
+// ---- Handles ------------------------------------------------------------------------------
+
+enum class HandleKind : uint8_t { Anchor = 1, Queue = 2, Window = 3, Pointer = 4 };
+
+uint32_t handle_create(HandleKind kind, void* object);
+void handle_release(uint32_t handle);
+void* handle_object(uint32_t handle, HandleKind kind);  // nullptr when stale or of another kind
+size_t handle_live_count();
+std::recursive_mutex& core_lock();
+
+// ---- Errors -------------------------------------------------------------------------------
+
+void set_error(ERRORID code);  // of the calling thread
+ERRORID last_error();
+
+// ---- Queues -------------------------------------------------------------------------------
+
+struct Window;
+struct Queue;
+
+// A message sent from another thread, waiting for its receiver.
+struct CrossSend {
+    HWND hwnd = 0;
+    ULONG msg = 0;
+    MPARAM mp1 = nullptr, mp2 = nullptr;
+    MRESULT result = nullptr;
+    enum class State { Waiting, Done, Failed } state = State::Waiting;
+    std::shared_ptr<Queue> sender;
+};
+
+struct Queue {
+    HMQ handle = 0;
+    HAB anchor = 0;
+    std::thread::id thread;
+    size_t capacity = 0;
+    int wake_fd = -1;  // eventfd; written only when the owner sleeps
+
+    std::mutex lock;
+    std::deque<QMSG> posted;
+    std::deque<QMSG> input;
+    std::deque<std::shared_ptr<CrossSend>> sends;
+    bool quit_pending = false;
+    QMSG quit{};
+    bool owner_sleeping = false;
+    bool destroyed = false;
+
+    void wake();  // call with `lock` held
+};
+
+struct Anchor {
+    HAB handle = 0;
+    std::thread::id thread;
+    std::shared_ptr<Queue> queue;
+};
+
+struct ThreadState {
+    Anchor* anchor = nullptr;
+    std::shared_ptr<Queue> queue;
+    int send_depth = 0;
+    ERRORID error = 0;
+};
+ThreadState& this_thread();
+
+// Host events are read by one thread: the first that showed a host window.
+bool is_host_thread();
+
+// Waits until the queue has something or the host may have input. `HostInput::Wanted` lets
+// the host thread also wake for host events.
+enum class HostInput { Wanted, Ignored };
+void wait_for_work(Queue& queue, HostInput host_input);
+// Runs every send from another thread now waiting in `queue`.
+void deliver_cross_sends(Queue& queue);
+
+// ---- Classes and windows ------------------------------------------------------------------
+
+struct WindowClass {
+    std::string name;       // empty for the predefined classes, found by index
+    uint32_t index = 0;     // predefined class index (WC_FRAME is 1), 0 for registered ones
+    PFNWP proc = nullptr;
+    ULONG style = 0;
+    ULONG data_bytes = 0;
+    HAB anchor = 0;         // registering thread's anchor; 0 for predefined classes
+};
+
+// Where a top-level window is shown: one host window and the framebuffer it presents.
+struct Surface {
+    host::HostWindowId host_window = host::kNoHostWindow;
+    gfx::Framebuffer pixels;
+    bool needs_present = false;
+};
+
+enum class WindowRole : uint8_t { Child, TopLevel, Popup };
+
+struct Window {
+    HWND handle = 0;
+    const WindowClass* window_class = nullptr;
+    PFNWP proc = nullptr;
+    Window* parent = nullptr;   // nullptr only for the desktop
+    HWND owner = 0;
+    std::vector<Window*> children;  // bottom to top
+    ULONG id = 0;
+    ULONG style = 0;
+    std::string text;
+    gfx::Rect rect;            // in the parent, pixels, top-left origin
+    gfx::Rect invalid;         // in the window; empty when valid
+    std::shared_ptr<Queue> queue;
+    std::vector<uint8_t> window_data;
+    void* control = nullptr;   // state of a built-in control, owned by its procedure
+    std::unique_ptr<Surface> surface;  // top-level and popup windows
+    WindowRole role = WindowRole::Child;
+    host::TaskbarEntry taskbar = host::TaskbarEntry::Hidden;
+    bool destroying = false;
+    gfx::Rect restore_rect;    // before minimise or maximise
+};
+
+Window* desktop();
+// The live window of a handle (HWND_DESKTOP included), or nullptr and an error.
+Window* window_from_handle(HWND hwnd);
+// Same, and also refused (PMERR_WINDOW_NOT_OWNED) unless it belongs to the calling thread.
+Window* own_window_from_handle(HWND hwnd);
+Window* top_level_of(Window* window);  // the desktop's child that holds it
+gfx::Rect rect_in_top_level(const Window* window);
+gfx::Rect rect_on_desktop(const Window* window);
+Window* child_from_id(Window* parent, ULONG id);
+bool is_visible(const Window* window);  // it and every ancestor WS_VISIBLE
+
+const WindowClass* find_class(PCSZ name, HAB anchor);
+void register_builtin_class(uint32_t index, const char* name, PFNWP proc, ULONG style);
+
+// Calls a window procedure on this thread, traced and depth-limited.
+enum class Delivery : uint8_t { Sent, Posted, Dispatched };
+MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Delivery how);
+
+// Creates a window of a class on this thread (geometry already in top-down pixels).
+HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, ULONG style,
+                   const gfx::Rect& rect, HWND owner, ULONG id, PVOID control_data,
+                   PVOID pres_params);
+// Forgets a dying window as focus, capture or active window.
+void clear_window_references(Window* window);
+void register_builtin_classes();
+
+// Moves or resizes a window, sends WM_SIZE / WM_MOVE, invalidates with CS_SIZEREDRAW.
+void set_window_rect(Window* window, const gfx::Rect& rect);
+
+// ---- Painting -----------------------------------------------------------------------------
+
+void invalidate(Window* window, const gfx::Rect& area);  // window coordinates
+void invalidate_all(Window* window);
+void validate(Window* window);
+// The next window of this thread that needs painting, parents before children.
+Window* next_window_to_paint(Queue& queue);
+// Paints every invalid window under `window` now, then presents its top level.
+void update_now(Window* window);
+void present_pending(Queue& queue);
+void present(Window* top_level);
+
+// A painter for a window's own area, clipped to what is invalid (or, with `Whole`, to the
+// whole window). Ending the scope validates the window.
+class PaintScope {
+public:
+    enum class Area { Invalid, Whole };
+    explicit PaintScope(Window* window, Area area = Area::Invalid);
+    ~PaintScope();
+    gfx::Painter& painter() { return *painter_; }
+    gfx::Rect bounds() const { return {0, 0, window_->rect.width, window_->rect.height}; }
+
+private:
+    Window* window_;
+    std::optional<gfx::Painter> painter_;
+};
+
+// Code page 437 to UTF-8, for the host's window titles.
+std::string utf8_from_cp437(std::string_view text);
+
+// The system font and colours of the classic look.
+const gfx::Font& system_font();
+namespace color {
+constexpr gfx::Color desktop = gfx::rgb(0x40, 0x80, 0x80);
+constexpr gfx::Color window = gfx::rgb(0xFF, 0xFF, 0xFF);
+constexpr gfx::Color face = gfx::rgb(0xCC, 0xCC, 0xCC);
+constexpr gfx::Color light = gfx::rgb(0xFF, 0xFF, 0xFF);
+constexpr gfx::Color shadow = gfx::rgb(0x80, 0x80, 0x80);
+constexpr gfx::Color dark = gfx::rgb(0x00, 0x00, 0x00);
+constexpr gfx::Color text = gfx::rgb(0x00, 0x00, 0x00);
+constexpr gfx::Color disabled_text = gfx::rgb(0x80, 0x80, 0x80);
+constexpr gfx::Color active_title = gfx::rgb(0x00, 0x00, 0x80);
+constexpr gfx::Color active_title_text = gfx::rgb(0xFF, 0xFF, 0xFF);
+constexpr gfx::Color inactive_title = gfx::rgb(0xCC, 0xCC, 0xCC);
+constexpr gfx::Color inactive_title_text = gfx::rgb(0x80, 0x80, 0x80);
+constexpr gfx::Color highlight = gfx::rgb(0x00, 0x00, 0x80);
+constexpr gfx::Color highlight_text = gfx::rgb(0xFF, 0xFF, 0xFF);
+}  // namespace color
+
+// ---- Input --------------------------------------------------------------------------------
+
+// Reads the host's pending events into the host thread's queue.
+void pump_host_events(Queue& queue);
+HWND focus_window();
+void set_focus(Window* window);
+HWND capture_window();
+void set_capture(Window* window);  // nullptr releases
+HWND active_window();
+void activate(Window* top_level);
+
+// Mouse position of a mouse message in the window's own top-left pixel coordinates.
+gfx::Point mouse_point(const Window* window, MPARAM mp1);
+// The deepest visible window under a desktop point.
+Window* window_at(gfx::Point desktop_point);
+
+// ---- Modal loops --------------------------------------------------------------------------
+
+// Runs WinGetMsg / WinDispatchMsg until `done()` holds or `stay_alive` is destroyed. A WM_QUIT
+// is put back for the outer loop and ends this one. Used by dialogs and menu tracking.
+template <typename Done>
+void run_modal_loop(HWND stay_alive, Done done);
+void run_modal_loop_impl(HWND stay_alive, bool (*done)(void*), void* context);
+template <typename Done>
+void run_modal_loop(HWND stay_alive, Done done) {
+    run_modal_loop_impl(stay_alive, [](void* c) { return (*static_cast<Done*>(c))(); }, &done);
+}
+
+// ---- Host ---------------------------------------------------------------------------------
+
+// The process's host, opened by the first WinInitialize.
+host::Host& the_host();
+bool host_is_open();
+// Called when a window becomes a top-level or popup window that is shown.
+void ensure_surface(Window* window);
+void release_surface(Window* window);
+
+// ---- Internal messages (built-in controls only) -------------------------------------------
+
+constexpr ULONG WM_PRIVATE_FIRST = 0x0F00;
+// Frame -> its controls: the frame's active state changed (mp1 TRUE/FALSE).
+constexpr ULONG WMP_ACTIVE_CHANGED = 0x0F01;
+// Frame -> menu bar: a mnemonic key was pressed with Alt (mp1 character); TRUE if used.
+constexpr ULONG WMP_MENU_MNEMONIC = 0x0F02;
+// Frame -> menu: the height the bar needs at a width (mp1 width); result height.
+constexpr ULONG WMP_MENU_BAR_HEIGHT = 0x0F03;
+
+}  // namespace pm::win

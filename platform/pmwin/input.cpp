@@ -1,0 +1,259 @@
+// Host input into messages: keys to the focus window, mouse to the window under the pointer
+// (or the one that captured it), close requests and geometry changes to top-level windows.
+//
+// Key messages are WM_CHAR with the platform's packing: mp1 holds the KC_ flags, a repeat
+// count and the scan code; mp2 the character and the virtual key. A lone Alt (pressed and
+// released with nothing between) is marked KC_LONEKEY on its release: it enters the menu bar.
+// Mouse messages carry the position in the window's own coordinates, lower-left origin.
+#include <algorithm>
+
+#include "core.h"
+#include "trace.h"
+
+namespace pm::win {
+namespace {
+
+HWND focus = 0;
+HWND capture = 0;
+HWND active = 0;
+bool alt_alone = false;
+
+USHORT virtual_key(host::Key key) {
+    using host::Key;
+    switch (key) {
+        case Key::Enter: return VK_NEWLINE;
+        case Key::Escape: return VK_ESC;
+        case Key::Tab: return VK_TAB;
+        case Key::Backspace: return VK_BACKSPACE;
+        case Key::Space: return VK_SPACE;
+        case Key::Left: return VK_LEFT;
+        case Key::Right: return VK_RIGHT;
+        case Key::Up: return VK_UP;
+        case Key::Down: return VK_DOWN;
+        case Key::Home: return VK_HOME;
+        case Key::End: return VK_END;
+        case Key::PageUp: return VK_PAGEUP;
+        case Key::PageDown: return VK_PAGEDOWN;
+        case Key::Insert: return VK_INSERT;
+        case Key::Delete: return VK_DELETE;
+        case Key::Alt: return VK_ALT;
+        case Key::Shift: return VK_SHIFT;
+        case Key::Ctrl: return VK_CTRL;
+        default: break;
+    }
+    if (key >= Key::F1 && key <= Key::F12) return USHORT(VK_F1 + (int(key) - int(Key::F1)));
+    return 0;
+}
+
+Window* top_level_for_host(host::HostWindowId id) {
+    std::lock_guard guard(core_lock());
+    for (Window* window : desktop()->children)
+        if (window->surface && window->surface->host_window == id) return window;
+    return nullptr;
+}
+
+Window* live(HWND hwnd) {
+    auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
+    return window && !window->destroying ? window : nullptr;
+}
+
+void push_input(Queue& queue, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    std::lock_guard guard(queue.lock);
+    if (msg == WM_MOUSEMOVE && !queue.input.empty() && queue.input.back().msg == WM_MOUSEMOVE &&
+        queue.input.back().hwnd == hwnd) {
+        queue.input.back().mp1 = mp1;  // only the latest position matters
+        return;
+    }
+    queue.input.push_back({hwnd, msg, mp1, mp2, ULONG(the_host().now_us() / 1000), {0, 0}, 0});
+}
+
+void translate_key(Queue& queue, const host::Event& event) {
+    bool up = event.type == host::EventType::KeyUp;
+    if (event.key == host::Key::Alt) {
+        if (!up) alt_alone = true;
+    } else if (!up) {
+        alt_alone = false;
+    }
+    USHORT flags = up ? KC_KEYUP : 0;
+    if (event.modifiers & host::ModShift) flags |= KC_SHIFT;
+    if (event.modifiers & host::ModCtrl) flags |= KC_CTRL;
+    if (event.modifiers & host::ModAlt) flags |= KC_ALT;
+    USHORT vk = virtual_key(event.key);
+    USHORT character = 0;
+    if (event.key == host::Key::Character && event.character < 0x100) character = USHORT(event.character);
+    if (event.key == host::Key::Space) character = ' ';
+    if (vk) flags |= KC_VIRTUALKEY;
+    if (character) flags |= KC_CHAR;
+    if (up && event.key == host::Key::Alt && alt_alone) {
+        flags |= KC_LONEKEY;
+        alt_alone = false;
+    }
+    HWND target = live(focus) ? focus : live(active) ? active : 0;
+    if (!target) return;
+    push_input(queue, target, WM_CHAR, MPFROMSH2CH(flags, 1, 0), MPFROM2SHORT(character, vk));
+}
+
+ULONG button_message(const host::Event& event) {
+    static constexpr ULONG down[] = {WM_BUTTON1DOWN, WM_BUTTON2DOWN, WM_BUTTON3DOWN};
+    static constexpr ULONG up[] = {WM_BUTTON1UP, WM_BUTTON2UP, WM_BUTTON3UP};
+    static constexpr ULONG twice[] = {WM_BUTTON1DBLCLK, WM_BUTTON2DBLCLK, WM_BUTTON3DBLCLK};
+    int index = std::clamp(event.button, 1, 3) - 1;
+    if (event.type == host::EventType::MouseMove) return WM_MOUSEMOVE;
+    if (event.type == host::EventType::MouseUp) return up[index];
+    return event.clicks >= 2 ? twice[index] : down[index];
+}
+
+void translate_mouse(Queue& queue, Window* top, const host::Event& event) {
+    gfx::Point point{top->rect.x + event.x, top->rect.y + event.y};
+    Window* target = live(capture);
+    if (!target) target = window_at(point);
+    if (!target) return;
+    if (event.type == host::EventType::MouseDown && top->role == WindowRole::TopLevel) activate(top);
+    gfx::Rect where = rect_on_desktop(target);
+    int x = point.x - where.x;
+    int y = where.height - 1 - (point.y - where.y);
+    USHORT flags = 0;
+    if (event.modifiers & host::ModShift) flags |= KC_SHIFT;
+    if (event.modifiers & host::ModCtrl) flags |= KC_CTRL;
+    if (event.modifiers & host::ModAlt) flags |= KC_ALT;
+    push_input(queue, target->handle, button_message(event), MPFROM2SHORT(SHORT(x), SHORT(y)),
+               MPFROM2SHORT(0, flags));
+}
+
+void translate(Queue& queue, const host::Event& event) {
+    using host::EventType;
+    if (event.type == EventType::KeyDown || event.type == EventType::KeyUp) return translate_key(queue, event);
+    Window* top = top_level_for_host(event.window);
+    if (!top || top->queue.get() != &queue) return;
+    switch (event.type) {
+        case EventType::MouseDown:
+        case EventType::MouseUp:
+        case EventType::MouseMove: return translate_mouse(queue, top, event);
+        case EventType::CloseRequested:
+            push_input(queue, top->handle, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            return;
+        case EventType::Moved:
+            set_window_rect(top, {event.x, event.y, top->rect.width, top->rect.height});
+            return;
+        case EventType::Resized:
+            set_window_rect(top, {top->rect.x, top->rect.y, event.width, event.height});
+            return;
+        case EventType::Exposed: present(top); return;
+        case EventType::FocusGained:
+            if (top->role == WindowRole::TopLevel) activate(top);
+            return;
+        case EventType::Minimized: top->style |= WS_MINIMIZED; return;
+        case EventType::Restored: top->style &= ~(WS_MINIMIZED | WS_MAXIMIZED); return;
+        case EventType::Maximized: top->style = (top->style & ~WS_MINIMIZED) | WS_MAXIMIZED; return;
+        default: return;
+    }
+}
+
+}  // namespace
+
+void pump_host_events(Queue& queue) {
+    host::Event event;
+    while (the_host().poll_event(event)) translate(queue, event);
+}
+
+HWND focus_window() { return live(focus) ? focus : 0; }
+
+void set_focus(Window* window) {
+    HWND old = live(focus) ? focus : 0;
+    HWND now = window ? window->handle : 0;
+    if (old == now) return;
+    focus = now;
+    if (Window* previous = live(old))
+        call_window_proc(previous, WM_SETFOCUS, MPFROMHWND(now), MPFROMSHORT(FALSE), Delivery::Sent);
+    if (Window* next = live(now))
+        call_window_proc(next, WM_SETFOCUS, MPFROMHWND(old), MPFROMSHORT(TRUE), Delivery::Sent);
+}
+
+HWND capture_window() { return live(capture) ? capture : 0; }
+
+void set_capture(Window* window) {
+    Window* old = live(capture);
+    capture = window ? window->handle : 0;
+    if (old && old->surface == nullptr) old = top_level_of(old);
+    Window* top = window ? top_level_of(window) : nullptr;
+    if (top && top->surface) the_host().capture_mouse(top->surface->host_window, true);
+    else if (old && old->surface) the_host().capture_mouse(old->surface->host_window, false);
+}
+
+HWND active_window() { return live(active) ? active : 0; }
+
+void activate(Window* top_level) {
+    HWND now = top_level ? top_level->handle : 0;
+    HWND old = live(active) ? active : 0;
+    if (old == now) return;
+    active = now;
+    if (Window* previous = live(old))
+        call_window_proc(previous, WM_ACTIVATE, MPFROMSHORT(FALSE), MPFROMHWND(now), Delivery::Sent);
+    if (top_level) {
+        {
+            std::lock_guard guard(core_lock());
+            auto& list = desktop()->children;
+            list.erase(std::remove(list.begin(), list.end(), top_level), list.end());
+            list.push_back(top_level);
+        }
+        if (top_level->surface) the_host().raise(top_level->surface->host_window);
+        call_window_proc(top_level, WM_ACTIVATE, MPFROMSHORT(TRUE), MPFROMHWND(old), Delivery::Sent);
+    }
+}
+
+gfx::Point mouse_point(const Window* window, MPARAM mp1) {
+    int x = SHORT(SHORT1FROMMP(mp1));
+    int y = SHORT(SHORT2FROMMP(mp1));
+    return {x, window->rect.height - 1 - y};
+}
+
+Window* window_at(gfx::Point point) {
+    std::lock_guard guard(core_lock());
+    auto& tops = desktop()->children;
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+        Window* window = *it;
+        if (!(window->style & WS_VISIBLE) || (window->style & WS_MINIMIZED) || !window->rect.contains(point)) continue;
+        gfx::Point local{point.x - window->rect.x, point.y - window->rect.y};
+        for (bool descended = true; descended;) {
+            descended = false;
+            for (auto child = window->children.rbegin(); child != window->children.rend(); ++child) {
+                if (((*child)->style & WS_VISIBLE) && (*child)->rect.contains(local)) {
+                    window = *child;
+                    local = {local.x - window->rect.x, local.y - window->rect.y};
+                    descended = true;
+                    break;
+                }
+            }
+        }
+        return window;
+    }
+    return nullptr;
+}
+
+void clear_window_references(Window* window) {
+    if (focus == window->handle) focus = 0;
+    if (capture == window->handle) set_capture(nullptr);
+    if (active == window->handle) active = 0;
+}
+
+}  // namespace pm::win
+
+using namespace pm::win;
+namespace gfx = pm::gfx;
+
+extern "C" {
+
+HWND APIENTRY WinQueryFocus(HWND) { return focus_window(); }
+
+BOOL APIENTRY WinSetFocus(HWND, HWND hwnd) {
+    if (!hwnd) {
+        set_focus(nullptr);
+        return TRUE;
+    }
+    Window* window = own_window_from_handle(hwnd);
+    if (!window) return FALSE;
+    set_focus(window);
+    return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,337 @@
+// Sending, posting, getting and dispatching messages.
+//
+// Order in WinGetMsg: sends from other threads first (they run inside the call and are not
+// returned), then posted messages first in first out, then host input, then WM_PAINT for an
+// invalid window, which comes only when nothing else waits. With nothing to do the thread
+// sleeps on its queue's eventfd (and, on the host thread, on the host's connection too): an
+// idle program uses no CPU. WM_QUIT is an ordinary posted message that makes WinGetMsg return
+// FALSE.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "core.h"
+#include "trace.h"
+
+namespace pm::win {
+namespace {
+
+constexpr int kMaxSendDepth = 200;
+
+bool matches(const QMSG& message, HWND filter, ULONG first, ULONG last) {
+    if (filter && message.hwnd != filter) return false;
+    if (first == 0 && last == 0) return true;
+    if (first <= last) return message.msg >= first && message.msg <= last;
+    return message.msg >= first || message.msg <= last;  // a wrapped range excludes the middle
+}
+
+ULONG now_ms() { return ULONG(the_host().now_us() / 1000); }
+
+// Takes the first message of `list` that passes the filter; dead windows' messages are
+// dropped on the way.
+bool take_from(std::deque<QMSG>& list, QMSG& out, HWND filter, ULONG first, ULONG last,
+               ULONG options) {
+    for (auto it = list.begin(); it != list.end();) {
+        if (it->hwnd && !handle_object(it->hwnd, HandleKind::Window)) {
+            it = list.erase(it);
+            continue;
+        }
+        if (matches(*it, filter, first, last)) {
+            out = *it;
+            if (options & PM_REMOVE) list.erase(it);
+            return true;
+        }
+        ++it;
+    }
+    return false;
+}
+
+// One pass over the queue; true when a message was found.
+bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options) {
+    deliver_cross_sends(queue);
+    {
+        std::lock_guard guard(queue.lock);
+        if (take_from(queue.posted, out, filter, first, last, options)) return true;
+    }
+    if (is_host_thread()) pump_host_events(queue);
+    {
+        std::lock_guard guard(queue.lock);
+        if (take_from(queue.input, out, filter, first, last, options)) return true;
+    }
+    if (Window* window = next_window_to_paint(queue)) {
+        QMSG paint{window->handle, WM_PAINT, nullptr, nullptr, now_ms(), {0, 0}, 0};
+        if (matches(paint, filter, first, last)) {
+            out = paint;
+            return true;
+        }
+    }
+    return false;
+}
+
+Queue* own_queue(HAB hab) {
+    auto* anchor = static_cast<Anchor*>(handle_object(hab, HandleKind::Anchor));
+    if (!anchor || anchor->thread != std::this_thread::get_id()) {
+        set_error(PMERR_INVALID_HAB);
+        return nullptr;
+    }
+    if (!anchor->queue) {
+        set_error(PMERR_NO_MSG_QUEUE);
+        return nullptr;
+    }
+    return anchor->queue.get();
+}
+
+bool post_to(const std::shared_ptr<Queue>& queue, const QMSG& message) {
+    std::lock_guard guard(queue->lock);
+    if (queue->destroyed) {
+        set_error(PMERR_INVALID_HMQ);
+        return false;
+    }
+    if (queue->posted.size() >= queue->capacity && message.msg != WM_QUIT) {
+        set_error(PMERR_QUEUE_FULL);
+        return false;
+    }
+    queue->posted.push_back(message);
+    queue->wake();
+    return true;
+}
+
+// Blocks the sender until its send is answered, running sends addressed to it meanwhile.
+void wait_for_reply(Queue& own, const CrossSend& send) {
+    for (;;) {
+        deliver_cross_sends(own);
+        std::unique_lock guard(own.lock);
+        if (send.state != CrossSend::State::Waiting) return;
+        if (!own.sends.empty()) continue;
+        own.owner_sleeping = true;
+        guard.unlock();
+        pollfd fd{own.wake_fd, POLLIN, 0};
+        while (poll(&fd, 1, -1) < 0) {
+        }
+        uint64_t count;
+        [[maybe_unused]] ssize_t n = read(own.wake_fd, &count, sizeof count);
+        guard.lock();
+        own.owner_sleeping = false;
+    }
+}
+
+MRESULT send_to_other_thread(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    std::shared_ptr<Queue> own = this_thread().queue;
+    if (!own) {
+        set_error(PMERR_NO_MSG_QUEUE);
+        return nullptr;
+    }
+    auto send = std::make_shared<CrossSend>();
+    *send = {window->handle, msg, mp1, mp2, nullptr, CrossSend::State::Waiting, own};
+    std::shared_ptr<Queue> receiver = window->queue;
+    {
+        std::lock_guard guard(receiver->lock);
+        if (receiver->destroyed) {
+            set_error(PMERR_RECEIVER_GONE);
+            return nullptr;
+        }
+        receiver->sends.push_back(send);
+        receiver->wake();
+    }
+    wait_for_reply(*own, *send);
+    if (send->state == CrossSend::State::Failed) set_error(PMERR_RECEIVER_GONE);
+    return send->result;
+}
+
+}  // namespace
+
+void Queue::wake() {
+    if (!owner_sleeping || destroyed) return;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
+}
+
+void deliver_cross_sends(Queue& queue) {
+    for (;;) {
+        std::shared_ptr<CrossSend> send;
+        {
+            std::lock_guard guard(queue.lock);
+            if (queue.sends.empty()) return;
+            send = queue.sends.front();
+            queue.sends.pop_front();
+        }
+        Window* window = static_cast<Window*>(handle_object(send->hwnd, HandleKind::Window));
+        MRESULT result = nullptr;
+        bool delivered = window && window->queue.get() == &queue;
+        if (delivered) result = call_window_proc(window, send->msg, send->mp1, send->mp2, Delivery::Sent);
+        std::lock_guard guard(send->sender->lock);
+        send->result = result;
+        send->state = delivered ? CrossSend::State::Done : CrossSend::State::Failed;
+        send->sender->wake();
+    }
+}
+
+void fail_cross_sends(Queue& queue) {
+    std::deque<std::shared_ptr<CrossSend>> pending;
+    {
+        std::lock_guard guard(queue.lock);
+        pending.swap(queue.sends);
+    }
+    for (auto& send : pending) {
+        std::lock_guard guard(send->sender->lock);
+        send->state = CrossSend::State::Failed;
+        send->sender->wake();
+    }
+}
+
+void wait_for_work(Queue& queue, HostInput host_input) {
+    std::unique_lock guard(queue.lock);
+    if (!queue.sends.empty() || !queue.posted.empty() || !queue.input.empty()) return;
+    queue.owner_sleeping = true;
+    guard.unlock();
+    if (host_input == HostInput::Wanted && is_host_thread()) {
+        the_host().wait(queue.wake_fd);
+    } else {
+        pollfd fd{queue.wake_fd, POLLIN, 0};
+        while (poll(&fd, 1, -1) < 0) {
+        }
+    }
+    uint64_t count;
+    pollfd fd{queue.wake_fd, POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0) {
+        [[maybe_unused]] ssize_t n = read(queue.wake_fd, &count, sizeof count);
+    }
+    guard.lock();
+    queue.owner_sleeping = false;
+}
+
+MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Delivery how) {
+    ThreadState& state = this_thread();
+    if (state.send_depth >= kMaxSendDepth) {
+        set_error(PMERR_SEND_TOO_DEEP);
+        return nullptr;
+    }
+    PFNWP proc = window->proc;
+    HWND hwnd = window->handle;
+    if (!proc) return nullptr;
+    ++state.send_depth;
+    bool traced = tracing();
+    if (traced) {
+        TraceKind kind = how == Delivery::Sent     ? TraceKind::Sent
+                         : how == Delivery::Posted ? TraceKind::Posted
+                                                   : TraceKind::Dispatched;
+        trace({kind, the_host().now_us(), state.send_depth, hwnd, msg, mp1, mp2, nullptr, nullptr});
+    }
+    MRESULT result = proc(hwnd, msg, mp1, mp2);
+    if (traced) {
+        trace({TraceKind::Returned, the_host().now_us(), state.send_depth, hwnd, msg, mp1, mp2,
+               result, nullptr});
+    }
+    --state.send_depth;
+    return result;
+}
+
+void run_modal_loop_impl(HWND stay_alive, bool (*done)(void*), void* context) {
+    ThreadState& state = this_thread();
+    if (!state.anchor || !state.queue) return;
+    QMSG message;
+    while (!done(context) && handle_object(stay_alive, HandleKind::Window)) {
+        if (!WinGetMsg(state.anchor->handle, &message, 0, 0, 0)) {
+            std::lock_guard guard(state.queue->lock);
+            state.queue->posted.push_back(message);  // the outer loop ends on it too
+            return;
+        }
+        WinDispatchMsg(state.anchor->handle, &message);
+    }
+}
+
+}  // namespace pm::win
+
+using namespace pm::win;
+namespace gfx = pm::gfx;
+
+extern "C" {
+
+BOOL APIENTRY WinGetMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG last) {
+    Queue* queue = own_queue(hab);
+    if (!queue || !qmsg) {
+        if (!qmsg) set_error(PMERR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (;;) {
+        if (find_message(*queue, *qmsg, filter, first, last, PM_REMOVE)) {
+            return qmsg->msg == WM_QUIT ? FALSE : TRUE;
+        }
+        present_pending(*queue);
+        wait_for_work(*queue, HostInput::Wanted);
+    }
+}
+
+BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG last, ULONG options) {
+    Queue* queue = own_queue(hab);
+    if (!queue || !qmsg) {
+        if (!qmsg) set_error(PMERR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return find_message(*queue, *qmsg, filter, first, last, options) ? TRUE : FALSE;
+}
+
+MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
+    if (!own_queue(hab) || !qmsg) return nullptr;
+    if (!qmsg->hwnd) return nullptr;
+    Window* window = own_window_from_handle(qmsg->hwnd);
+    if (!window) return nullptr;
+    bool posted = qmsg->msg != WM_PAINT && (qmsg->msg < WM_MOUSEMOVE || qmsg->msg > WM_CHAR);
+    return call_window_proc(window, qmsg->msg, qmsg->mp1, qmsg->mp2,
+                            posted ? Delivery::Posted : Delivery::Dispatched);
+}
+
+MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Window* window = window_from_handle(hwnd);
+    if (!window || window == desktop()) {
+        if (window) set_error(PMERR_INVALID_HWND);
+        return nullptr;
+    }
+    if (window->queue && window->queue->thread != std::this_thread::get_id()) {
+        return send_to_other_thread(window, msg, mp1, mp2);
+    }
+    return call_window_proc(window, msg, mp1, mp2, Delivery::Sent);
+}
+
+BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    std::shared_ptr<Queue> queue;
+    if (!hwnd) {
+        queue = this_thread().queue;
+        if (!queue) {
+            set_error(PMERR_NO_MSG_QUEUE);
+            return FALSE;
+        }
+    } else {
+        std::lock_guard guard(core_lock());
+        Window* window = window_from_handle(hwnd);
+        if (!window || window == desktop() || !window->queue) {
+            set_error(PMERR_INVALID_HWND);
+            return FALSE;
+        }
+        queue = window->queue;
+    }
+    QMSG message{hwnd, msg, mp1, mp2, now_ms(), {0, 0}, 0};
+    return post_to(queue, message) ? TRUE : FALSE;
+}
+
+BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    std::shared_ptr<Queue> queue;
+    {
+        std::lock_guard guard(core_lock());
+        auto* raw = static_cast<Queue*>(handle_object(hmq, HandleKind::Queue));
+        if (!raw) {
+            set_error(PMERR_INVALID_HMQ);
+            return FALSE;
+        }
+        auto* anchor = static_cast<Anchor*>(handle_object(raw->anchor, HandleKind::Anchor));
+        if (!anchor || !anchor->queue) {
+            set_error(PMERR_INVALID_HMQ);
+            return FALSE;
+        }
+        queue = anchor->queue;
+    }
+    QMSG message{0, msg, mp1, mp2, now_ms(), {0, 0}, 0};
+    return post_to(queue, message) ? TRUE : FALSE;
+}
+
+}  // extern "C"

@@ -1,0 +1,207 @@
+// Invalidation, painting and presenting.
+//
+// Each top-level window owns a software framebuffer (its Surface) that the host presents; its
+// children paint into the same framebuffer, clipped to their rectangles. An invalid area is
+// kept per window as one bounding rectangle. Invalidating a window invalidates the visible
+// children under the area as well, and painting goes parents first, so a child is always drawn
+// over its parent. The client area of a frame is the frame's to erase: invalidating a client
+// also invalidates the frame beneath it. Painted surfaces are presented when the thread runs
+// out of work, or at once by update_now.
+#include <cerrno>
+#include <cstdio>
+
+#include "core.h"
+#include "trace.h"
+
+namespace pm::win {
+namespace {
+
+bool is_frame_client(const Window* window) {
+    return window->id == FID_CLIENT && window->parent && window->parent->window_class &&
+           window->parent->window_class->index == 1;
+}
+
+Window* first_invalid(Window* window) {
+    if (!(window->style & WS_VISIBLE)) return nullptr;
+    if (!window->invalid.empty()) return window;
+    for (Window* child : window->children)
+        if (Window* found = first_invalid(child)) return found;
+    return nullptr;
+}
+
+void paint_tree_now(Window* window) {
+    if (!(window->style & WS_VISIBLE)) return;
+    HWND hwnd = window->handle;
+    if (!window->invalid.empty()) call_window_proc(window, WM_PAINT, nullptr, nullptr, Delivery::Sent);
+    if (!handle_object(hwnd, HandleKind::Window)) return;
+    if (!window->invalid.empty()) validate(window);
+    std::vector<Window*> children = window->children;
+    for (Window* child : children) paint_tree_now(child);
+}
+
+// A font that draws nothing, so a missing font costs the text, not the program.
+class NoFont final : public gfx::Font {
+public:
+    int ascent() const override { return 10; }
+    int descent() const override { return 3; }
+    int average_char_width() const override { return 6; }
+    int measure(std::string_view text) const override { return int(text.size()) * 6; }
+    void draw(gfx::Painter&, int, int, std::string_view, gfx::Color) const override {}
+};
+
+// Adds `area` (clipped to the window) to the window's invalid area and its visible children's.
+void mark_invalid(Window* window, const gfx::Rect& area) {
+    window->invalid = window->invalid.empty() ? area : window->invalid.united(area);
+    for (Window* child : window->children) {
+        gfx::Rect in_child = area.intersected(child->rect).translated(-child->rect.x, -child->rect.y);
+        if (!in_child.empty() && (child->style & WS_VISIBLE)) mark_invalid(child, in_child);
+    }
+}
+
+gfx::Framebuffer& scratch() {
+    static gfx::Framebuffer pixels(1, 1);
+    return pixels;
+}
+
+}  // namespace
+
+void invalidate(Window* window, const gfx::Rect& area) {
+    if (!window || window == desktop()) return;
+    gfx::Rect clipped = area.intersected({0, 0, window->rect.width, window->rect.height});
+    if (clipped.empty() || !is_visible(window)) return;
+    if (is_frame_client(window)) {
+        invalidate(window->parent, clipped.translated(window->rect.x, window->rect.y));
+        return;
+    }
+    mark_invalid(window, clipped);
+}
+
+void invalidate_all(Window* window) {
+    if (window) invalidate(window, {0, 0, window->rect.width, window->rect.height});
+}
+
+void validate(Window* window) { window->invalid = {}; }
+
+Window* next_window_to_paint(Queue& queue) {
+    std::vector<Window*> top_levels;
+    {
+        std::lock_guard guard(core_lock());
+        for (Window* window : desktop()->children)
+            if (window->queue.get() == &queue) top_levels.push_back(window);
+    }
+    for (Window* window : top_levels)
+        if (Window* found = first_invalid(window)) return found;
+    return nullptr;
+}
+
+void update_now(Window* window) {
+    if (!window || !is_visible(window)) return;
+    paint_tree_now(window);
+    if (Window* top = top_level_of(window)) present(top);
+}
+
+void present(Window* top_level) {
+    Surface* surface = top_level ? top_level->surface.get() : nullptr;
+    if (!surface || !(top_level->style & WS_VISIBLE)) return;
+    the_host().present(surface->host_window, surface->pixels);
+    surface->needs_present = false;
+}
+
+void present_pending(Queue& queue) {
+    std::vector<Window*> pending;
+    {
+        std::lock_guard guard(core_lock());
+        for (Window* window : desktop()->children)
+            if (window->queue.get() == &queue && window->surface && window->surface->needs_present)
+                pending.push_back(window);
+    }
+    for (Window* window : pending) present(window);
+}
+
+PaintScope::PaintScope(Window* window, Area area) : window_(window) {
+    Window* top = top_level_of(window);
+    if (!top || !top->surface) {
+        painter_.emplace(scratch(), gfx::Rect{0, 0, 0, 0});  // not shown: draws nowhere
+        return;
+    }
+    gfx::Rect own = rect_in_top_level(window);
+    gfx::Rect clip = area == Area::Whole || window->invalid.empty()
+                         ? own
+                         : window->invalid.translated(own.x, own.y);
+    for (const Window* w = window; w && w != top; w = w->parent) clip = clip.intersected(rect_in_top_level(w));
+    painter_.emplace(top->surface->pixels, clip, gfx::Point{own.x, own.y});
+    top->surface->needs_present = true;
+}
+
+PaintScope::~PaintScope() { validate(window_); }
+
+const gfx::Font& system_font() {
+    static std::unique_ptr<gfx::Font> font = [] {
+        std::string error;
+        std::unique_ptr<gfx::Font> loaded = gfx::Font::open_system(12, error);
+        if (!loaded) {
+            std::fprintf(stderr, "tamsel: no usable font (%s): texts will not be shown\n", error.c_str());
+            loaded = std::make_unique<NoFont>();
+        }
+        return loaded;
+    }();
+    return *font;
+}
+
+std::string utf8_from_cp437(std::string_view text) { return gfx::cp437_to_utf8(text); }
+
+void ensure_surface(Window* window) {
+    if (window->surface) {
+        the_host().show_window(window->surface->host_window, true);
+        return;
+    }
+    auto surface = std::make_unique<Surface>();
+    surface->pixels.resize(std::max(window->rect.width, 1), std::max(window->rect.height, 1), color::face);
+    host::WindowDesc desc;
+    desc.x = window->rect.x;
+    desc.y = window->rect.y;
+    desc.width = std::max(window->rect.width, 1);
+    desc.height = std::max(window->rect.height, 1);
+    desc.role = window->role == WindowRole::Popup ? host::WindowRole::Popup : host::WindowRole::TopLevel;
+    desc.taskbar = window->taskbar;
+    desc.title = utf8_from_cp437(window->text);
+    desc.app_id = program_invocation_short_name ? program_invocation_short_name : "tamsel";
+    surface->host_window = the_host().create_window(desc);
+    window->surface = std::move(surface);
+    the_host().show_window(window->surface->host_window, true);
+}
+
+void release_surface(Window* window) {
+    if (!window->surface) return;
+    the_host().destroy_window(window->surface->host_window);
+    window->surface.reset();
+}
+
+}  // namespace pm::win
+
+using namespace pm::win;
+namespace gfx = pm::gfx;
+
+extern "C" {
+
+BOOL APIENTRY WinInvalidateRect(HWND hwnd, const RECTL* rect, BOOL) {
+    Window* window = own_window_from_handle(hwnd);
+    if (!window) return FALSE;
+    if (!rect) {
+        invalidate_all(window);
+        return TRUE;
+    }
+    int height = window->rect.height;
+    invalidate(window, {int(rect->xLeft), int(height - rect->yTop), int(rect->xRight - rect->xLeft),
+                        int(rect->yTop - rect->yBottom)});
+    return TRUE;
+}
+
+BOOL APIENTRY WinUpdateWindow(HWND hwnd) {
+    Window* window = own_window_from_handle(hwnd);
+    if (!window) return FALSE;
+    update_now(window);
+    return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,50 @@
+// The message recorder: one hook in the dispatcher that sees every message a window
+// procedure receives, every entry into a default procedure, and the calls a program makes
+// that matter to a sequence (loading resources, creating and destroying windows).
+//
+// Tests install a hook and compare what it saw with declared tables. A user sets
+// TAMSEL_TRACE=1 (or a file name) and watches the same records as text on stderr.
+#pragma once
+
+#include <pm.h>
+
+#include <cstdint>
+#include <string>
+
+namespace pm::win {
+
+enum class TraceKind : uint8_t {
+    Sent,         // a window procedure entered for a sent message
+    Posted,       // ... for a posted message fetched by WinGetMsg and dispatched
+    Dispatched,   // ... for any other message dispatched (input, paint)
+    Returned,     // a window procedure returned (result holds its result)
+    DefWindow,    // WinDefWindowProc entered
+    DefDialog,    // WinDefDlgProc entered
+    Call,         // a program call worth recording (name in `call`)
+};
+
+struct TraceRecord {
+    TraceKind kind{};
+    uint64_t time_us = 0;
+    int depth = 0;
+    HWND hwnd = 0;
+    ULONG msg = 0;
+    MPARAM mp1 = nullptr, mp2 = nullptr;
+    MRESULT result = nullptr;
+    const char* call = nullptr;
+};
+
+using TraceHook = void (*)(const TraceRecord& record, void* context);
+
+// One hook at a time; nullptr removes it. Thread-safe to call before any thread starts.
+void set_trace_hook(TraceHook hook, void* context);
+bool tracing();
+void trace(const TraceRecord& record);
+void trace_call(const char* name, HWND hwnd = 0, ULONG value = 0);
+
+// "WM_COMMAND", "WM_USER+1", "0x0F02" ...
+std::string message_name(ULONG msg);
+// "frame 'Tamsel 11 for Quarlow!'", "TamselClass", "menu" ...
+std::string window_name(HWND hwnd);
+
+}  // namespace pm::win

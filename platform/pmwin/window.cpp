@@ -1,0 +1,440 @@
+// Window classes and windows: creation, destruction, the tree, text and geometry.
+//
+// Geometry is kept in pixels with a top-left origin, relative to the parent; the public calls
+// that take positions (WinCreateWindow, WinSetWindowPos, WinQueryWindowPos) convert from and
+// to the platform's lower-left origin at the boundary.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "core.h"
+#include "frame.h"
+#include "trace.h"
+
+namespace pm::win {
+
+
+
+namespace {
+
+std::vector<std::unique_ptr<WindowClass>>& classes() {
+    static std::vector<std::unique_ptr<WindowClass>> list;
+    return list;
+}
+
+bool is_class_index(PCSZ name) {
+    auto value = uintptr_t(name);
+    return (value >> 16) == 0xFFFF;
+}
+
+Window* make_desktop() {
+    auto* window = new Window;
+    window->handle = HWND_DESKTOP;
+    window->style = WS_VISIBLE;
+    int width = 1024, height = 768;
+    if (host_is_open()) the_host().desktop_size(width, height);
+    window->rect = {0, 0, width, height};
+    return window;
+}
+
+// Parent-relative top-down rectangle from the platform's lower-left position.
+gfx::Rect from_platform(const Window* parent, LONG x, LONG y, LONG cx, LONG cy) {
+    int parent_height = parent ? parent->rect.height : 0;
+    return {int(x), int(parent_height - y - cy), int(std::max<LONG>(cx, 0)), int(std::max<LONG>(cy, 0))};
+}
+
+void unlink(Window* window) {
+    std::lock_guard guard(core_lock());
+    if (!window->parent) return;
+    auto& siblings = window->parent->children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
+    window->parent = nullptr;
+}
+
+
+void destroy_tree(Window* window) {
+    window->destroying = true;
+    call_window_proc(window, WM_DESTROY, nullptr, nullptr, Delivery::Sent);
+    std::vector<Window*> children = window->children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) destroy_tree(*it);
+    std::vector<Window*> owned;
+    for (Window* other : desktop()->children)
+        if (other->owner == window->handle && !other->destroying) owned.push_back(other);
+    for (Window* other : owned) destroy_tree(other);
+    release_surface(window);
+    unlink(window);
+    clear_window_references(window);
+    handle_release(window->handle);
+    delete window;
+}
+
+}  // namespace
+
+void register_builtin_classes() {
+    register_frame_classes();
+    register_menu_classes();
+}
+
+Window* desktop() {
+    static Window* window = make_desktop();
+    return window;
+}
+
+Window* window_from_handle(HWND hwnd) {
+    if (hwnd == HWND_DESKTOP) return desktop();
+    auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
+    if (!window || window->destroying) {
+        set_error(PMERR_INVALID_HWND);
+        return nullptr;
+    }
+    return window;
+}
+
+Window* own_window_from_handle(HWND hwnd) {
+    Window* window = window_from_handle(hwnd);
+    if (!window) return nullptr;
+    if (window == desktop() || !window->queue || window->queue->thread != std::this_thread::get_id()) {
+        set_error(window == desktop() ? PMERR_INVALID_HWND : PMERR_WINDOW_NOT_OWNED);
+        return nullptr;
+    }
+    return window;
+}
+
+Window* top_level_of(Window* window) {
+    while (window && window->parent && window->parent != desktop()) window = window->parent;
+    return window && window->parent == desktop() ? window : nullptr;
+}
+
+gfx::Rect rect_in_top_level(const Window* window) {
+    gfx::Rect rect{0, 0, window->rect.width, window->rect.height};
+    for (const Window* w = window; w->parent && w->parent != desktop(); w = w->parent)
+        rect = rect.translated(w->rect.x, w->rect.y);
+    return rect;
+}
+
+gfx::Rect rect_on_desktop(const Window* window) {
+    gfx::Rect rect{0, 0, window->rect.width, window->rect.height};
+    for (const Window* w = window; w->parent; w = w->parent) rect = rect.translated(w->rect.x, w->rect.y);
+    return rect;
+}
+
+Window* child_from_id(Window* parent, ULONG id) {
+    if (!parent) return nullptr;
+    for (Window* child : parent->children)
+        if (child->id == id && !child->destroying) return child;
+    return nullptr;
+}
+
+bool is_visible(const Window* window) {
+    for (const Window* w = window; w; w = w->parent)
+        if (!(w->style & WS_VISIBLE)) return false;
+    return true;
+}
+
+const WindowClass* find_class(PCSZ name, HAB) {
+    if (!name) return nullptr;
+    std::lock_guard guard(core_lock());
+    for (auto& window_class : classes()) {
+        if (is_class_index(name) ? window_class->index == (uintptr_t(name) & 0xFFFF)
+                                 : (!window_class->index && window_class->name == name))
+            return window_class.get();
+    }
+    return nullptr;
+}
+
+void register_builtin_class(uint32_t index, const char* name, PFNWP proc, ULONG style) {
+    std::lock_guard guard(core_lock());
+    for (auto& window_class : classes())
+        if (window_class->index == index) return;
+    auto window_class = std::make_unique<WindowClass>();
+    window_class->name = name;
+    window_class->index = index;
+    window_class->proc = proc;
+    window_class->style = style;
+    classes().push_back(std::move(window_class));
+}
+
+void set_window_rect(Window* window, const gfx::Rect& rect) {
+    gfx::Rect old = window->rect;
+    if (old == rect) return;
+    window->rect = rect;
+    bool resized = old.width != rect.width || old.height != rect.height;
+    if (window->surface) {
+        if (resized) window->surface->pixels.resize(std::max(rect.width, 1), std::max(rect.height, 1));
+        the_host().move_resize(window->surface->host_window, rect.x, rect.y, rect.width, rect.height);
+    } else if (window->parent) {
+        invalidate(window->parent, old.united(rect));
+    }
+    if (resized) {
+        call_window_proc(window, WM_SIZE, MPFROM2SHORT(old.width, old.height),
+                         MPFROM2SHORT(rect.width, rect.height), Delivery::Sent);
+        if ((window->window_class && (window->window_class->style & CS_SIZEREDRAW)) || window->surface)
+            invalidate_all(window);
+    }
+    if (old.x != rect.x || old.y != rect.y)
+        call_window_proc(window, WM_MOVE, nullptr, nullptr, Delivery::Sent);
+}
+
+void destroy_windows_of_queue(Queue& queue) {
+    std::vector<HWND> doomed;
+    {
+        std::lock_guard guard(core_lock());
+        for (Window* window : desktop()->children)
+            if (window->queue.get() == &queue) doomed.push_back(window->handle);
+    }
+    for (HWND hwnd : doomed) WinDestroyWindow(hwnd);
+}
+
+HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, ULONG style,
+                   const gfx::Rect& rect, HWND owner, ULONG id, PVOID control_data, PVOID pres_params) {
+    auto* window = new Window;
+    window->window_class = window_class;
+    window->proc = window_class->proc;
+    window->owner = owner;
+    window->id = id;
+    window->style = style & ~WS_VISIBLE;  // shown once it exists
+    window->text = text ? text : "";
+    window->rect = rect;
+    window->queue = this_thread().queue;
+    window->window_data.assign(window_class->data_bytes, 0);
+    window->role = parent != desktop()                  ? WindowRole::Child
+                   : window_class->index == 4 /*menu*/ ? WindowRole::Popup
+                                                         : WindowRole::TopLevel;
+    window->handle = handle_create(HandleKind::Window, window);
+    {
+        std::lock_guard guard(core_lock());
+        window->parent = parent;
+        parent->children.push_back(window);
+    }
+    trace_call("WinCreateWindow", window->handle, id);
+    HWND hwnd = window->handle;
+    if (call_window_proc(window, WM_CREATE, control_data, pres_params, Delivery::Sent)) {
+        WinDestroyWindow(hwnd);
+        return NULLHANDLE;
+    }
+    if (!handle_object(hwnd, HandleKind::Window)) return NULLHANDLE;
+    if (!rect.empty())
+        call_window_proc(window, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(rect.width, rect.height), Delivery::Sent);
+    if (style & WS_VISIBLE) WinShowWindow(hwnd, TRUE);
+    return hwnd;
+}
+
+}  // namespace pm::win
+
+using namespace pm::win;
+namespace gfx = pm::gfx;
+
+extern "C" {
+
+BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ class_name, PFNWP window_proc, ULONG class_style,
+                               ULONG window_data_bytes) {
+    auto* anchor = static_cast<Anchor*>(handle_object(hab, HandleKind::Anchor));
+    if (!anchor || anchor->thread != std::this_thread::get_id()) {
+        set_error(PMERR_INVALID_HAB);
+        return FALSE;
+    }
+    if (!class_name || (uintptr_t(class_name) >> 16) == 0xFFFF || !*class_name || !window_proc ||
+        window_data_bytes > 0x10000) {
+        set_error(PMERR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard guard(core_lock());
+    for (auto& existing : classes()) {
+        if (!existing->index && existing->name == class_name) {  // registering again replaces it
+            existing->proc = window_proc;
+            existing->style = class_style;
+            existing->data_bytes = window_data_bytes;
+            return TRUE;
+        }
+    }
+    auto window_class = std::make_unique<WindowClass>();
+    window_class->name = class_name;
+    window_class->proc = window_proc;
+    window_class->style = class_style;
+    window_class->data_bytes = window_data_bytes;
+    window_class->anchor = hab;
+    classes().push_back(std::move(window_class));
+    return TRUE;
+}
+
+HWND APIENTRY WinCreateWindow(HWND parent, PCSZ class_name, PCSZ text, ULONG style, LONG x, LONG y,
+                              LONG cx, LONG cy, HWND owner, HWND, ULONG id, PVOID control_data,
+                              PVOID pres_params) {
+    if (!this_thread().queue) {
+        set_error(PMERR_NO_MSG_QUEUE);
+        return NULLHANDLE;
+    }
+    Window* parent_window = parent == HWND_DESKTOP ? desktop() : own_window_from_handle(parent);
+    if (!parent_window) return NULLHANDLE;
+    if (owner && owner != HWND_DESKTOP && !window_from_handle(owner)) return NULLHANDLE;
+    const WindowClass* window_class = find_class(class_name, this_thread().anchor ? this_thread().anchor->handle : 0);
+    if (!window_class) {
+        set_error(PMERR_CLASS_NOT_FOUND);
+        return NULLHANDLE;
+    }
+    if (cx < 0 || cy < 0 || cx > 0x7FFF || cy > 0x7FFF) {
+        set_error(PMERR_PARAMETER_OUT_OF_RANGE);
+        return NULLHANDLE;
+    }
+    gfx::Rect rect = from_platform(parent_window, x, y, cx, cy);
+    return create_window(parent_window, window_class, text, style, rect,
+                         owner == HWND_DESKTOP ? NULLHANDLE : owner, id, control_data, pres_params);
+}
+
+BOOL APIENTRY WinDestroyWindow(HWND hwnd) {
+    Window* window = own_window_from_handle(hwnd);
+    if (!window) return FALSE;
+    trace_call("WinDestroyWindow", hwnd);
+    Window* parent = window->parent;
+    gfx::Rect area = window->rect;
+    bool was_child = window->role == WindowRole::Child;
+    destroy_tree(window);
+    if (was_child && parent) invalidate(parent, area);
+    return TRUE;
+}
+
+BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ text) {
+    Window* window = window_from_handle(hwnd);
+    if (!window || window == desktop() || !text) {
+        if (!text) set_error(PMERR_INVALID_PARAMETER);
+        if (window == desktop()) set_error(PMERR_INVALID_HWND);
+        return FALSE;
+    }
+    WNDPARAMS params{};
+    params.fsStatus = WPM_TEXT;
+    params.cchText = ULONG(std::strlen(text));
+    params.pszText = const_cast<PSZ>(text);
+    return WinSendMsg(hwnd, WM_SETWINDOWPARAMS, MPFROMP(&params), nullptr) ? TRUE : FALSE;
+}
+
+LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG buffer_length, PCH buffer) {
+    std::lock_guard guard(core_lock());
+    Window* window = window_from_handle(hwnd);
+    if (!window || !buffer || buffer_length <= 0) {
+        if (window) set_error(PMERR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t count = std::min(window->text.size(), size_t(buffer_length - 1));
+    std::memcpy(buffer, window->text.data(), count);
+    buffer[count] = '\0';
+    return LONG(count);
+}
+
+LONG APIENTRY WinQueryWindowTextLength(HWND hwnd) {
+    std::lock_guard guard(core_lock());
+    Window* window = window_from_handle(hwnd);
+    return window ? LONG(window->text.size()) : 0;
+}
+
+BOOL APIENTRY WinIsWindow(HAB, HWND hwnd) {
+    if (hwnd == HWND_DESKTOP) return TRUE;
+    auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
+    return window && !window->destroying ? TRUE : FALSE;
+}
+
+HWND APIENTRY WinQueryWindow(HWND hwnd, LONG relation) {
+    std::lock_guard guard(core_lock());
+    Window* window = window_from_handle(hwnd);
+    if (!window) return NULLHANDLE;
+    if (relation == QW_PARENT) return window->parent ? window->parent->handle : NULLHANDLE;
+    if (relation == QW_OWNER) return window->owner;
+    const std::vector<Window*>* siblings = window->parent ? &window->parent->children : nullptr;
+    if (relation == QW_TOP || relation == QW_BOTTOM) {
+        if (window->children.empty()) return NULLHANDLE;
+        return relation == QW_TOP ? window->children.back()->handle : window->children.front()->handle;
+    }
+    if (!siblings) return NULLHANDLE;
+    auto it = std::find(siblings->begin(), siblings->end(), window);
+    if (relation == QW_NEXT) return it != siblings->begin() ? (*(it - 1))->handle : NULLHANDLE;
+    if (relation == QW_PREV) return it + 1 != siblings->end() ? (*(it + 1))->handle : NULLHANDLE;
+    set_error(PMERR_PARAMETER_OUT_OF_RANGE);
+    return NULLHANDLE;
+}
+
+HWND APIENTRY WinWindowFromID(HWND parent, ULONG id) {
+    std::lock_guard guard(core_lock());
+    Window* window = window_from_handle(parent);
+    Window* child = child_from_id(window, id);
+    return child ? child->handle : NULLHANDLE;
+}
+
+BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL show) {
+    Window* window = own_window_from_handle(hwnd);
+    if (!window) return FALSE;
+    bool visible = window->style & WS_VISIBLE;
+    if (bool(show) == visible) return TRUE;
+    if (show) {
+        window->style |= WS_VISIBLE;
+        if (window->role != WindowRole::Child) ensure_surface(window);
+        invalidate_all(window);
+    } else {
+        window->style &= ~WS_VISIBLE;
+        if (window->surface) the_host().show_window(window->surface->host_window, false);
+        else if (window->parent) invalidate(window->parent, window->rect);
+    }
+    call_window_proc(window, WM_SHOW, MPFROMSHORT(show ? TRUE : FALSE), nullptr, Delivery::Sent);
+    return TRUE;
+}
+
+BOOL APIENTRY WinIsWindowVisible(HWND hwnd) {
+    Window* window = window_from_handle(hwnd);
+    return window && is_visible(window) ? TRUE : FALSE;
+}
+
+BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG options) {
+    Window* window = own_window_from_handle(hwnd);
+    if (!window) return FALSE;
+    gfx::Rect rect = window->rect;
+    if (options & SWP_SIZE) {
+        if (cx < 0 || cy < 0 || cx > 0x7FFF || cy > 0x7FFF) {
+            set_error(PMERR_PARAMETER_OUT_OF_RANGE);
+            return FALSE;
+        }
+        int bottom = window->parent->rect.height - rect.bottom();
+        rect.width = int(cx);
+        rect.height = int(cy);
+        rect.y = window->parent->rect.height - bottom - rect.height;
+    }
+    if (options & SWP_MOVE) {
+        rect.x = int(x);
+        rect.y = window->parent->rect.height - int(y) - rect.height;
+    }
+    if (options & (SWP_SIZE | SWP_MOVE)) set_window_rect(window, rect);
+    if (options & SWP_SHOW) WinShowWindow(hwnd, TRUE);
+    if (options & SWP_HIDE) WinShowWindow(hwnd, FALSE);
+    if ((options & SWP_ACTIVATE) && window->role == WindowRole::TopLevel) activate(window);
+    return TRUE;
+}
+
+BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP swp) {
+    std::lock_guard guard(core_lock());
+    Window* window = window_from_handle(hwnd);
+    if (!window || !swp) {
+        if (window) set_error(PMERR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int parent_height = window->parent ? window->parent->rect.height : window->rect.height;
+    *swp = {};
+    swp->hwnd = hwnd;
+    swp->x = window->rect.x;
+    swp->y = parent_height - window->rect.bottom();
+    swp->cx = window->rect.width;
+    swp->cy = window->rect.height;
+    swp->fl = (window->style & WS_VISIBLE ? SWP_SHOW : SWP_HIDE) |
+              (window->style & WS_MINIMIZED ? SWP_MINIMIZE : 0) |
+              (window->style & WS_MAXIMIZED ? SWP_MAXIMIZE : 0);
+    return TRUE;
+}
+
+BOOL APIENTRY WinQueryWindowRect(HWND hwnd, PRECTL rect) {
+    std::lock_guard guard(core_lock());
+    Window* window = window_from_handle(hwnd);
+    if (!window || !rect) {
+        if (window) set_error(PMERR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *rect = {0, 0, window->rect.width, window->rect.height};
+    return TRUE;
+}
+
+}  // extern "C"
