@@ -1,2 +1,0 @@
-# Empty dependencies file for pmres.
-# This may be replaced when dependencies are built.
