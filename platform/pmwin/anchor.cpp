@@ -23,6 +23,7 @@ namespace {
 
 enum class HostState { Closed, Open, Failed };
 HostState host_state = HostState::Closed;
+host::Host* opened_host = nullptr;  // tests install a fresh host between runs
 int live_anchors = 0;
 std::thread::id host_thread_id;
 constexpr size_t kDefaultQueueSize = 256;
@@ -34,8 +35,10 @@ const char* program_name() {
 
 bool open_host() {
     std::lock_guard guard(core_lock());
+    if (opened_host != &host::instance()) host_state = HostState::Closed;
     if (host_state == HostState::Open) return true;
     if (host_state == HostState::Failed) return false;
+    opened_host = &host::instance();
     std::string error;
     if (!host::instance().open(error)) {
         host_state = HostState::Failed;
