@@ -32,7 +32,7 @@ function(tamsel_bind_resources target script)
     COMMAND tamrc ${arguments} --depfile ${output}.d -o ${output} ${script_path}
     DEPENDS tamrc ${script_path} ${BIND_DEPENDS}
     DEPFILE ${output}.d
-    COMMENT "Compiling resources ${script}"
+    COMMENT "Compiling resources ${script_path}"
     VERBATIM)
   # The generated source needs only the table's declaration; it gets the include directory
   # itself, so binding changes nothing in the target's own link or include settings.

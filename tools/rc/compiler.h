@@ -27,7 +27,8 @@
 // control data. A CONTROL's class is a name in quotes or a predefined class such as
 // WC_BUTTON; without a style it is visible.
 //
-// The first error ends the compilation; it is reported with its file, line and column.
+// The bytes of menu and dialog templates are laid out as tools/rc/layouts.h describes. The
+// first error ends the compilation; it is reported with its file, line and column.
 #pragma once
 
 #include <cstdint>
