@@ -349,7 +349,8 @@ void HeadlessHost::wait_until_woken(int wake_fd, std::unique_lock<std::mutex>& l
     pollfd entries[2] = {{steps_fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     int ready;
     for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
         ready = ::poll(entries, wake_fd >= 0 ? 2 : 1, int(std::max<int64_t>(0, left.count())));
         if (ready >= 0 || errno != EINTR) break;
     }
@@ -417,11 +418,13 @@ void HeadlessHost::key(Key key, uint8_t modifiers, uint32_t character) {
 }
 
 void HeadlessHost::key_down(Key key, uint8_t modifiers, uint32_t character) {
-    push_step(InputStep{.type = EventType::KeyDown, .key = key, .character = character, .modifiers = modifiers});
+    push_step(InputStep{.type = EventType::KeyDown, .key = key, .character = character,
+                        .modifiers = modifiers});
 }
 
 void HeadlessHost::key_up(Key key, uint8_t modifiers, uint32_t character) {
-    push_step(InputStep{.type = EventType::KeyUp, .key = key, .character = character, .modifiers = modifiers});
+    push_step(InputStep{.type = EventType::KeyUp, .key = key, .character = character,
+                        .modifiers = modifiers});
 }
 
 void HeadlessHost::text(std::string_view utf8) {
@@ -629,7 +632,8 @@ std::unique_ptr<Host> make_headless_host_from_environment() {
     int width = 1024, height = 768;
     const char* desktop = std::getenv("TAMSEL_DESKTOP");
     if (desktop && *desktop && !parse_desktop(desktop, width, height)) {
-        std::fprintf(stderr, "TAMSEL_DESKTOP: expected WIDTHxHEIGHT, e.g. 1024x768, not \"%s\"\n", desktop);
+        std::fprintf(stderr, "TAMSEL_DESKTOP: expected WIDTHxHEIGHT, e.g. 1024x768, not \"%s\"\n",
+                     desktop);
         return nullptr;
     }
     auto host = std::make_unique<HeadlessHost>(width, height);
@@ -638,7 +642,8 @@ std::unique_ptr<Host> make_headless_host_from_environment() {
         std::error_code error;
         std::filesystem::create_directories(record, error);
         if (error) {
-            std::fprintf(stderr, "TAMSEL_RECORD: cannot create %s: %s\n", record, error.message().c_str());
+            std::fprintf(stderr, "TAMSEL_RECORD: cannot create %s: %s\n", record,
+                         error.message().c_str());
             return nullptr;
         }
         host->set_record_directory(record);

@@ -68,14 +68,14 @@ bool parse_number(std::string_view word, Number& value) {
     return error == std::errc() && end == word.data() + word.size();
 }
 
-struct KeySpec {
+struct KeyStroke {
     Key key = Key::None;
     uint8_t modifiers = 0;
     uint32_t character = 0;
 };
 
 // "alt+f4", "shift+a", "F10", "m"; false for anything else.
-bool parse_key(std::string_view word, KeySpec& spec) {
+bool parse_key(std::string_view word, KeyStroke& stroke) {
     std::string name = lower(word);
     size_t plus;
     while ((plus = name.find('+')) != std::string::npos) {
@@ -83,18 +83,18 @@ bool parse_key(std::string_view word, KeySpec& spec) {
                                      [&](const auto& m) { return name.compare(0, plus, m.first) == 0 &&
                                                                  m.first.size() == plus; });
         if (modifier == std::end(kModifiers)) return false;
-        spec.modifiers |= modifier->second;
+        stroke.modifiers |= modifier->second;
         name.erase(0, plus + 1);
     }
     if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
-        spec.key = Key::Character;
-        spec.character = (spec.modifiers & ModShift) ? std::toupper(name[0]) : name[0];
+        stroke.key = Key::Character;
+        stroke.character = (stroke.modifiers & ModShift) ? std::toupper(name[0]) : name[0];
         return true;
     }
     for (const NamedKey& named : kNamedKeys)
         if (named.name == name) {
-            spec.key = named.key;
-            spec.character = named.character;
+            stroke.key = named.key;
+            stroke.character = named.character;
             return true;
         }
     return false;
@@ -127,70 +127,99 @@ std::string_view text_argument(std::string_view line) {
     return line.substr(at + 1);
 }
 
-// Turns one non-empty line into its steps, or says what is wrong with it.
+// Each command turns its words (the command first) into the steps it adds, or says what is
+// wrong. `line` is the whole line, for `text`, which takes it as typed.
+struct Command {
+    std::string_view name;
+    std::optional<Apply> (*parse)(std::string_view line, const std::vector<std::string_view>& words,
+                                  std::string& problem);
+};
+
+std::optional<Apply> parse_pointer(std::string_view, const std::vector<std::string_view>& words,
+                                   std::string& problem) {
+    std::string command = lower(words[0]);
+    auto entry = std::find_if(std::begin(kPointerCommands), std::end(kPointerCommands),
+                              [&](const auto& pointer) { return pointer.first == command; });
+    int x, y;
+    if (words.size() != 3 || !parse_number(words[1], x) || !parse_number(words[2], y)) {
+        problem = command + " needs two whole numbers, X and Y, e.g. " + command + " 100 200";
+        return std::nullopt;
+    }
+    return Apply([action = entry->second, x, y](HeadlessHost& host) { action(host, x, y); });
+}
+
+std::optional<Apply> parse_key_command(std::string_view, const std::vector<std::string_view>& words,
+                                       std::string& problem) {
+    KeyStroke stroke;
+    if (words.size() != 2 || !parse_key(words[1], stroke)) {
+        problem = words.size() == 2 ? "unknown key \"" + std::string(words[1]) + "\""
+                                    : "key needs one key name, e.g. key alt+f4";
+        return std::nullopt;
+    }
+    return Apply([stroke](HeadlessHost& host) {
+        host.key(stroke.key, stroke.modifiers, stroke.character);
+    });
+}
+
+std::optional<Apply> parse_text(std::string_view line, const std::vector<std::string_view>&,
+                                std::string& problem) {
+    std::string typed(text_argument(line));
+    if (typed.empty())
+        problem = "text needs the characters to type, e.g. text abc";
+    else if (!decode_utf8(typed))
+        problem = "text is not valid UTF-8";
+    else
+        return Apply([typed](HeadlessHost& host) { host.text(typed); });
+    return std::nullopt;
+}
+
+std::optional<Apply> parse_wait(std::string_view, const std::vector<std::string_view>& words,
+                                std::string& problem) {
+    uint32_t milliseconds;
+    if (words.size() != 2 || !parse_number(words[1], milliseconds)) {
+        problem = "wait needs a number of milliseconds, e.g. wait 500";
+        return std::nullopt;
+    }
+    return Apply([milliseconds](HeadlessHost& host) { host.wait_ms(milliseconds); });
+}
+
+// The picture is taken when the script reaches this line, not when it is loaded.
+std::optional<Apply> parse_snapshot(std::string_view, const std::vector<std::string_view>& words,
+                                    std::string& problem) {
+    if (words.size() != 2 || !valid_snapshot_name(words[1])) {
+        problem = "snapshot needs one name of letters, digits, '-' and '_', e.g. snapshot menu_open";
+        return std::nullopt;
+    }
+    return Apply([name = std::string(words[1])](HeadlessHost& host) {
+        host.then([name](HeadlessHost& at_that_moment) {
+            std::string error;
+            if (!at_that_moment.write_named_snapshot(name, error))
+                std::fprintf(stderr, "headless: %s\n", error.c_str());
+        });
+    });
+}
+
+std::optional<Apply> parse_close(std::string_view, const std::vector<std::string_view>& words,
+                                 std::string& problem) {
+    if (words.size() != 1) {
+        problem = "close takes nothing after it";
+        return std::nullopt;
+    }
+    return Apply([](HeadlessHost& host) { host.close_window(); });
+}
+
+constexpr Command kCommands[] = {
+    {"key", parse_key_command}, {"text", parse_text},   {"click", parse_pointer},
+    {"rclick", parse_pointer},  {"dblclick", parse_pointer}, {"down", parse_pointer},
+    {"up", parse_pointer},      {"move", parse_pointer},  {"wait", parse_wait},
+    {"snapshot", parse_snapshot}, {"close", parse_close},
+};
+
 std::optional<Apply> parse_line(std::string_view line, const std::vector<std::string_view>& words,
                                 std::string& problem) {
     std::string command = lower(words[0]);
-    size_t arguments = words.size() - 1;
-    for (const auto& [name, action] : kPointerCommands) {
-        if (command != name) continue;
-        int x, y;
-        if (arguments != 2 || !parse_number(words[1], x) || !parse_number(words[2], y)) {
-            problem = command + " needs two whole numbers, X and Y, e.g. " + command + " 100 200";
-            return std::nullopt;
-        }
-        return Apply([action, x, y](HeadlessHost& host) { action(host, x, y); });
-    }
-    if (command == "key") {
-        KeySpec spec;
-        if (arguments != 1 || !parse_key(words[1], spec)) {
-            problem = arguments == 1 ? "unknown key \"" + std::string(words[1]) + "\""
-                                     : "key needs one key name, e.g. key alt+f4";
-            return std::nullopt;
-        }
-        return Apply([spec](HeadlessHost& host) { host.key(spec.key, spec.modifiers, spec.character); });
-    }
-    if (command == "text") {
-        std::string typed(text_argument(line));
-        if (typed.empty()) {
-            problem = "text needs the characters to type, e.g. text abc";
-            return std::nullopt;
-        }
-        if (!decode_utf8(typed)) {
-            problem = "text is not valid UTF-8";
-            return std::nullopt;
-        }
-        return Apply([typed](HeadlessHost& host) { host.text(typed); });
-    }
-    if (command == "wait") {
-        uint32_t milliseconds;
-        if (arguments != 1 || !parse_number(words[1], milliseconds)) {
-            problem = "wait needs a number of milliseconds, e.g. wait 500";
-            return std::nullopt;
-        }
-        return Apply([milliseconds](HeadlessHost& host) { host.wait_ms(milliseconds); });
-    }
-    if (command == "snapshot") {
-        if (arguments != 1 || !valid_snapshot_name(words[1])) {
-            problem = "snapshot needs one name of letters, digits, '-' and '_', e.g. snapshot menu_open";
-            return std::nullopt;
-        }
-        std::string name(words[1]);
-        return Apply([name](HeadlessHost& host) {
-            host.then([name](HeadlessHost& at_that_moment) {
-                std::string error;
-                if (!at_that_moment.write_named_snapshot(name, error))
-                    std::fprintf(stderr, "headless: %s\n", error.c_str());
-            });
-        });
-    }
-    if (command == "close") {
-        if (arguments != 0) {
-            problem = "close takes nothing after it";
-            return std::nullopt;
-        }
-        return Apply([](HeadlessHost& host) { host.close_window(); });
-    }
+    for (const Command& entry : kCommands)
+        if (entry.name == command) return entry.parse(line, words, problem);
     problem = "unknown command \"" + std::string(words[0]) + "\"";
     return std::nullopt;
 }
@@ -241,7 +270,11 @@ std::optional<std::u32string> decode_utf8(std::string_view utf8) {
     std::u32string result;
     for (size_t at = 0; at < utf8.size();) {
         auto byte = static_cast<unsigned char>(utf8[at]);
-        int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        int length = byte < 0x80            ? 1
+                     : (byte >> 5) == 0x6   ? 2
+                     : (byte >> 4) == 0xE   ? 3
+                     : (byte >> 3) == 0x1E  ? 4
+                                            : 0;
         if (length == 0 || at + length > utf8.size()) return std::nullopt;
         char32_t code = length == 1 ? byte : byte & (0x7F >> length);
         for (int i = 1; i < length; ++i) {
