@@ -46,6 +46,7 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
     const std::map<std::string, std::string> files = {
         {"/virtual/open.h", "#define A 1\n#ifdef A\n"},
         {"/virtual/text.bmp", "not a bitmap"},
+        {"/virtual/twice.h", "#include \"twice.h\"\n#include \"twice.h\"\n"},
     };
     struct Case {
         const char* what;
@@ -83,6 +84,7 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
          "zero byte"},
         {"unknown escape", "MENU 1 BEGIN MENUITEM \"a\\q\", 1 END\n", "main.rc:1:23",
          "unknown escape"},
+        {"header including itself", "#include \"twice.h\"\n", "twice.h:1:10", "nested too deeply"},
         {"#else twice", "#if 1\n#else\n#else\n#endif\n", "main.rc:3:2", "#else after #else"},
         {"unclosed comment", "MENU 1 /* BEGIN END\n", "main.rc:1:8", "never closed"},
         {"dialog without END", "DLGTEMPLATE 1 BEGIN DIALOG \"t\", 1, 0, 0, 10, 10\n",

@@ -11,6 +11,8 @@ namespace {
 
 // Include chains this deep are a cycle, not a design.
 constexpr int kMaxIncludeDepth = 32;
+// And this many inclusions in all mean a header that includes itself without a guard.
+constexpr int kMaxInclusions = 2000;
 // A cap on macro expansion, so that nested doubling macros cannot exhaust memory.
 constexpr size_t kMaxTokens = 1'000'000;
 constexpr size_t kMaxMacroNesting = 256;
@@ -121,7 +123,9 @@ bool Preprocessor::include(const std::vector<Token>& line, const std::string& in
         if (!is_punctuator(line[i], ">")) return fail(line[1].location, "expected '>'");
     }
     if (file.empty()) return fail(line[1].location, "expected \"file\" or <file> after #include");
-    if (depth >= kMaxIncludeDepth) return fail(line[1].location, "includes nested too deeply");
+    if (depth >= kMaxIncludeDepth || ++inclusions_ > kMaxInclusions)
+        return fail(line[1].location, "includes nested too deeply, or a header without a guard "
+                                      "that includes itself");
 
     std::vector<std::string> candidates;
     if (!file.empty() && file[0] == '/') {

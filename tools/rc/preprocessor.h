@@ -74,6 +74,7 @@ private:
     std::set<std::string> included_once_;
     std::vector<std::string> files_read_;
     std::vector<Token> output_;
+    int inclusions_ = 0;
     Error* error_ = nullptr;
 };
 
