@@ -1,0 +1,327 @@
+// The window core's message semantics, recorded by the one trace hook and compared with
+// declared sequences: nested sends, posted order, WM_QUIT, paint only when idle, sends between
+// threads (A->B->A included), bounded queues, the nesting cap and refused handles.
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "pmwin/core.h"
+#include "window_fixture.h"
+
+namespace pm::test {
+namespace {
+
+using win::TraceKind;
+
+constexpr ULONG WM_PING = WM_USER + 1;
+constexpr ULONG WM_PONG = WM_USER + 2;
+constexpr ULONG WM_RECURSE = WM_USER + 3;
+constexpr ULONG WM_ASK_OTHER = WM_USER + 4;
+
+std::atomic<HWND> other_window{0};
+std::atomic<int> deepest{0};
+
+MRESULT EXPENTRY TestProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+        case WM_PING: {
+            MRESULT inner = WinSendMsg(hwnd, WM_PONG, mp1, nullptr);
+            return MRFROMLONG(LONGFROMMR(inner) + 1);
+        }
+        case WM_PONG: return MRFROMLONG(LONGFROMMP(mp1) * 10);
+        case WM_RECURSE:
+            deepest = std::max<int>(deepest, int(LONGFROMMP(mp1)));
+            WinSendMsg(hwnd, WM_RECURSE, MPFROMLONG(LONGFROMMP(mp1) + 1), nullptr);
+            return MRFROMLONG(7);
+        case WM_ASK_OTHER:  // answers by asking the window that asked us
+            return WinSendMsg(other_window, WM_PONG, MPFROMLONG(4), nullptr);
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+struct Row {
+    TraceKind kind;
+    ULONG msg;
+    int depth;
+};
+
+// Compares the records of our messages (those at and above WM_USER, and WM_QUIT, WM_PAINT)
+// with a declared sequence, printing both side by side on a mismatch.
+void expect_sequence(const std::vector<win::TraceRecord>& records, std::initializer_list<Row> expected) {
+    std::vector<Row> actual;
+    for (const auto& r : records)
+        if ((r.msg >= WM_USER || r.msg == WM_PAINT) && r.kind != TraceKind::Call && r.kind != TraceKind::DefWindow)
+            actual.push_back({r.kind, r.msg, r.depth});
+    std::string report;
+    size_t count = std::max(actual.size(), expected.size());
+    bool same = actual.size() == expected.size();
+    for (size_t i = 0; i < count; ++i) {
+        auto text = [](const Row* row) {
+            if (!row) return std::string("-");
+            return std::to_string(int(row->kind)) + " " + win::message_name(row->msg) + " @" + std::to_string(row->depth);
+        };
+        const Row* e = i < expected.size() ? expected.begin() + i : nullptr;
+        const Row* a = i < actual.size() ? &actual[i] : nullptr;
+        if (!e || !a || e->kind != a->kind || e->msg != a->msg || e->depth != a->depth) same = false;
+        report += text(e) + "    |    " + text(a) + "\n";
+    }
+    EXPECT_TRUE(same) << "expected    |    actual\n" << report;
+}
+
+class CoreTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(WinRegisterClass(hab, "TestClass", TestProc, 0, 0));
+        hwnd = WinCreateWindow(HWND_DESKTOP, "TestClass", "test", 0, 0, 0, 100, 100, NULLHANDLE, HWND_TOP, 1,
+                               nullptr, nullptr);
+        ASSERT_NE(hwnd, NULLHANDLE);
+    }
+    HWND hwnd = NULLHANDLE;
+};
+
+TEST_F(CoreTest, ASendToOwnWindowIsANestedCall) {
+    Recorder recorder;
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(hwnd, WM_PING, MPFROMLONG(3), nullptr)), 31u);
+    expect_sequence(recorder.records(), {{TraceKind::Sent, WM_PING, 1},
+                                         {TraceKind::Sent, WM_PONG, 2},
+                                         {TraceKind::Returned, WM_PONG, 2},
+                                         {TraceKind::Returned, WM_PING, 1}});
+}
+
+TEST_F(CoreTest, PostedMessagesWaitForTheLoopAndComeInOrderThenQuit) {
+    Recorder recorder;
+    ASSERT_TRUE(WinPostMsg(hwnd, WM_PONG, MPFROMLONG(1), nullptr));
+    ASSERT_TRUE(WinPostMsg(hwnd, WM_PING, MPFROMLONG(2), nullptr));
+    ASSERT_TRUE(WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr));
+    ASSERT_TRUE(WinPostMsg(hwnd, WM_PONG, MPFROMLONG(3), nullptr));  // behind the quit
+    EXPECT_TRUE(recorder.records().empty()) << "a post must not call the procedure";
+    QMSG qmsg;
+    std::vector<ULONG> fetched;
+    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
+        fetched.push_back(LONGFROMMP(qmsg.mp1));
+        WinDispatchMsg(hab, &qmsg);
+    }
+    EXPECT_EQ(qmsg.msg, ULONG(WM_QUIT));
+    EXPECT_EQ(fetched, (std::vector<ULONG>{1, 2}));
+    expect_sequence(recorder.records(), {{TraceKind::Posted, WM_PONG, 1},
+                                         {TraceKind::Returned, WM_PONG, 1},
+                                         {TraceKind::Posted, WM_PING, 1},
+                                         {TraceKind::Sent, WM_PONG, 2},
+                                         {TraceKind::Returned, WM_PONG, 2},
+                                         {TraceKind::Returned, WM_PING, 1}});
+    ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));  // the one behind the quit is kept
+    EXPECT_EQ(LONGFROMMP(qmsg.mp1), 3u);
+}
+
+TEST_F(CoreTest, PaintComesOnlyWhenNothingElseWaits) {
+    ASSERT_TRUE(WinShowWindow(hwnd, TRUE));
+    QMSG qmsg;
+    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);  // first paint
+    ASSERT_TRUE(WinInvalidateRect(hwnd, nullptr, FALSE));
+    ASSERT_TRUE(WinPostMsg(hwnd, WM_PONG, nullptr, nullptr));
+    ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
+    EXPECT_EQ(qmsg.msg, ULONG(WM_PONG));
+    WinDispatchMsg(hab, &qmsg);
+    ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
+    EXPECT_EQ(qmsg.msg, ULONG(WM_PAINT));
+    EXPECT_EQ(qmsg.hwnd, hwnd);
+    WinDispatchMsg(hab, &qmsg);  // the default procedure validates it
+    EXPECT_FALSE(WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE)) << "painted once";
+}
+
+// Another thread with a queue and a window of its own.
+class OtherThread {
+public:
+    OtherThread() {
+        thread_ = std::thread([this] { run(); });
+        ready_.get_future().wait();
+    }
+    ~OtherThread() {
+        WinPostMsg(window, WM_QUIT, nullptr, nullptr);
+        thread_.join();
+    }
+    HWND window = NULLHANDLE;
+
+private:
+    void run() {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        window = WinCreateWindow(HWND_DESKTOP, "TestClass", "other", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 2,
+                                 nullptr, nullptr);
+        ready_.set_value();
+        QMSG qmsg;
+        while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    }
+    std::promise<void> ready_;
+    std::thread thread_;
+};
+
+TEST_F(CoreTest, ASendToAnotherThreadWaitsForItsAnswer) {
+    OtherThread other;
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(other.window, WM_PING, MPFROMLONG(5), nullptr)), 51u);
+}
+
+TEST_F(CoreTest, SendsBetweenTwoThreadsBackAndForthDoNotDeadlock) {
+    OtherThread other;
+    other_window = hwnd;  // the other thread's procedure sends back to us while we wait
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(other.window, WM_ASK_OTHER, nullptr, nullptr)), 40u);
+}
+
+TEST_F(CoreTest, SendsFromOtherThreadsComeBeforePostedMessages) {
+    ASSERT_TRUE(WinPostMsg(hwnd, WM_PONG, MPFROMLONG(1), nullptr));
+    Recorder recorder;
+    std::thread sender([this] {
+        HAB other = WinInitialize(0);
+        HMQ queue = WinCreateMsgQueue(other, 0);
+        WinSendMsg(hwnd, WM_PONG, MPFROMLONG(2), nullptr);
+        WinDestroyMsgQueue(queue);
+        WinTerminate(other);
+    });
+    for (;;) {  // until the send waits in our queue beside the post
+        std::lock_guard guard(win::this_thread().queue->lock);
+        if (!win::this_thread().queue->sends.empty()) break;
+    }
+    QMSG qmsg;
+    ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
+    WinDispatchMsg(hab, &qmsg);
+    sender.join();
+    expect_sequence(recorder.records(), {{TraceKind::Sent, WM_PONG, 1},
+                                         {TraceKind::Returned, WM_PONG, 1},
+                                         {TraceKind::Posted, WM_PONG, 1},
+                                         {TraceKind::Returned, WM_PONG, 1}});
+}
+
+TEST_F(CoreTest, AQueueGoneWhileASendWaitsReleasesTheSender) {
+    std::promise<HWND> created;
+    std::promise<void> send_queued, done;
+    std::thread receiver([&] {
+        HAB other = WinInitialize(0);
+        HMQ queue = WinCreateMsgQueue(other, 0);
+        created.set_value(WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 3,
+                                          nullptr, nullptr));
+        send_queued.get_future().wait();
+        WinDestroyMsgQueue(queue);  // never fetched the send
+        WinTerminate(other);
+    });
+    HWND target = created.get_future().get();
+    std::thread nudge([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        send_queued.set_value();
+    });
+    EXPECT_EQ(WinSendMsg(target, WM_PONG, MPFROMLONG(1), nullptr), nullptr);
+    EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_RECEIVER_GONE);
+    nudge.join();
+    receiver.join();
+}
+
+TEST_F(CoreTest, NestedSendsStopCleanlyAtTheCap) {
+    deepest = 0;
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(hwnd, WM_RECURSE, MPFROMLONG(1), nullptr)), 7u);
+    EXPECT_GT(deepest.load(), 50);
+    EXPECT_LT(deepest.load(), 1000);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(hwnd, WM_PING, MPFROMLONG(1), nullptr)), 11u) << "sends work again after";
+}
+
+class SmallQueueTest : public CoreTest {
+protected:
+    void SetUp() override {
+        queue_size = 3;
+        CoreTest::SetUp();
+    }
+};
+
+TEST_F(SmallQueueTest, AFullQueueRefusesPostsAndKeepsWhatItHolds) {
+    for (ULONG i = 1; i <= 3; ++i) EXPECT_TRUE(WinPostMsg(hwnd, WM_PONG, MPFROMLONG(i), nullptr));
+    EXPECT_FALSE(WinPostMsg(hwnd, WM_PONG, MPFROMLONG(4), nullptr));
+    EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_QUEUE_FULL);
+    EXPECT_TRUE(WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr)) << "the quit always gets in";
+    QMSG qmsg;
+    std::vector<ULONG> fetched;
+    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) fetched.push_back(LONGFROMMP(qmsg.mp1));
+    EXPECT_EQ(fetched, (std::vector<ULONG>{1, 2, 3}));
+}
+
+TEST_F(CoreTest, DestroyingAWindowTellsItAndItsChildrenAndStalesTheirHandles) {
+    HWND child = WinCreateWindow(hwnd, "TestClass", "", 0, 0, 0, 5, 5, hwnd, HWND_TOP, 9, nullptr, nullptr);
+    ASSERT_NE(child, NULLHANDLE);
+    Recorder recorder;
+    ASSERT_TRUE(WinDestroyWindow(hwnd));
+    std::vector<HWND> told;
+    for (const auto& r : recorder.records())
+        if (r.kind == TraceKind::Sent && r.msg == WM_DESTROY) told.push_back(r.hwnd);
+    EXPECT_EQ(told, (std::vector<HWND>{hwnd, child}));
+    EXPECT_FALSE(WinIsWindow(hab, hwnd));
+    EXPECT_FALSE(WinIsWindow(hab, child));
+    EXPECT_FALSE(WinPostMsg(hwnd, WM_PONG, nullptr, nullptr));
+    EXPECT_EQ(WinSendMsg(child, WM_PONG, MPFROMLONG(1), nullptr), nullptr);
+    hwnd = NULLHANDLE;
+}
+
+TEST_F(CoreTest, BadHandlesAreRefusedByEveryCall) {
+    HWND stale = WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 4, nullptr, nullptr);
+    WinDestroyWindow(stale);
+    OtherThread other;
+    const HWND bad_windows[] = {NULLHANDLE, stale, HWND(hmq), HWND(hab), 0xDEADBEEF};
+    char text[8];
+    RECTL rect;
+    SWP swp;
+    QMSG qmsg{};
+    for (HWND bad : bad_windows) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(WinSendMsg(bad, WM_PONG, nullptr, nullptr), nullptr);
+        if (bad) EXPECT_FALSE(WinPostMsg(bad, WM_PONG, nullptr, nullptr));
+        EXPECT_FALSE(WinDestroyWindow(bad));
+        EXPECT_FALSE(WinSetWindowText(bad, "x"));
+        EXPECT_EQ(WinQueryWindowText(bad, sizeof text, text), 0);
+        EXPECT_FALSE(WinShowWindow(bad, TRUE));
+        EXPECT_FALSE(WinSetWindowPos(bad, HWND_TOP, 0, 0, 1, 1, SWP_SIZE));
+        EXPECT_FALSE(WinQueryWindowRect(bad, &rect));
+        EXPECT_FALSE(WinQueryWindowPos(bad, &swp));
+        EXPECT_FALSE(WinInvalidateRect(bad, nullptr, FALSE));
+        EXPECT_EQ(WinCreateWindow(bad, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 5, nullptr, nullptr),
+                  NULLHANDLE);
+        EXPECT_EQ(WinLoadMenu(bad, NULLHANDLE, 1), NULLHANDLE);
+        EXPECT_EQ(WinDefWindowProc(bad, WM_CLOSE, nullptr, nullptr), nullptr);
+        qmsg.hwnd = bad;
+        qmsg.msg = WM_PONG;
+        EXPECT_EQ(WinDispatchMsg(hab, &qmsg), nullptr);
+        EXPECT_FALSE(WinIsWindow(hab, bad));
+    }
+    // Another thread's window may be posted and sent to, but not destroyed or drawn from here.
+    EXPECT_FALSE(WinDestroyWindow(other.window));
+    EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_WINDOW_NOT_OWNED);
+    EXPECT_FALSE(WinShowWindow(other.window, TRUE));
+    // Bad anchor blocks, queues and pointers, null and out-of-range arguments.
+    const HAB bad_anchors[] = {NULLHANDLE, HAB(hmq), HAB(hwnd), 0x12345678};
+    for (HAB bad : bad_anchors) {
+        EXPECT_FALSE(WinGetMsg(bad, &qmsg, NULLHANDLE, 0, 0));
+        EXPECT_FALSE(WinPeekMsg(bad, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE));
+        EXPECT_EQ(WinCreateMsgQueue(bad, 0), NULLHANDLE);
+        EXPECT_FALSE(WinRegisterClass(bad, "X", TestProc, 0, 0));
+        EXPECT_FALSE(WinTerminate(bad));
+    }
+    EXPECT_FALSE(WinGetMsg(hab, nullptr, NULLHANDLE, 0, 0));
+    EXPECT_FALSE(WinDestroyMsgQueue(HMQ(hwnd)));
+    EXPECT_FALSE(WinPostQueueMsg(HMQ(hab), WM_PONG, nullptr, nullptr));
+    EXPECT_FALSE(WinDestroyPointer(HPTR(hwnd)));
+    EXPECT_EQ(WinCreateMsgQueue(hab, 0), NULLHANDLE) << "one queue per thread";
+    EXPECT_FALSE(WinRegisterClass(hab, nullptr, TestProc, 0, 0));
+    EXPECT_FALSE(WinRegisterClass(hab, "X", nullptr, 0, 0));
+    EXPECT_FALSE(WinSetWindowText(hwnd, nullptr));
+    EXPECT_EQ(WinQueryWindowText(hwnd, 0, text), 0);
+    EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "NoSuchClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 5, nullptr,
+                              nullptr),
+              NULLHANDLE);
+    EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, -1, 1, NULLHANDLE, HWND_TOP, 5, nullptr,
+                              nullptr),
+              NULLHANDLE);
+    EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 0), NULLHANDLE);
+    EXPECT_EQ(WinLoadPointer(hwnd, NULLHANDLE, 1), NULLHANDLE);
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, nullptr, "TestClass", "", 0, NULLHANDLE, 1, nullptr), NULLHANDLE);
+    EXPECT_TRUE(WinIsWindow(hab, hwnd)) << "the good window survived all of it";
+}
+
+}  // namespace
+}  // namespace pm::test
