@@ -88,6 +88,7 @@ HAB APIENTRY WinInitialize(ULONG) {
 }
 
 BOOL APIENTRY WinTerminate(HAB hab) {
+    trace_call("WinTerminate");
     auto* anchor = static_cast<Anchor*>(handle_object(hab, HandleKind::Anchor));
     if (!anchor || anchor->thread != std::this_thread::get_id()) {
         set_error(PMERR_INVALID_HAB);
@@ -145,6 +146,7 @@ HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG queue_size) {
 }
 
 BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq) {
+    trace_call("WinDestroyMsgQueue");
     auto* queue = static_cast<Queue*>(handle_object(hmq, HandleKind::Queue));
     if (!queue || queue->thread != std::this_thread::get_id()) {
         set_error(PMERR_INVALID_HMQ);
