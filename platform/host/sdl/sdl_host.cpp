@@ -177,6 +177,7 @@ void SdlHost::show_window(HostWindowId id, bool visible) {
 }
 
 void SdlHost::set_title(HostWindowId id, const std::string& title) {
+    tones_.wait_until_heard();  // sight never runs ahead of sound
     if (SDL_Window* window = find(id)) SDL_SetWindowTitle(window, title.c_str());
 }
 
@@ -216,6 +217,7 @@ void SdlHost::set_hit_test(HostWindowId, HitTestFn, void*) {}
 void SdlHost::present(HostWindowId id, const gfx::Framebuffer& pixels) {
     SDL_Window* window = find(id);
     if (!window) return;
+    tones_.wait_until_heard();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) return;
     int width = std::min(surface->w, pixels.width()), height = std::min(surface->h, pixels.height());

@@ -97,6 +97,18 @@ ToneResult ToneDevice::play(uint32_t frequency_hz, uint32_t duration_ms) {
     return ToneResult::Played;
 }
 
+void ToneDevice::wait_until_heard() {
+    std::unique_lock queue_lock(queue_mutex_);
+    if (state_ != DeviceState::Open) {
+        return;
+    }
+    run_ended_.wait_for(queue_lock, kDrainLimit, [&] { return queue_.empty() || closing_; });
+    // The last buffer rendered is still on its way to the speaker: about one buffer's time.
+    const auto heard = run_written_ + std::chrono::microseconds(uint64_t{kBufferFrames} * 1'000'000 / kSampleRate);
+    queue_lock.unlock();
+    std::this_thread::sleep_until(heard);
+}
+
 bool ToneDevice::ensure_open() {
     std::lock_guard control_lock(control_mutex_);
     if (state_ != DeviceState::NotOpened) {
@@ -261,6 +273,7 @@ void ToneDevice::end_run() {
     phase_cycles_ = 0.0;
     frames_into_run_ = 0;
     run_has_ended_ = true;
+    run_written_ = std::chrono::steady_clock::now();
     run_ended_.notify_all();
 }
 

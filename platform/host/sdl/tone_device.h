@@ -54,6 +54,11 @@ public:
     // Frequencies of 0 or at and above half the sample rate play as silence of that length.
     ToneResult play(uint32_t frequency_hz, uint32_t duration_ms);
 
+    // Blocks until every tone queued so far has been heard to its end. `play` returns a few
+    // milliseconds early so that runs stay gapless; whatever the user is to see after a tone
+    // (a new window title, a repaint) waits here first, so sight never runs ahead of sound.
+    void wait_until_heard();
+
 private:
     struct QueuedTone {
         uint32_t frequency_hz;
@@ -89,6 +94,7 @@ private:
     std::chrono::steady_clock::time_point last_return_{};
     bool paused_ = true;
     bool run_has_ended_ = false;
+    std::chrono::steady_clock::time_point run_written_{};  // when a run's last sample was rendered
     bool closing_ = false;
     // Rendering state of the current run (audio thread only, under the lock).
     double phase_cycles_ = 0.0;
