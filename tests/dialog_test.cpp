@@ -1,0 +1,276 @@
+// Modal dialogs: WinDlgBox builds the window from a template and runs it until it is
+// dismissed, WinDismissDlg ends it, WinDefDlgProc closes it on WM_CLOSE and turns Enter and Esc
+// into commands. Each test installs its own dialog template and drives the dialog with a
+// scripted user on a fresh headless desktop.
+#include <gtest/gtest.h>
+#include <pm.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "host/headless/headless_host.h"
+#include "pmwin/core.h"
+#include "pmwin/resources.h"
+#include "pmwin/trace.h"
+
+namespace {
+
+using pm::host::HeadlessHost;
+using pm::host::Key;
+
+constexpr USHORT kDialogId = 7;
+constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON;
+constexpr ULONG kStyle = WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_SIZEBORDER;
+
+void put16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
+    out[at] = uint8_t(value);
+    out[at + 1] = uint8_t(value >> 8);
+}
+
+// A template holding only the dialog window: a frame at (x, y, cx, cy) dialog units with the
+// given creation flags as its control data.
+std::vector<uint8_t> dialog_template(const char* title, int16_t x, int16_t y, int16_t cx, int16_t cy) {
+    constexpr size_t kHeader = 14, kItem = 30;
+    size_t text_at = kHeader + kItem, text_length = std::strlen(title);
+    size_t data_at = text_at + text_length + 1;
+    std::vector<uint8_t> bytes(data_at + 6, 0);
+    const uint16_t header[] = {uint16_t(bytes.size()), 0, 437, kHeader, 1, 0xFFFF, 0};
+    for (size_t i = 0; i < 7; ++i) put16(bytes, 2 * i, header[i]);
+    const uint16_t item[] = {0, 0, 0, 1, uint16_t(text_length), uint16_t(text_at), uint16_t(kStyle), uint16_t(kStyle >> 16),
+                             uint16_t(x), uint16_t(y), uint16_t(cx), uint16_t(cy), 100, 0xFFFF, uint16_t(data_at)};
+    for (size_t i = 0; i < 15; ++i) put16(bytes, kHeader + 2 * i, item[i]);
+    std::memcpy(&bytes[text_at], title, text_length);
+    put16(bytes, data_at, 4);
+    put16(bytes, data_at + 2, uint16_t(kFrameFlags));
+    put16(bytes, data_at + 4, uint16_t(kFrameFlags >> 16));
+    return bytes;
+}
+
+// What the dialog procedure under test does; set per test.
+struct Behaviour {
+    std::function<MRESULT(HWND, ULONG, MPARAM, MPARAM)> on_message;
+    std::vector<ULONG> commands;  // command values of the WM_COMMANDs the procedure received
+    HWND dialog = NULLHANDLE;
+};
+Behaviour* behaviour = nullptr;
+
+MRESULT EXPENTRY TestDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    behaviour->dialog = hwnd;
+    if (msg == WM_COMMAND) behaviour->commands.push_back(SHORT1FROMMP(mp1));
+    if (behaviour->on_message) {
+        if (MRESULT result = behaviour->on_message(hwnd, msg, mp1, mp2)) return result;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto owned = std::make_unique<HeadlessHost>();
+        desktop = owned.get();
+        desktop->set_stuck_handler([this] {
+            ADD_FAILURE() << "the dialog waited for input that never came";
+            desktop->close_window();
+        }, std::chrono::seconds(3));
+        pm::host::install(std::move(owned));
+        behaviour = &dialog;
+        use_template(dialog_template("Test dialog", 14, 65, 267, 98));
+        hab = WinInitialize(0);
+        ASSERT_NE(hab, NULLHANDLE);
+        hmq = WinCreateMsgQueue(hab, 0);
+        ASSERT_NE(hmq, NULLHANDLE);
+    }
+    void TearDown() override {
+        if (hmq) WinDestroyMsgQueue(hmq);
+        if (hab) WinTerminate(hab);
+        pm::res::override_table(nullptr, 0);
+        behaviour = nullptr;
+    }
+    void use_template(std::vector<uint8_t> bytes) {
+        template_bytes = std::move(bytes);
+        table[0] = {RT_DIALOG, kDialogId, 0, 0, template_bytes.data(), uint32_t(template_bytes.size())};
+        pm::res::override_table(table, 1);
+    }
+    ULONG run(PVOID params = nullptr) { return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId, params); }
+
+    HeadlessHost* desktop = nullptr;
+    HAB hab = NULLHANDLE;
+    HMQ hmq = NULLHANDLE;
+    Behaviour dialog;
+    std::vector<uint8_t> template_bytes;
+    PmBoundResource table[1]{};
+};
+
+// Posted to the dialog by tests that end it from inside: mp1 is the dismissal value.
+constexpr ULONG WM_TEST_DISMISS = WM_USER + 1;
+
+MRESULT dismiss_on_request(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
+    if (msg == WM_TEST_DISMISS) WinDismissDlg(hwnd, LONGFROMMP(mp1));
+    return nullptr;
+}
+
+TEST_F(DialogTest, BuildsTheWindowFromTheTemplateAndShowsItAfterInitialisation) {
+    struct Seen {
+        MPARAM mp1 = MPFROMLONG(0xDEAD), mp2 = nullptr;
+        bool visible = true;
+        SWP position{};
+        HWND title = 0, menu = 0, client = 0, minmax = 0;
+    } seen;
+    int params = 0;
+    std::vector<pm::host::VirtualWindow> shown;
+    dialog.on_message = [&](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        if (msg == WM_INITDLG) {
+            seen = {mp1, mp2, bool(WinIsWindowVisible(hwnd)), {}, WinWindowFromID(hwnd, FID_TITLEBAR),
+                    WinWindowFromID(hwnd, FID_MENU), WinWindowFromID(hwnd, FID_CLIENT), WinWindowFromID(hwnd, FID_MINMAX)};
+            WinQueryWindowPos(hwnd, &seen.position);
+        }
+        if (msg == WM_ACTIVATE && SHORT1FROMMP(mp1)) {
+            EXPECT_TRUE(WinIsWindowVisible(hwnd));
+            shown = desktop->windows();
+            WinPostMsg(hwnd, WM_TEST_DISMISS, MPFROMLONG(42), nullptr);
+        }
+        return dismiss_on_request(hwnd, msg, mp1, mp2);
+    };
+    EXPECT_EQ(run(&params), 42u);
+
+    const pm::gfx::Font& font = pm::win::system_font();
+    int unit_x = font.average_char_width(), unit_y = font.height();
+    EXPECT_EQ(seen.mp1, nullptr);
+    EXPECT_EQ(seen.mp2, &params);
+    EXPECT_FALSE(seen.visible);
+    EXPECT_EQ(seen.position.x, 14 * unit_x / 4);
+    EXPECT_EQ(seen.position.y, 65 * unit_y / 8);
+    EXPECT_EQ(seen.position.cx, 267 * unit_x / 4);
+    EXPECT_EQ(seen.position.cy, 98 * unit_y / 8);
+    EXPECT_NE(seen.title, NULLHANDLE);
+    EXPECT_NE(seen.minmax, NULLHANDLE);
+    EXPECT_EQ(seen.menu, NULLHANDLE);
+    EXPECT_EQ(seen.client, NULLHANDLE);
+    EXPECT_FALSE(WinIsWindow(hab, dialog.dialog)) << "destroyed before WinDlgBox returns";
+    EXPECT_TRUE(desktop->windows().empty());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Test dialog");
+    EXPECT_TRUE(shown[0].shown_on_desktop());
+    EXPECT_EQ(shown[0].width, seen.position.cx);
+}
+
+// How the user or the procedure ends a dialog whose procedure leaves everything to the
+// default, and what WinDlgBox then returns.
+TEST_F(DialogTest, EndingsAndTheirResults) {
+    struct Case {
+        const char* name;
+        std::function<void(HeadlessHost&)> script;
+        ULONG result;
+        std::vector<ULONG> commands;  // WM_COMMANDs the procedure saw
+    };
+    const Case cases[] = {
+        {"Enter", [](HeadlessHost& d) { d.key(Key::Enter); }, DID_OK, {DID_OK}},
+        {"Esc", [](HeadlessHost& d) { d.key(Key::Escape); }, DID_CANCEL, {DID_CANCEL}},
+        {"Alt+F4", [](HeadlessHost& d) { d.key(Key::F4, pm::host::ModAlt); }, DID_CANCEL, {}},
+        {"host close", [](HeadlessHost& d) { d.close_window(); }, DID_CANCEL, {}},
+        {"a command", [](HeadlessHost&) {}, 77, {77}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Behaviour fresh;
+        behaviour = &fresh;
+        fresh.on_message = [&c](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+            if (msg == WM_INITDLG && !std::strcmp(c.name, "a command"))
+                WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(77), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            if (msg == WM_COMMAND && SHORT1FROMMP(mp1) <= DID_CANCEL) {
+                EXPECT_EQ(SHORT1FROMMP(mp2), CMDSRC_ACCELERATOR);
+            }
+            return nullptr;
+        };
+        c.script(*desktop);
+        EXPECT_EQ(run(), c.result);
+        EXPECT_EQ(fresh.commands, c.commands);
+        EXPECT_FALSE(WinIsWindow(hab, fresh.dialog));
+    }
+}
+
+// A procedure that consumes every command (as TAMSEL12's does) still closes: WM_CLOSE ends the
+// dialog by itself, never by way of a WM_COMMAND.
+TEST_F(DialogTest, ConsumedCommandsKeepItOpenAndCloseStillEndsIt) {
+    dialog.on_message = [](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+        return msg == WM_COMMAND ? MRFROMLONG(TRUE) : nullptr;
+    };
+    desktop->key(Key::Enter);
+    desktop->key(Key::Escape);
+    desktop->then([this](HeadlessHost&) { EXPECT_TRUE(WinIsWindowVisible(dialog.dialog)); });
+    desktop->key(Key::F4, pm::host::ModAlt);
+    EXPECT_EQ(run(), ULONG(DID_CANCEL));
+    EXPECT_EQ(dialog.commands, (std::vector<ULONG>{DID_OK, DID_CANCEL}));
+}
+
+TEST_F(DialogTest, QuitDuringTheDialogEndsItAndStaysForTheOuterLoop) {
+    dialog.on_message = [](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+        if (msg == WM_INITDLG) WinPostMsg(NULLHANDLE, WM_QUIT, nullptr, nullptr);
+        return nullptr;
+    };
+    EXPECT_EQ(run(), ULONG(DID_ERROR));
+    EXPECT_FALSE(WinIsWindow(hab, dialog.dialog));
+    QMSG message{};
+    EXPECT_FALSE(WinGetMsg(hab, &message, NULLHANDLE, 0, 0));
+    EXPECT_EQ(message.msg, ULONG(WM_QUIT));
+}
+
+TEST_F(DialogTest, DismissedWhileInitialisingIsNeverShown) {
+    int shows = 0;
+    dialog.on_message = [&shows](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) -> MRESULT {
+        if (msg == WM_INITDLG) {
+            EXPECT_TRUE(WinDismissDlg(hwnd, 5));
+        }
+        if (msg == WM_SHOW && SHORT1FROMMP(mp1)) ++shows;
+        return nullptr;
+    };
+    EXPECT_EQ(run(), 5u);
+    EXPECT_EQ(shows, 0);
+    EXPECT_TRUE(desktop->windows().empty());
+}
+
+TEST_F(DialogTest, FrameMessagesReachTheFrameThroughTheDefault) {
+    HPTR icon_seen = 0;
+    dialog.on_message = [&](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+        if (msg == WM_INITDLG) {
+            WinSendMsg(hwnd, WM_SETICON, MPFROMLONG(0x1234), nullptr);
+            icon_seen = HPTR(LONGFROMMR(WinSendMsg(hwnd, WM_QUERYICON, nullptr, nullptr)));
+            WinDismissDlg(hwnd, 1);
+        }
+        return dismiss_on_request(hwnd, msg, mp1, mp2);
+    };
+    EXPECT_EQ(run(), 1u);
+    EXPECT_EQ(icon_seen, HPTR(0x1234));
+}
+
+TEST_F(DialogTest, FailuresReturnTheErrorValueAndCreateNothing) {
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId + 1, nullptr), ULONG(DID_ERROR));
+    EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_RESOURCE_NOT_FOUND);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialogId, nullptr), ULONG(DID_ERROR));
+    EXPECT_EQ(WinDlgBox(0x7777, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId, nullptr), ULONG(DID_ERROR));
+
+    std::vector<uint8_t> truncated = dialog_template("Test dialog", 0, 0, 10, 10);
+    truncated.resize(truncated.size() - 3);
+    put16(truncated, 0, uint16_t(truncated.size()));
+    use_template(truncated);
+    EXPECT_EQ(run(), ULONG(DID_ERROR));
+    EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INVALID_RESOURCE_FORMAT);
+    EXPECT_EQ(dialog.dialog, NULLHANDLE) << "the procedure was never called";
+    EXPECT_TRUE(desktop->windows().empty());
+
+    EXPECT_FALSE(WinDismissDlg(NULLHANDLE, 1));
+    EXPECT_FALSE(WinDismissDlg(0x7777, 1));
+    EXPECT_EQ(WinDefDlgProc(0x7777, WM_CLOSE, nullptr, nullptr), nullptr);
+}
+
+TEST_F(DialogTest, DismissingAWindowThatIsNoDialogFails) {
+    ULONG flags = FCF_TITLEBAR;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, nullptr, "Frame", 0, NULLHANDLE, 0, nullptr);
+    ASSERT_NE(frame, NULLHANDLE);
+    EXPECT_FALSE(WinDismissDlg(frame, 1));
+    EXPECT_TRUE(WinIsWindowVisible(frame));
+    WinDestroyWindow(frame);
+}
+
+}  // namespace
