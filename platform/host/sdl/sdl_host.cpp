@@ -8,6 +8,7 @@
 #undef None  // Xlib's, which would shadow Key::None
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "gfx/gfx.h"
@@ -118,13 +119,21 @@ SdlHost::~SdlHost() { close(); }
 
 bool SdlHost::open(std::string& error) {
     if (video_open_) return true;
+    // Our wait watches the X connection: take X11 (XWayland on a Wayland desktop), and say
+    // plainly when there is no display rather than fall back to a driver nobody sees.
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        error = "cannot open a window: no display (DISPLAY is not set)";
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open the display (") + SDL_GetError() + ")";
+        error = std::string("cannot open the display ") + display + " (" + SDL_GetError() + ")";
         return false;
     }
     video_open_ = true;
