@@ -277,8 +277,11 @@ MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
     Window* window = own_window_from_handle(qmsg->hwnd);
     if (!window) return nullptr;
     bool posted = qmsg->msg != WM_PAINT && (qmsg->msg < WM_MOUSEMOVE || qmsg->msg > WM_CHAR);
-    return call_window_proc(window, qmsg->msg, qmsg->mp1, qmsg->mp2,
-                            posted ? Delivery::Posted : Delivery::Dispatched);
+    MRESULT result = call_window_proc(window, qmsg->msg, qmsg->mp1, qmsg->mp2,
+                                      posted ? Delivery::Posted : Delivery::Dispatched);
+    // A procedure that paints without validating would be asked again and again.
+    if (qmsg->msg == WM_PAINT && handle_object(qmsg->hwnd, HandleKind::Window)) validate(window);
+    return result;
 }
 
 MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -58,8 +58,11 @@ void destroy_tree(Window* window) {
     std::vector<Window*> children = window->children;
     for (auto it = children.rbegin(); it != children.rend(); ++it) destroy_tree(*it);
     std::vector<Window*> owned;
-    for (Window* other : desktop()->children)
-        if (other->owner == window->handle && !other->destroying) owned.push_back(other);
+    {
+        std::lock_guard guard(core_lock());
+        for (Window* other : desktop()->children)
+            if (other->owner == window->handle && !other->destroying) owned.push_back(other);
+    }
     for (Window* other : owned) destroy_tree(other);
     release_surface(window);
     unlink(window);
