@@ -1,0 +1,317 @@
+// TAMSEL12's real entry routine on the headless desktop, with a scripted user, in virtual
+// time: how the dialog initialises, what every command sounds like, how the program ends, and
+// what it does when a resource is missing.
+#include <cstring>
+#include <sstream>
+
+#include "pmwin/core.h"
+#include "pmwin/resources.h"
+#include "tamsel12.h"
+#include "window_fixture.h"
+
+extern "C++" int tamsel12_main(void);
+extern "C++" MRESULT EXPENTRY MenuDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+namespace pm::test {
+namespace {
+
+using host::HeadlessHost;
+using host::Key;
+using win::TraceKind;
+using win::TraceRecord;
+
+constexpr const char* kTitle = "Tamsel 12 (Oct 97) For Quarlow!";
+
+bool is_call(const TraceRecord& record, const char* name) {
+    return record.kind == TraceKind::Call && record.call && std::strcmp(record.call, name) == 0;
+}
+
+// The dialog window: the window that received WM_INITDLG.
+HWND dialog_of(const std::vector<TraceRecord>& records) {
+    for (const auto& record : records)
+        if (record.kind == TraceKind::Sent && record.msg == WM_INITDLG) return record.hwnd;
+    return NULLHANDLE;
+}
+
+// Runs the program with the script that each test pushes first; once the script has run out,
+// the user closes the dialog with the host's close button.
+class Tamsel12Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto owned = std::make_unique<HeadlessHost>();
+        desktop = owned.get();
+        desktop->set_end_of_script(host::EndOfScript::CloseWindow);
+        desktop->set_stuck_handler([] { ADD_FAILURE() << "TAMSEL12 did not end"; std::exit(3); });
+        host::install(std::move(owned));
+    }
+    void TearDown() override { res::override_table(nullptr, 0); }
+    int run() {
+        int result = tamsel12_main();
+        records = recorder.records();
+        return result;
+    }
+    // Posts a command to the active window, the dialog, as the menu would deliver it.
+    void command(USHORT value) {
+        desktop->then([value](HeadlessHost&) {
+            WinPostMsg(win::active_window(), WM_COMMAND, MPFROMSHORT(value), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+        });
+    }
+    std::vector<TraceRecord> records_of(HWND hwnd, ULONG msg, TraceKind kind) const {
+        std::vector<TraceRecord> found;
+        for (const auto& record : records)
+            if (record.hwnd == hwnd && record.msg == msg && record.kind == kind) found.push_back(record);
+        return found;
+    }
+    // The calls made from WinDlgBox's return on: the teardown.
+    std::vector<std::string> calls_from_dismissal() const {
+        std::vector<std::string> calls;
+        bool dismissed = false;
+        for (const auto& record : records) {
+            dismissed = dismissed || is_call(record, "WinDismissDlg");
+            if (dismissed && record.kind == TraceKind::Call) calls.push_back(record.call);
+        }
+        return calls;
+    }
+    void expect_beeps(size_t count) {
+        auto tones = desktop->tones();
+        ASSERT_EQ(tones.size(), count);
+        for (size_t i = 0; i < tones.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(tones[i], (host::ToneRecord{tones[0].start_us + i * 100'000, 3000, 100}));
+        }
+    }
+
+    HeadlessHost* desktop = nullptr;
+    Recorder recorder;
+    std::vector<TraceRecord> records;
+};
+
+// ---- WM_INITDLG ---------------------------------------------------------------------------
+
+// One row of an expected sequence: a message entering the dialog procedure (Sent), the
+// default dialog procedure (DefDialog) or leaving the procedure (Returned), or a call.
+struct Step {
+    TraceKind kind;
+    ULONG msg;         // for messages
+    const char* call;  // for calls
+    ULONG value;       // a call's resource ID
+    int depth;         // nesting, relative to WM_INITDLG's; a call counts as its caller's
+};
+
+constexpr Step kInitDialog[] = {
+    {TraceKind::Sent, WM_INITDLG, nullptr, 0, 0},
+    {TraceKind::Call, 0, "WinLoadPointer", IDR_ICON, 0},
+    {TraceKind::Sent, WM_SETICON, nullptr, 0, 1},
+    {TraceKind::DefDialog, WM_SETICON, nullptr, 0, 1},
+    {TraceKind::Returned, WM_SETICON, nullptr, 0, 1},
+    {TraceKind::Call, 0, "WinLoadMenu", IDR_MENU, 0},
+    {TraceKind::Sent, WM_UPDATEFRAME, nullptr, 0, 1},
+    {TraceKind::DefDialog, WM_UPDATEFRAME, nullptr, 0, 1},
+    {TraceKind::Returned, WM_UPDATEFRAME, nullptr, 0, 1},
+    {TraceKind::DefDialog, WM_INITDLG, nullptr, 0, 0},
+    {TraceKind::Returned, WM_INITDLG, nullptr, 0, 0},
+};
+
+std::string describe(TraceKind kind, ULONG msg, const char* call, ULONG value, int depth) {
+    static const char* const kinds[] = {"sent", "posted", "dispatched", "returned", "default", "dialog default", "call"};
+    std::ostringstream text;
+    text << std::string(size_t(std::max(depth, 0)) * 2, ' ') << kinds[std::min<size_t>(size_t(kind), 6)] << ' ';
+    if (kind == TraceKind::Call) text << call << ' ' << value;
+    else text << win::message_name(msg);
+    return text.str();
+}
+
+// The WM_INITDLG part of the recording: the dialog's own messages of the sequence and the
+// program's resource loads, from WM_INITDLG entering the procedure to its return.
+std::vector<TraceRecord> initialisation(const std::vector<TraceRecord>& records, HWND dialog) {
+    std::vector<TraceRecord> part;
+    for (const auto& record : records) {
+        bool loads = is_call(record, "WinLoadPointer") || is_call(record, "WinLoadMenu");
+        bool ours = record.hwnd == dialog && (record.msg == WM_INITDLG || record.msg == WM_SETICON || record.msg == WM_UPDATEFRAME) &&
+                    (record.kind == TraceKind::Sent || record.kind == TraceKind::DefDialog || record.kind == TraceKind::Returned);
+        if ((loads && !part.empty()) || ours || (record.hwnd == dialog && record.msg == WM_INITDLG)) part.push_back(record);
+        if (record.kind == TraceKind::Returned && record.msg == WM_INITDLG && record.hwnd == dialog) break;
+    }
+    return part;
+}
+
+// Compares step by step and prints both sequences side by side on a difference.
+void expect_sequence(std::span<const Step> expected, const std::vector<TraceRecord>& actual) {
+    int base = actual.empty() ? 0 : actual.front().depth;
+    bool same = expected.size() == actual.size();
+    std::ostringstream table;
+    for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+        std::string want = i < expected.size() ? describe(expected[i].kind, expected[i].msg, expected[i].call, expected[i].value, expected[i].depth) : "";
+        std::string got = i < actual.size() ? describe(actual[i].kind, actual[i].msg, actual[i].call ? actual[i].call : "",
+                                                       actual[i].kind == TraceKind::Call ? actual[i].msg : 0, actual[i].depth - base)
+                                            : "";
+        same = same && want == got;
+        table << (want == got ? "   " : "=> ") << want << std::string(want.size() < 36 ? 36 - want.size() : 1, ' ') << got << '\n';
+    }
+    EXPECT_TRUE(same) << "expected                               actual\n" << table.str();
+}
+
+TEST_F(Tamsel12Test, InitialisationLoadsIconAndMenuThroughTheDefaultDialogProcedure) {
+    EXPECT_EQ(run(), TRUE);
+    HWND dialog = dialog_of(records);
+    ASSERT_NE(dialog, NULLHANDLE);
+    auto part = initialisation(records, dialog);
+    expect_sequence(kInitDialog, part);
+    ASSERT_EQ(part.size(), std::size(kInitDialog));
+
+    // Each message reaches the default procedure with its four arguments unchanged, and the
+    // default's result for WM_INITDLG is what the procedure returns.
+    EXPECT_NE(part[2].mp1, nullptr) << "the loaded pointer";
+    EXPECT_EQ(part[3].mp1, part[2].mp1);
+    EXPECT_EQ(part[3].mp2, nullptr);
+    EXPECT_EQ(LONGFROMMP(part[6].mp1), FCF_MENU);
+    EXPECT_EQ(part[7].mp1, part[6].mp1);
+    EXPECT_EQ(part[9].mp1, part[0].mp1);
+    EXPECT_EQ(part[9].mp2, part[0].mp2);
+    EXPECT_EQ(part[10].result, MRFROMLONG(FALSE));
+}
+
+TEST_F(Tamsel12Test, TheDialogShowsItsTitleAndIcon) {
+    std::vector<host::VirtualWindow> shown;
+    HPTR icon = NULLHANDLE;
+    desktop->then([&](HeadlessHost& d) {
+        shown = d.windows();
+        icon = HPTR(LONGFROMMR(WinSendMsg(win::active_window(), WM_QUERYICON, nullptr, nullptr)));
+    });
+    EXPECT_EQ(run(), TRUE);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, kTitle);
+    EXPECT_TRUE(shown[0].shown_on_desktop());
+    EXPECT_NE(icon, NULLHANDLE);
+}
+
+// Disabled until the frame gives its icon to a host window that is made after WM_SETICON
+// (the dialog's is made when it is shown, after WM_INITDLG).
+TEST_F(Tamsel12Test, DISABLED_TheHostWindowCarriesTheIcon) {
+    std::vector<host::VirtualWindow> shown;
+    desktop->then([&shown](HeadlessHost& d) { shown = d.windows(); });
+    EXPECT_EQ(run(), TRUE);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].icon.width, 32);
+    EXPECT_EQ(shown[0].icon.height, 32);
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+TEST_F(Tamsel12Test, EveryCommandBeepsOnceAndGoesNoFurther) {
+    const USHORT values[] = {IDM_SUBMENU, IDM_ITEM, DID_OK, DID_CANCEL, 0};
+    for (USHORT value : values) command(value);
+    desktop->then([](HeadlessHost& d) {
+        EXPECT_EQ(d.windows().size(), 1u) << "the dialog is still open";
+    });
+    EXPECT_EQ(run(), TRUE);
+    expect_beeps(std::size(values));
+
+    HWND dialog = dialog_of(records);
+    auto returned = records_of(dialog, WM_COMMAND, TraceKind::Returned);
+    ASSERT_EQ(returned.size(), std::size(values));
+    for (size_t i = 0; i < returned.size(); ++i) {
+        EXPECT_EQ(SHORT1FROMMP(returned[i].mp1), values[i]);
+        EXPECT_EQ(returned[i].result, MRFROMLONG(TRUE));
+    }
+    EXPECT_TRUE(records_of(dialog, WM_COMMAND, TraceKind::DefDialog).empty());
+}
+
+// The procedure alone, as the platform calls it: the result and the beep, whatever the window.
+TEST_F(Tamsel12Test, TheProcedureConsumesCommandsOnAnyWindow) {
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    EXPECT_EQ(MenuDialogProc(NULLHANDLE, WM_COMMAND, MPFROMSHORT(200), MPFROM2SHORT(CMDSRC_MENU, FALSE)), MRFROMLONG(TRUE));
+    expect_beeps(1);
+    auto seen = recorder.records();
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const TraceRecord& r) { return r.kind == TraceKind::DefDialog; }));
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+// Enter and Esc reach the dialog as the commands DID_OK and DID_CANCEL, which beep like any
+// other; the dialog stays open until it is closed.
+TEST_F(Tamsel12Test, EnterAndEscBeepAndTheDialogStaysOpen) {
+    desktop->key(Key::Enter);
+    desktop->key(Key::Escape);
+    desktop->then([](HeadlessHost& d) { EXPECT_EQ(d.windows().size(), 1u); });
+    desktop->key(Key::F4, host::ModAlt);
+    EXPECT_EQ(run(), TRUE);
+    expect_beeps(2);
+    auto commands = records_of(dialog_of(records), WM_COMMAND, TraceKind::Returned);
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(SHORT1FROMMP(commands[0].mp1), DID_OK);
+    EXPECT_EQ(SHORT1FROMMP(commands[1].mp1), DID_CANCEL);
+}
+
+// ---- Ending -----------------------------------------------------------------------------------
+
+// However the user closes the dialog, it ends without a beep, the dialog window goes, then the
+// queue, then the anchor block, and the routine returns TRUE.
+TEST_F(Tamsel12Test, ClosingEndsTheDialogThenTearsDown) {
+    struct Case {
+        const char* name;
+        void (*close)(HeadlessHost&);
+    };
+    const Case cases[] = {
+        {"Alt+F4", [](HeadlessHost& d) { d.key(Key::F4, host::ModAlt); }},
+        {"host close button", [](HeadlessHost& d) { d.close_window(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        recorder.clear();
+        c.close(*desktop);
+        desktop->set_end_of_script(host::EndOfScript::KeepWaiting);
+        EXPECT_EQ(run(), TRUE);
+        EXPECT_TRUE(desktop->tones().empty());
+        EXPECT_TRUE(desktop->windows().empty());
+        auto calls = calls_from_dismissal();
+        EXPECT_EQ(calls, (std::vector<std::string>{"WinDismissDlg", "WinDestroyWindow", "WinDestroyMsgQueue", "WinTerminate"}))
+            << "the dialog, then the queue, then the anchor block, then nothing";
+    }
+}
+
+// ---- Missing resources --------------------------------------------------------------------------
+
+// The program's own resources, without those of one type.
+std::vector<PmBoundResource> resources_without(uint16_t type) {
+    std::vector<PmBoundResource> kept;
+    for (uint32_t i = 0; i < pm_bound_resource_count; ++i)
+        if (pm_bound_resources[i].type != type) kept.push_back(pm_bound_resources[i]);
+    return kept;
+}
+
+TEST_F(Tamsel12Test, AMissingPointerOrMenuLeavesTheOtherStepsInPlace) {
+    for (uint16_t missing : {uint16_t(RT_POINTER), uint16_t(RT_MENU)}) {
+        SCOPED_TRACE(missing == RT_POINTER ? "no pointer" : "no menu");
+        SetUp();
+        recorder.clear();
+        auto table = resources_without(missing);
+        res::override_table(table.data(), uint32_t(table.size()));
+        EXPECT_EQ(run(), TRUE);
+        HWND dialog = dialog_of(records);
+        ASSERT_NE(dialog, NULLHANDLE);
+        auto part = initialisation(records, dialog);
+        expect_sequence(kInitDialog, part);
+        if (missing == RT_POINTER && part.size() > 2) {
+            EXPECT_EQ(part[2].mp1, nullptr) << "WM_SETICON with no pointer";
+        }
+    }
+}
+
+TEST_F(Tamsel12Test, AMissingDialogTemplateStillTearsDown) {
+    auto table = resources_without(RT_DIALOG);
+    res::override_table(table.data(), uint32_t(table.size()));
+    desktop->set_end_of_script(host::EndOfScript::KeepWaiting);
+    EXPECT_EQ(run(), TRUE);
+    EXPECT_EQ(dialog_of(records), NULLHANDLE);
+    std::vector<std::string> calls;
+    for (const auto& record : records)
+        if (record.kind == TraceKind::Call) calls.push_back(record.call);
+    EXPECT_EQ(calls, (std::vector<std::string>{"WinDestroyMsgQueue", "WinTerminate"}));
+    EXPECT_TRUE(desktop->windows().empty());
+}
+
+}  // namespace
+}  // namespace pm::test
