@@ -61,7 +61,8 @@ std::vector<uint8_t> menu_template(const std::vector<Item>& items) {
         put16(out, item.style);
         put16(out, item.attribute);
         put16(out, item.id);
-        if (!(item.style & MIS_SEPARATOR)) out.insert(out.end(), item.text.c_str(), item.text.c_str() + item.text.size() + 1);
+        if (!(item.style & MIS_SEPARATOR))
+            out.insert(out.end(), item.text.c_str(), item.text.c_str() + item.text.size() + 1);
         if (item.style & MIS_SUBMENU) {
             std::vector<uint8_t> nested = menu_template(item.submenu);
             out.insert(out.end(), nested.begin(), nested.end());
@@ -245,9 +246,8 @@ protected:
     void snapshot(const std::string& name) {
         std::filesystem::create_directories(std::string(TAMSEL_BINARY_DIR) + "/menu_snapshots");
         std::string error;
-        pm::gfx::Image picture = the_host->snapshot_desktop();
-        EXPECT_TRUE(pm::gfx::write_png(std::string(TAMSEL_BINARY_DIR) + "/menu_snapshots/" + name + ".png", picture, error))
-            << error;
+        std::string path = std::string(TAMSEL_BINARY_DIR) + "/menu_snapshots/" + name + ".png";
+        EXPECT_TRUE(pm::gfx::write_png(path, the_host->snapshot_desktop(), error)) << error;
     }
 
     HAB hab = NULLHANDLE;
@@ -569,7 +569,8 @@ TEST_F(MenuWindowTest, SystemCommandsAreEnabledAsTheFrameAllows) {
     for (const SystemMenuCase& test : cases) {
         SCOPED_TRACE(test.name);
         open_frame(kMessagesMenu, test.flags);
-        if (test.maximize_first) WinSendMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_MAXIMIZE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        if (test.maximize_first)
+            WinSendMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_MAXIMIZE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         key(Key::Space, pm::host::ModAlt, ' ');
         for (size_t index : test.walk) {
             then([this, index] {

@@ -205,27 +205,29 @@ int bar_height(const MenuState& state, int width) {
     return layout_menu(*state.model, MenuKind::Bar, font, menu_metrics(font), width).height;
 }
 
-// Shrinks by a whole factor: each block becomes the average of its opaque pixels, or stays
-// transparent when most of it is, so thin strokes survive.
+// One pixel for a factor x factor block: the average of its opaque pixels, or transparent when
+// most of it is, so thin strokes survive a shrink.
+gfx::Color block_average(const gfx::Image& image, int left, int top, int factor) {
+    uint32_t red = 0, green = 0, blue = 0, opaque = 0;
+    for (int y = top; y < top + factor; ++y) {
+        for (int x = left; x < left + factor; ++x) {
+            gfx::Color pixel = image.at(x, y);
+            if (!(pixel >> 24)) continue;
+            red += (pixel >> 16) & 0xFF, green += (pixel >> 8) & 0xFF, blue += pixel & 0xFF, ++opaque;
+        }
+    }
+    if (opaque * 2 < uint32_t(factor * factor)) return 0;
+    return gfx::rgb(uint8_t(red / opaque), uint8_t(green / opaque), uint8_t(blue / opaque));
+}
+
 gfx::Image shrink(const gfx::Image& image, int factor) {
     gfx::Image small;
     small.width = image.width / factor;
     small.height = image.height / factor;
-    small.pixels.assign(size_t(small.width) * size_t(small.height), 0);
-    for (int y = 0; y < small.height; ++y) {
-        for (int x = 0; x < small.width; ++x) {
-            uint32_t red = 0, green = 0, blue = 0, opaque = 0;
-            for (int dy = 0; dy < factor; ++dy) {
-                for (int dx = 0; dx < factor; ++dx) {
-                    gfx::Color pixel = image.at(x * factor + dx, y * factor + dy);
-                    if (!(pixel >> 24)) continue;
-                    red += (pixel >> 16) & 0xFF, green += (pixel >> 8) & 0xFF, blue += pixel & 0xFF, ++opaque;
-                }
-            }
-            if (opaque * 2 >= uint32_t(factor * factor))
-                small.pixels[size_t(y) * small.width + x] = gfx::rgb(uint8_t(red / opaque), uint8_t(green / opaque), uint8_t(blue / opaque));
-        }
-    }
+    small.pixels.resize(size_t(small.width) * size_t(small.height));
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x)
+            small.pixels[size_t(y) * size_t(small.width) + size_t(x)] = block_average(image, x * factor, y * factor, factor);
     return small;
 }
 
@@ -446,7 +448,8 @@ bool virtual_key(Window* root, Window* level, USHORT vk) {
 bool is_modifier(USHORT vk) { return vk == VK_ALT || vk == VK_ALTGRAF || vk == VK_SHIFT || vk == VK_CTRL; }
 
 MRESULT menu_char(Window* root, MenuState& state, MPARAM mp1, MPARAM mp2) {
-    if (state.role == MenuRole::Popup || !state.tracking->active) return WinDefWindowProc(root->handle, WM_CHAR, mp1, mp2);
+    if (state.role == MenuRole::Popup || !state.tracking->active)
+        return WinDefWindowProc(root->handle, WM_CHAR, mp1, mp2);
     USHORT flags = SHORT1FROMMP(mp1), character = SHORT1FROMMP(mp2), vk = SHORT2FROMMP(mp2);
     if (flags & KC_KEYUP) {
         if (vk == VK_ALT && (flags & KC_LONEKEY)) end_menu_mode(root);
@@ -626,8 +629,10 @@ MRESULT EXPENTRY menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PAINT: paint_menu(window, *state); return nullptr;
     case WMP_MENU_BAR_HEIGHT: return MRFROMLONG(bar_height(*state, int(LONGFROMMP(mp1))));
     case WMP_MENU_MNEMONIC: return MRFROMLONG(start_by_mnemonic(window, *state, char(SHORT1FROMMP(mp1))));
-    case MM_STARTMENUMODE:
-        return MRFROMLONG(start_by_keyboard(window, *state, SHORT1FROMMP(mp1) ? SubmenuOpening::Open : SubmenuOpening::Closed));
+    case MM_STARTMENUMODE: {
+        SubmenuOpening opening = SHORT1FROMMP(mp1) ? SubmenuOpening::Open : SubmenuOpening::Closed;
+        return MRFROMLONG(start_by_keyboard(window, *state, opening));
+    }
     case MM_ENDMENUMODE:
         if (Window* root = live_menu(state->root)) end_menu_mode(root);
         return MRFROMLONG(TRUE);
