@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "pmwin/core.h"
+#include "pmwin/menu_window.h"
 #include "pmwin/resources.h"
 #include "tamsel12.h"
 #include "window_fixture.h"
@@ -256,6 +257,10 @@ TEST_F(Tamsel12Test, ClosingEndsTheDialogThenTearsDown) {
     const Case cases[] = {
         {"Alt+F4", [](HeadlessHost& d) { d.key(Key::F4, host::ModAlt); }},
         {"host close button", [](HeadlessHost& d) { d.close_window(); }},
+        {"system menu Close", [](HeadlessHost& d) {
+             d.key(Key::Space, host::ModAlt, ' ');
+             d.key(Key::Character, 0, 'c');
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +275,143 @@ TEST_F(Tamsel12Test, ClosingEndsTheDialogThenTearsDown) {
         EXPECT_EQ(calls, (std::vector<std::string>{"WinDismissDlg", "WinDestroyWindow", "WinDestroyMsgQueue", "WinTerminate"}))
             << "the dialog, then the queue, then the anchor block, then nothing";
     }
+}
+
+// ---- The menu -------------------------------------------------------------------------------------
+
+// The 31 command items: their pull-down on the bar, their position in it (separators count),
+// their place among the items the arrow keys stop at, and, in a cascade, their position there.
+struct Choice {
+    int bar;
+    int position;
+    int rank;
+    int cascade_position;  // -1: not in a cascade
+};
+constexpr Choice kChoices[] = {
+    {0, 0, 0, -1}, {0, 1, 1, -1}, {0, 3, 2, -1}, {0, 4, 3, -1}, {0, 5, 4, -1}, {0, 6, 5, -1}, {0, 7, 6, -1},
+    {0, 9, 7, -1}, {0, 10, 8, -1},
+    {1, 0, 0, -1}, {1, 1, 1, -1}, {1, 2, 2, -1}, {1, 3, 3, -1},
+    {2, 0, 0, -1}, {2, 1, 1, -1}, {2, 2, 2, -1}, {2, 3, 3, -1}, {2, 4, 4, -1}, {2, 5, 5, -1}, {2, 6, 6, -1}, {2, 7, 7, -1},
+    {3, 0, 0, 0}, {3, 0, 0, 1}, {3, 0, 0, 2}, {3, 0, 0, 3}, {3, 1, 1, 0}, {3, 1, 1, 1}, {3, 1, 1, 2}, {3, 1, 1, 3},
+    {4, 0, 0, -1}, {4, 1, 1, -1},
+};
+constexpr gfx::Color kHighlight = gfx::rgb(0, 0, 0x80);
+
+HWND menu_bar() { return WinWindowFromID(win::active_window(), FID_MENU); }
+HWND pull_down() { return win::open_submenu_window(menu_bar()); }
+HWND cascade() { return win::open_submenu_window(pull_down()); }
+
+std::optional<gfx::Rect> item_rect(HWND menu, size_t index) { return win::menu_item_rect_on_desktop(menu, index); }
+
+void click_item(HeadlessHost& d, HWND menu, size_t index) {
+    std::optional<gfx::Rect> rect = item_rect(menu, index);
+    ASSERT_TRUE(rect.has_value()) << "no item " << index;
+    d.click(rect->x + rect->width / 2, rect->y + rect->height / 2);
+}
+
+// An item is highlighted when its left margin, where no text goes, shows the highlight colour.
+bool highlighted(HeadlessHost& d, HWND menu, size_t index) {
+    std::optional<gfx::Rect> rect = item_rect(menu, index);
+    gfx::Image desktop = d.snapshot_desktop();
+    return rect && desktop.at(rect->x + 2, rect->y + rect->height / 2) == kHighlight;
+}
+
+// Ends menu mode with a click on the dialog below its menu bar. (Esc would do, but one Esc
+// too many reaches the dialog, which beeps for it.)
+void close_menus(HeadlessHost& d) {
+    for (const auto& window : d.windows()) {
+        if (window.role != host::WindowRole::TopLevel) continue;
+        d.click(window.x + window.width / 2, window.y + window.height - 12);
+        return;
+    }
+}
+
+// Counts the items of the bar and of every pull-down and cascade, opening each in turn.
+void count_items(HeadlessHost& d, int* total) {
+    d.then([total](HeadlessHost&) { *total = int(LONGFROMMR(WinSendMsg(menu_bar(), MM_QUERYITEMCOUNT, nullptr, nullptr))); });
+    for (int bar = 0; bar < 5; ++bar) {
+        d.then([bar](HeadlessHost& d) { click_item(d, menu_bar(), size_t(bar)); });
+        d.then([total, bar](HeadlessHost& d) {
+            *total += int(LONGFROMMR(WinSendMsg(pull_down(), MM_QUERYITEMCOUNT, nullptr, nullptr)));
+            if (bar == 3) {
+                for (size_t c = 0; c < 2; ++c) {
+                    d.then([c](HeadlessHost& d) { click_item(d, pull_down(), c); });
+                    d.then([total](HeadlessHost&) {
+                        *total += int(LONGFROMMR(WinSendMsg(cascade(), MM_QUERYITEMCOUNT, nullptr, nullptr)));
+                    });
+                }
+            }
+            close_menus(d);
+        });
+    }
+}
+
+TEST_F(Tamsel12Test, EveryCommandItemChosenByMouseBeepsOnceAndOpeningBeepsNever) {
+    int items_before = 0, items_after = 0;
+    count_items(*desktop, &items_before);
+    for (size_t n = 0; n < std::size(kChoices); ++n) {
+        const Choice choice = kChoices[n];
+        desktop->then([choice, n](HeadlessHost& d) {
+            SCOPED_TRACE(n);
+            click_item(d, menu_bar(), size_t(choice.bar));
+            if (choice.cascade_position >= 0) d.then([choice](HeadlessHost& d) { click_item(d, pull_down(), size_t(choice.position)); });
+            d.then([choice, n](HeadlessHost& d) {
+                SCOPED_TRACE(n);
+                EXPECT_EQ(d.tones().size(), n) << "opening a pull-down or a cascade makes no sound";
+                if (choice.cascade_position >= 0) click_item(d, cascade(), size_t(choice.cascade_position));
+                else click_item(d, pull_down(), size_t(choice.position));
+            });
+            d.then([n](HeadlessHost& d) { EXPECT_EQ(d.tones().size(), n + 1); });
+        });
+    }
+    count_items(*desktop, &items_after);
+    EXPECT_EQ(run(), TRUE);
+    expect_beeps(std::size(kChoices));
+    EXPECT_EQ(items_before, 40);
+    EXPECT_EQ(items_after, 40);
+}
+
+TEST_F(Tamsel12Test, EveryCommandItemChosenByKeyboardBeepsOnce) {
+    for (size_t n = 0; n < std::size(kChoices); ++n) {
+        const Choice choice = kChoices[n];
+        desktop->key(Key::F10);
+        for (int i = 0; i < choice.bar; ++i) desktop->key(Key::Right);
+        desktop->key(Key::Down);
+        for (int i = 0; i < choice.rank; ++i) desktop->key(Key::Down);
+        if (choice.cascade_position >= 0) {
+            desktop->key(Key::Right);
+            for (int i = 0; i < choice.cascade_position; ++i) desktop->key(Key::Down);
+        }
+        desktop->key(Key::Enter);
+        desktop->then([n](HeadlessHost& d) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(d.tones().size(), n + 1);
+        });
+    }
+    EXPECT_EQ(run(), TRUE);
+    expect_beeps(std::size(kChoices));
+}
+
+TEST_F(Tamsel12Test, ASeparatorIsNeverHighlightedNorChosen) {
+    desktop->then([](HeadlessHost& d) { click_item(d, menu_bar(), 0); });
+    for (size_t separator : {2u, 8u}) {
+        desktop->then([separator](HeadlessHost& d) {
+            std::optional<gfx::Rect> rect = item_rect(pull_down(), separator);
+            ASSERT_TRUE(rect.has_value());
+            d.mouse_move(rect->x + rect->width / 2, rect->y + rect->height / 2);
+            d.then([separator](HeadlessHost& d) {
+                EXPECT_FALSE(highlighted(d, pull_down(), separator));
+                click_item(d, pull_down(), separator);
+            });
+            d.then([separator](HeadlessHost& d) {
+                EXPECT_NE(pull_down(), NULLHANDLE) << "a click on a separator leaves the pull-down open";
+                EXPECT_FALSE(highlighted(d, pull_down(), separator));
+            });
+        });
+    }
+    desktop->then([](HeadlessHost& d) { close_menus(d); });
+    EXPECT_EQ(run(), TRUE);
+    EXPECT_TRUE(desktop->tones().empty());
 }
 
 // ---- Missing resources --------------------------------------------------------------------------
