@@ -51,7 +51,8 @@ std::vector<double> synthetic_sweep(const std::vector<int>& frequencies, int fra
 class DiskCapture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        path_ = new std::string(::testing::TempDir() + "tone_device_capture.raw");
+        // One file per process: ctest runs the tests of this suite side by side.
+        path_ = new std::string(::testing::TempDir() + "tone_device_capture_" + std::to_string(getpid()) + ".raw");
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", path_->c_str(), 1);
         {
