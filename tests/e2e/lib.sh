@@ -84,10 +84,12 @@ e2e_start() {
 # e2e_find_window TITLE: waits up to 10 s for a visible window of that exact title and sets
 # E2E_WINDOW to its id.
 e2e_find_window() {
-    local title=$1 tries
+    local title=$1 tries pattern
+    # xdotool matches a regular expression: quote the title's special characters.
+    pattern=$(sed 's/[][\\.*+?^$(){}|]/\\&/g' <<<"$title")
     E2E_WINDOW=""
     for ((tries = 0; tries < 200; tries++)); do
-        E2E_WINDOW=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1)
+        E2E_WINDOW=$(xdotool search --onlyvisible --name "^${pattern}\$" 2>/dev/null | head -n1)
         [[ -n "$E2E_WINDOW" ]] && return 0
         kill -0 "$E2E_PROGRAM_PID" 2>/dev/null ||
             e2e_fail "the program ended before showing \"$title\": $(cat "$E2E_TMP/stderr")"

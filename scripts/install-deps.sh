@@ -1,0 +1,36 @@
+#!/bin/bash
+# Installs the Debian packages that building, running and testing need: the compiler and
+# build tools, the libraries of the window system (SDL2, FreeType, fontconfig, libpng, X11),
+# GoogleTest and Google Benchmark, the font the tests pin, and the X server and tools that
+# the end-to-end tests drive the programs with. apt-get runs only when something is missing,
+# as root or through sudo.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libx11-dev
+    libgtest-dev libbenchmark-dev
+    fonts-dejavu-core
+    xvfb xdotool x11-utils
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing+=("$package")
+    fi
+done
+((${#missing[@]} == 0)) && exit 0
+
+if ((EUID == 0)); then
+    as_root=()
+elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+else
+    echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"

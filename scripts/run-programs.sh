@@ -1,0 +1,27 @@
+#!/bin/bash
+# Builds the two programs and starts them on your display, one after the other, or the one
+# you name. Close a program (Alt+F4, or Close in its system menu) to go on to the next.
+#
+#   scripts/run-programs.sh [tamsel11 | tamsel12 | both]     (default: both)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build
+
+case "${1:-both}" in
+    tamsel11 | tamsel12) programs=("$1") ;;
+    both) programs=(tamsel11 tamsel12) ;;
+    *)
+        echo "usage: $0 [tamsel11 | tamsel12 | both]" >&2
+        exit 2
+        ;;
+esac
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${programs[@]}"
+
+for program in "${programs[@]}"; do
+    echo "Starting $program"
+    "$build/$program/$program" || echo "$program ended with status $?" >&2
+done
