@@ -144,6 +144,7 @@ void SdlHost::close() {
     if (!video_open_) return;
     for (auto& [id, window] : windows_) SDL_DestroyWindow(window);
     windows_.clear();
+    roles_.clear();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_open_ = false;
     x_fd_ = -1;
@@ -171,18 +172,37 @@ HostWindowId SdlHost::create_window(const WindowDesc& desc) {
     if (!window) return kNoHostWindow;
     HostWindowId id = SDL_GetWindowID(window);
     windows_[id] = window;
+    roles_[id] = desc.role;
+    if (desc.role == WindowRole::TopLevel) last_top_level_ = id;
     return id;
+}
+
+// A popup menu takes the keyboard focus when it is shown; once it goes, the focus must go back
+// to the window it belongs to, or, with no window manager to restore it, keys go nowhere.
+void SdlHost::return_focus_from_popup(HostWindowId id) {
+    if (roles_[id] != WindowRole::Popup) return;
+    if (SDL_Window* top = find(last_top_level_)) SDL_SetWindowInputFocus(top);
 }
 
 void SdlHost::destroy_window(HostWindowId id) {
     if (SDL_Window* window = find(id)) {
         SDL_DestroyWindow(window);
         windows_.erase(id);
+        return_focus_from_popup(id);
+        roles_.erase(id);
+        if (last_top_level_ == id) last_top_level_ = kNoHostWindow;
     }
 }
 
 void SdlHost::show_window(HostWindowId id, bool visible) {
-    if (SDL_Window* window = find(id)) visible ? SDL_ShowWindow(window) : SDL_HideWindow(window);
+    SDL_Window* window = find(id);
+    if (!window) return;
+    if (visible) {
+        SDL_ShowWindow(window);
+    } else {
+        SDL_HideWindow(window);
+        return_focus_from_popup(id);
+    }
 }
 
 void SdlHost::set_title(HostWindowId id, const std::string& title) {
@@ -219,7 +239,13 @@ void SdlHost::restore(HostWindowId id) {
     if (SDL_Window* window = find(id)) SDL_RestoreWindow(window);
 }
 void SdlHost::raise(HostWindowId id) {
-    if (SDL_Window* window = find(id)) SDL_RaiseWindow(window);
+    if (SDL_Window* window = find(id)) {
+        SDL_RaiseWindow(window);
+        if (roles_[id] == WindowRole::TopLevel) {
+            last_top_level_ = id;
+            SDL_SetWindowInputFocus(window);  // an activated window takes the keyboard
+        }
+    }
 }
 void SdlHost::set_hit_test(HostWindowId, HitTestFn, void*) {}
 

@@ -52,7 +52,11 @@ private:
 
     bool video_open_ = false;
     int x_fd_ = -1;
+    void return_focus_from_popup(HostWindowId id);
+
     std::map<HostWindowId, SDL_Window*> windows_;
+    std::map<HostWindowId, WindowRole> roles_;
+    HostWindowId last_top_level_ = kNoHostWindow;  // the one the keyboard goes back to
     ToneDevice tones_;
 };
 
