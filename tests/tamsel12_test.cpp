@@ -188,7 +188,7 @@ TEST_F(Tamsel12Test, TheDialogShowsItsTitleAndIcon) {
 
 // Disabled until the frame gives its icon to a host window that is made after WM_SETICON
 // (the dialog's is made when it is shown, after WM_INITDLG).
-TEST_F(Tamsel12Test, DISABLED_TheHostWindowCarriesTheIcon) {
+TEST_F(Tamsel12Test, TheHostWindowCarriesTheIcon) {
     std::vector<host::VirtualWindow> shown;
     desktop->then([&shown](HeadlessHost& d) { shown = d.windows(); });
     EXPECT_EQ(run(), TRUE);

@@ -199,6 +199,11 @@ void paint_frame(Window* frame) {
 
 // ---- The frame procedure -----------------------------------------------------------------
 
+void give_host_icon(Window* frame) {
+    const gfx::Image* image = pointer_image(frame_state(frame)->icon);
+    if (image && frame->surface) the_host().set_icon(frame->surface->host_window, *image);
+}
+
 void create_controls(Window* frame, const FRAMECDATA* data) {
     FrameState* state = frame_state(frame);
     state->flags = data ? data->flCreateFlags : 0;
@@ -276,13 +281,14 @@ MRESULT EXPENTRY frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_ERASEBACKGROUND: return MRFROMLONG(FALSE);
         case WM_ACTIVATE: set_active(frame, SHORT1FROMMP(mp1)); return nullptr;
         case WM_SETWINDOWPARAMS: return set_text(frame, mp1, mp2);
-        case WM_SETICON: {
+        case WM_SETICON:
             frame_state(frame)->icon = HPTR(LONGFROMMP(mp1));
-            const gfx::Image* image = pointer_image(frame_state(frame)->icon);
-            if (image && frame->surface) the_host().set_icon(frame->surface->host_window, *image);
+            give_host_icon(frame);
             if (Window* menu = control(frame, FID_SYSMENU)) invalidate_all(menu);
             return MRFROMLONG(TRUE);
-        }
+        case WM_SHOW:  // a dialog gets its icon before its host window exists
+            if (SHORT1FROMMP(mp1)) give_host_icon(frame);
+            return nullptr;
         case WM_QUERYICON: return MRFROMLONG(frame_state(frame)->icon);
         case WM_COMMAND: {
             Window* client = control(frame, FID_CLIENT);
