@@ -1,0 +1,112 @@
+// Fuzz target: the resource compiler's script parser, preprocessor and template writers.
+//
+// The input is a resource script. Its includes and data files come from memory: the window
+// system's public header and the programs' headers, pointer and bitmaps, read once from the
+// source tree, so that an input can name them and reach the statements behind them, while
+// nothing on disk is ever opened for it. Every menu and dialog template the compiler writes
+// must load in the window system and read back to the very same bytes: a template the
+// compiler accepts and the window system refuses is a fault of one of them.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "compiler.h"
+#include "layouts.h"
+#include "resources.h"
+
+namespace {
+
+using FileMap = std::map<std::string, std::string>;
+
+// The script is compiled as "script.rc", so its quoted includes and data files are looked up
+// by bare name; <pm.h> is found through the include path "include".
+const FileMap& files() {
+    static const FileMap map = [] {
+        const std::string root = TAMSEL_SOURCE_DIR;
+        const std::pair<const char*, const char*> sources[] = {
+            {"include/pm.h", "/platform/include/pm.h"},
+            {"tamsel11.h", "/tamsel11/tamsel11.h"},
+            {"tamsel12.h", "/tamsel12/tamsel12.h"},
+            {"tick.ptr", "/tamsel12/tick.ptr"},
+            {"paper.bmp", "/tamsel12/paper.bmp"},
+            {"folder.bmp", "/tamsel12/folder.bmp"},
+        };
+        FileMap loaded;
+        for (const auto& [name, path] : sources) {
+            std::optional<std::string> text = rc::read_file(root + path);
+            if (!text) {
+                std::fprintf(stderr, "rc_fuzzer: cannot read %s%s\n", root.c_str(), path);
+                std::abort();
+            }
+            loaded[name] = std::move(*text);
+        }
+        return loaded;
+    }();
+    return map;
+}
+
+std::vector<rc::MenuItemSource> menu_source(const pm::res::MenuTemplate& menu) {
+    std::vector<rc::MenuItemSource> items;
+    for (const pm::res::MenuTemplateItem& parsed : menu.items) {
+        rc::MenuItemSource item{parsed.style, parsed.attribute, parsed.id, parsed.text, {}};
+        if (parsed.submenu) item.submenu = menu_source(*parsed.submenu);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// Rebuilds the item at `index` and its children from the tree order; advances `index`.
+rc::DialogItemSource dialog_source(const pm::res::DialogTemplate& dialog, size_t& index) {
+    const pm::res::DialogItem& parsed = dialog.items.at(index++);
+    rc::DialogItemSource item;
+    item.status = parsed.status;
+    item.class_is_index = parsed.class_is_index;
+    item.class_index = static_cast<uint16_t>(parsed.class_index);
+    item.class_name = parsed.class_name;
+    item.text = parsed.text;
+    item.style = parsed.style;
+    item.x = parsed.x, item.y = parsed.y, item.cx = parsed.cx, item.cy = parsed.cy;
+    item.id = parsed.id;
+    // The compiler writes control data only as frame flags, never empty.
+    if (!parsed.control_data.empty()) item.control_data = parsed.control_data;
+    for (uint16_t child = 0; child < parsed.children; ++child)
+        item.children.push_back(dialog_source(dialog, index));
+    return item;
+}
+
+void check_round_trip(const rc::Resource& resource) {
+    std::span<const uint8_t> bytes(resource.data);
+    if (resource.type == rc::kMenu) {
+        auto menu = pm::res::parse_menu(bytes);
+        if (!menu || rc::write_menu(menu_source(*menu)) != resource.data) std::abort();
+    } else if (resource.type == rc::kDialog) {
+        auto dialog = pm::res::parse_dialog(bytes);
+        if (!dialog) std::abort();
+        size_t index = 0;
+        auto written = rc::write_dialog(dialog_source(*dialog, index));
+        if (index != dialog->items.size() || !written || *written != resource.data) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const FileMap& map = files();
+    rc::CompileOptions options;
+    options.include_paths = {"include"};
+    options.loader = [&map](const std::string& path) -> std::optional<std::string> {
+        auto found = map.find(path);
+        if (found == map.end()) return std::nullopt;
+        return found->second;
+    };
+    rc::Error error;
+    std::string_view script(reinterpret_cast<const char*>(data), size);
+    auto compilation = rc::compile(script, "script.rc", options, error);
+    if (compilation)
+        for (const rc::Resource& resource : compilation->resources) check_round_trip(resource);
+    return 0;
+}
