@@ -7,6 +7,9 @@
 
 #include "host/host.h"
 
+// The window services' message trace, when linked in, tells each tone.
+extern "C" void tamsel_trace_beep(ULONG frequency, ULONG duration) __attribute__((weak));
+
 namespace {
 constexpr ULONG kLowestFrequency = 1;
 constexpr ULONG kHighestFrequency = 32767;
@@ -19,6 +22,7 @@ extern "C" APIRET APIENTRY DosBeep(ULONG frequency, ULONG duration) {
     if (duration == 0) {
         return NO_ERROR;
     }
+    if (tamsel_trace_beep) tamsel_trace_beep(frequency, duration);
     // A host without sound keeps the time silently and has said so once; the beep is still
     // what the caller asked for, so it is not an error here.
     pm::host::instance().play_tone(frequency, duration);
