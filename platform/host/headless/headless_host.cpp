@@ -5,7 +5,8 @@
 // only when the window system is idle). Window operations just keep state; the window system
 // owns geometry, so nothing is echoed back as an event. The recording (titles, tones, the
 // input delivered) is kept in memory and, when a record directory is set, written there by
-// `close` as timeline.txt and desktop.png.
+// `close` as timeline.txt, desktop.png and sound.wav (the tones as the sound device would have
+// played them).
 #include "host/headless/headless_host.h"
 
 #include <poll.h>
@@ -17,9 +18,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
 #include "host/headless/script.h"
@@ -600,9 +603,88 @@ void HeadlessHost::write_recording() {
     std::string error;
     if (!gfx::write_png((directory / "desktop.png").string(), compose_desktop(), error))
         std::fprintf(stderr, "headless: cannot write the desktop picture: %s\n", error.c_str());
+    if (!write_wav((directory / "sound.wav").string(), render_tones(tones_), error))
+        std::fprintf(stderr, "headless: cannot write the sound: %s\n", error.c_str());
 }
 
 // --- Start-up from the environment -----------------------------------------------------------
+
+namespace {
+
+// The sound device's format and level (see tone_device.h), so a recording sounds as the
+// program did.
+constexpr int kSampleRate = 48000;
+constexpr int kFadeFrames = kSampleRate / 1000;
+constexpr double kAmplitude = 8192;
+
+uint64_t frame_at(uint64_t time_us) { return time_us * kSampleRate / 1'000'000; }
+
+// One run of gapless tones, with a continuous phase and a millisecond's fade at either end.
+void render_run(const ToneRecord* first, const ToneRecord* last, std::vector<int16_t>& out) {
+    uint64_t start = frame_at(first->start_us), run_frames = 0;
+    for (const ToneRecord* tone = first; tone != last; ++tone) run_frames += uint64_t(tone->duration_ms) * 48;
+    if (out.size() < start + run_frames) out.resize(start + run_frames, 0);
+    double phase = 0;
+    uint64_t at = 0;
+    for (const ToneRecord* tone = first; tone != last; ++tone) {
+        bool audible = tone->frequency_hz > 0 && tone->frequency_hz < kSampleRate / 2;
+        double step = double(tone->frequency_hz) / kSampleRate;
+        for (uint64_t i = 0; i < uint64_t(tone->duration_ms) * 48; ++i, ++at) {
+            double gain = std::min({1.0, (at + 0.5) / kFadeFrames, (run_frames - at - 0.5) / kFadeFrames});
+            double value = audible ? std::sin(2.0 * std::numbers::pi * phase) : 0.0;
+            out[start + at] = int16_t(std::lround(kAmplitude * gain * value));
+            phase += step;
+            phase -= std::floor(phase);
+        }
+    }
+}
+
+void put_le(std::string& bytes, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::vector<int16_t> render_tones(const std::vector<ToneRecord>& tones) {
+    std::vector<int16_t> samples;
+    size_t begin = 0;
+    for (size_t i = 1; i <= tones.size(); ++i) {
+        bool gapless = i < tones.size() &&
+                       tones[i].start_us == tones[i - 1].start_us + uint64_t(tones[i - 1].duration_ms) * 1000;
+        if (gapless) continue;
+        render_run(tones.data() + begin, tones.data() + i, samples);
+        begin = i;
+    }
+    return samples;
+}
+
+bool write_wav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
+    const uint32_t data_bytes = uint32_t(samples.size() * 2);
+    std::string header = "RIFF";
+    put_le(header, 36 + data_bytes, 4);
+    header += "WAVEfmt ";
+    put_le(header, 16, 4);              // format chunk size
+    put_le(header, 1, 2);               // PCM
+    put_le(header, 1, 2);               // mono
+    put_le(header, kSampleRate, 4);
+    put_le(header, kSampleRate * 2, 4);  // bytes per second
+    put_le(header, 2, 2);               // bytes per frame
+    put_le(header, 16, 2);              // bits per sample
+    header += "data";
+    put_le(header, data_bytes, 4);
+    std::ofstream file(path, std::ios::binary);
+    file.write(header.data(), std::streamsize(header.size()));
+    for (int16_t sample : samples) {
+        char le[2] = {char(uint16_t(sample) & 0xFF), char(uint16_t(sample) >> 8)};
+        file.write(le, 2);
+    }
+    file.close();
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 namespace {
 

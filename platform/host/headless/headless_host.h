@@ -149,8 +149,8 @@ public:
     gfx::Image snapshot_desktop();  // the background with every shown window, in z-order
     bool write_snapshot(const std::string& path, std::string& error);
 
-    // A directory that `close` writes timeline.txt and desktop.png into, and that named
-    // snapshots go to. Empty (the default) records nothing to disk.
+    // A directory that `close` writes timeline.txt, desktop.png and sound.wav into, and that
+    // named snapshots go to. Empty (the default) records nothing to disk.
     void set_record_directory(std::string directory);
     // Writes NAME.png of the desktop into the record directory (a script's `snapshot NAME`).
     bool write_named_snapshot(const std::string& name, std::string& error);
@@ -216,6 +216,14 @@ private:
     std::string record_directory_;
     bool closed_ = false;
 };
+
+// The tones as the sound device plays them: signed 16-bit mono samples at 48000 Hz, silence
+// between tones, each tone a sine of exactly duration_ms x 48 samples. Tones that follow each
+// other without a gap form one run whose phase carries on, and only a run's first and last
+// millisecond fade in and out. Frequencies at or above half the sample rate are silent.
+std::vector<int16_t> render_tones(const std::vector<ToneRecord>& tones);
+// Writes samples as a WAV file (PCM, 16-bit, mono, 48000 Hz). False and a reason on failure.
+bool write_wav(const std::string& path, const std::vector<int16_t>& samples, std::string& error);
 
 // The host for TAMSEL_HOST=headless. Reads TAMSEL_SCRIPT (a script file), TAMSEL_RECORD (a
 // directory for the recording) and TAMSEL_DESKTOP ("1024x768"). On a bad setting it prints
