@@ -23,3 +23,4 @@ endfunction()
 
 tamsel_add_program_test(tamsel12_test tamsel12 tamsel12_main)
 tamsel_add_program_test(tamsel11_test tamsel11 tamsel11_main)
+tamsel_add_program_test(tamsel12_pictures_test tamsel12 tamsel12_main)
