@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "ipc.h"
 #include "trace.h"
 
 namespace pm::win {
@@ -82,8 +83,12 @@ HAB APIENTRY WinInitialize(ULONG) {
     anchor->thread = std::this_thread::get_id();
     anchor->handle = handle_create(HandleKind::Anchor, anchor);
     state.anchor = anchor;
-    std::lock_guard guard(core_lock());
-    ++live_anchors;
+    bool first;
+    {
+        std::lock_guard guard(core_lock());
+        first = !ipc::is_listener_thread() && ++live_anchors == 1;  // its own anchor does not count
+    }
+    if (first) ipc::start_listener();
     return anchor->handle;
 }
 
@@ -101,8 +106,9 @@ BOOL APIENTRY WinTerminate(HAB hab) {
     bool last;
     {
         std::lock_guard guard(core_lock());
-        last = --live_anchors == 0;
+        last = !ipc::is_listener_thread() && --live_anchors == 0;
     }
+    if (last) ipc::stop_listener();
     if (last) release_pointers_of_process();
     set_error(0);
     return TRUE;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core.h"
+#include "ipc.h"
 #include "trace.h"
 
 namespace pm::win {
@@ -285,6 +286,7 @@ MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
 }
 
 MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (ipc::is_remote_handle(hwnd)) return ipc::send_remote(hwnd, msg, mp1, mp2);  // another process's
     Window* window = window_from_handle(hwnd);
     if (!window || window == desktop()) {
         if (window) set_error(PMERR_INVALID_HWND);
@@ -297,6 +299,7 @@ MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (ipc::is_remote_handle(hwnd)) return ipc::post_remote(hwnd, msg, mp1, mp2);  // another process's
     std::shared_ptr<Queue> queue;
     if (!hwnd) {
         queue = this_thread().queue;

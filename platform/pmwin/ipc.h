@@ -1,0 +1,101 @@
+// Messages between processes: every process of the window system listens for posts and sends
+// from the user's other processes, and can address theirs.
+//
+// Channel. While a process has an anchor block it listens on a Unix stream socket
+// `$XDG_RUNTIME_DIR/tamsel/<pid>.sock` (without XDG_RUNTIME_DIR: `/tmp/tamsel-<uid>/`). The
+// directory must be a real directory owned by the user with no group or other access; we
+// create it 0700 and refuse to use one that is not so. Each connection carries one request
+// and one reply. The listener checks the peer's credentials (SO_PEERCRED) before reading a
+// byte and closes the connection of any other user at once; a client checks in turn that
+// the listener runs as the user and is the process the file name says. No network.
+//
+// Records. A request is seven 32-bit numbers in the machine's byte order: magic, version and
+// kind (16 bits each), window, message, mp1, mp2, and a reserved zero. A reply starts with
+// magic, version and kind, then a status, a result and a count; a list reply is followed by
+// `count` window records of fixed size. Every field is checked on both sides; a malformed
+// request gets a `Refused` reply and the connection is closed, and the receiver carries on.
+//
+// What crosses. Only plain numbers: a message is accepted only if it is known to carry no
+// pointer (`carries_only_numbers`), on the sending side and again on the receiving side, and
+// each parameter and the result must fit 32 bits. A post goes into the target window's queue
+// exactly as a local WinPostMsg would, behind the process's own posts. A send is made by the
+// listener thread, which has a queue of its own: it waits like any other thread's send until
+// the window's thread has handled it, and the result goes back to the sender. The sender
+// blocks until then, but goes on handling sends addressed to its own thread, so A -> B -> A
+// does not deadlock. A receiver that goes away while a send waits (its queue destroyed, or
+// the process gone) fails the send.
+//
+// Handles. `list_windows` asks every listening process for its top-level windows and the
+// windows of classes the program registered (so TAMSEL11's client window is reachable by its
+// class). Another process's window gets a local handle of kind `kRemoteHandleKind` that stands
+// for (pid, window); WinPostMsg and WinSendMsg hand such handles to `post_remote` and
+// `send_remote`. Windows of the calling process are returned with their own handles.
+//
+// Limit: one listener thread serves connections one at a time. A chain of sends that comes
+// back to a process whose listener is itself still waiting on an earlier send (A -> B -> A
+// -> B) waits for good, as would the same chain across threads without the listener.
+#pragma once
+
+#include <pm.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pm::win::ipc {
+
+// Outcome of a request to another process, in words `describe` gives the user.
+enum class Status : uint32_t {
+    Ok = 0,
+    Refused = 1,          // the receiver refused a malformed request
+    WindowGone = 2,       // no such window in that process (any more)
+    NotNumbers = 3,       // the message or its parameters may carry pointers
+    QueueFull = 4,
+    ReceiverGone = 5,     // the receiving thread or process ended before handling it
+    NoSuchProcess = 6,    // nothing listens for that process
+    NotSameUser = 7,      // the listener is not ours
+    ChannelError = 8,     // the directory or socket is unusable
+    BadReply = 9,         // the receiver's reply was malformed
+};
+const char* describe(Status status);
+
+struct RemoteWindow {
+    HWND handle = NULLHANDLE;  // usable with WinPostMsg / WinSendMsg in this process
+    uint32_t pid = 0;
+    HWND window = NULLHANDLE;  // the handle in its own process
+    HWND parent = NULLHANDLE;  // its parent there; NULLHANDLE for a top-level window
+    std::string class_name;    // "#1" style for the built-in classes
+    std::string text;          // in UTF-8
+};
+
+struct ListResult {
+    std::vector<RemoteWindow> windows;
+    std::vector<std::string> problems;  // one line per process or directory that failed
+};
+
+// Every window of every process of this user that listens, this process included.
+ListResult list_windows();
+
+// True for messages whose parameters are plain numbers, so they may cross processes.
+bool carries_only_numbers(ULONG msg);
+
+bool is_remote_handle(HWND hwnd);
+// For WinPostMsg / WinSendMsg: set the thread's error on failure.
+BOOL post_remote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT send_remote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// The same with the outcome spelt out (for tools). `result` receives the send's result.
+Status post_to_process(uint32_t pid, HWND window, ULONG msg, uint32_t mp1, uint32_t mp2);
+Status send_to_process(uint32_t pid, HWND window, ULONG msg, uint32_t mp1, uint32_t mp2,
+                       uint32_t& result);
+
+// The listener, started with the process's first anchor block and stopped with its last.
+// The listener's own threads are not counted as the program's anchor blocks.
+void start_listener();
+void stop_listener();
+bool is_listener_thread();
+
+// The socket directory in use (created if missing); empty and `error` set when unusable.
+std::string socket_directory(std::string& error);
+
+}  // namespace pm::win::ipc
