@@ -6,13 +6,12 @@
 // Each input is the timeline.txt that the headless host records (lines "<ms> tone <hz> <ms>"
 // and "<ms> title <window> <text>"). Each demonstration gets a lane: its tones as a rising
 // staircase of frequency against time and its title changes as marks on the same time axis,
-// both measured from the demonstration's first event. The first title of each window is the
-// one it was created with and is left out.
+// both measured from the demonstration's first event. (A window's first title is given when it
+// is created, so the timeline holds only the changes that the program makes.)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,7 +38,6 @@ bool read_timeline(const char* path, Demonstration& demo, std::string& error) {
         error = std::string("cannot read ") + path;
         return false;
     }
-    std::set<std::string> windows_seen;
     std::string line;
     while (std::getline(file, line)) {
         std::istringstream fields(line);
@@ -53,7 +51,6 @@ bool read_timeline(const char* path, Demonstration& demo, std::string& error) {
             std::string window, text;
             fields >> window;
             std::getline(fields >> std::ws, text);
-            if (windows_seen.insert(window).second) continue;  // the title it was created with
             demo.titles.push_back({time_ms, text});
         }
     }
