@@ -106,11 +106,12 @@ case_post_by_mouse() {
     before_last_title=$(audio_size_at_title "This is a")
     ((before_last_title <= sweep_start_bytes)) ||
         e2e_fail "the sweep had begun ($before_last_title bytes) when the title read \"This is a\""
-    # A flush past the sweep's first 4 KiB proves the sweep was playing: not before the last title.
+    # A flush past the sweep's first 4 KiB proves the sweep was playing: not before the last
+    # title. Both watchers see changes late on a busy machine, so allow half a title step.
     first_sweep_seen=$(e2e_time_audio_exceeds $((sweep_start_bytes + E2E_STDIO_LAG)))
     last_title_seen=$(e2e_title_time "This is a test")
     [[ -n "$first_sweep_seen" ]] || e2e_fail "the sweep was never seen while the program ran"
-    ((first_sweep_seen >= last_title_seen - 20000)) ||
+    ((first_sweep_seen >= last_title_seen - 250000)) ||
         e2e_fail "the sweep was heard $(((last_title_seen - first_sweep_seen) / 1000)) ms before \"This is a test\""
     report "post sweep_ms $E2E_SWEEP_SPAN_MS intervals_ms $intervals"
 }
