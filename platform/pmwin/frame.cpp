@@ -166,6 +166,11 @@ MRESULT frame_char(Window* frame, MPARAM mp1, MPARAM mp2) {
     };
     if (up) return vk == VK_ALT && (flags & KC_LONEKEY) ? command(SC_APPMENU) : MRFROMLONG(FALSE);
     if (alt && vk == VK_F4) return command(SC_CLOSE);
+    // The system menu's other keys, as its items show them.
+    static constexpr struct { USHORT vk, command; } kSystemKeys[] = {
+        {VK_F5, SC_RESTORE}, {VK_F7, SC_MOVE}, {VK_F8, SC_SIZE}, {VK_F9, SC_MINIMIZE}, {VK_F10, SC_MAXIMIZE}};
+    for (const auto& key : kSystemKeys)
+        if (alt && vk == key.vk) return command(key.command);
     if (alt && (vk == VK_SPACE || character == ' ')) return command(SC_SYSMENU);
     if (vk == VK_F10 && !alt) return command(SC_APPMENU);
     if (alt && character > ' ') {
