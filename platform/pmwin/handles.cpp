@@ -3,28 +3,30 @@
 // A handle is [kind: 4 bits][generation: 12 bits][slot: 16 bits]. Releasing a slot bumps its
 // generation, so an old handle no longer matches and resolves to nothing. The small values
 // HWND_DESKTOP, HWND_TOP and HWND_BOTTOM have kind 0 and never collide with a table handle.
-#include <vector>
+//
+// Lookups are on every message's path, so they take no lock: each slot publishes the handle
+// it currently holds in an atomic word, and a lookup reads the object between two reads of
+// that word. Creating and releasing handles are rare and serialise on a mutex.
+#include <array>
 
 #include "core.h"
 
 namespace pm::win {
 namespace {
 
+constexpr size_t kSlots = 0x10000;
+
 struct Slot {
-    HandleKind kind{};
-    uint16_t generation = 1;
-    void* object = nullptr;
+    std::atomic<uint32_t> handle{0};  // the handle it holds; 0 when free
+    std::atomic<void*> object{nullptr};
 };
 
-std::vector<Slot>& slots() {
-    static std::vector<Slot> table(1);  // slot 0 is never used
-    return table;
-}
-std::vector<uint16_t>& free_slots() {
-    static std::vector<uint16_t> list;
-    return list;
-}
-size_t live = 0;
+Slot slots[kSlots];                 // slot 0 is never used
+uint16_t generations[kSlots];       // under `table_lock`
+std::vector<uint16_t> free_slots;   // under `table_lock`
+size_t next_unused = 1;             // under `table_lock`
+std::atomic<size_t> live{0};
+std::mutex table_lock;
 
 constexpr uint32_t make_handle(HandleKind kind, uint16_t generation, uint16_t slot) {
     return (uint32_t(kind) << 28) | (uint32_t(generation & 0x0FFF) << 16) | slot;
@@ -38,49 +40,46 @@ std::recursive_mutex& core_lock() {
 }
 
 uint32_t handle_create(HandleKind kind, void* object) {
-    std::lock_guard guard(core_lock());
+    std::lock_guard guard(table_lock);
     uint16_t index;
-    if (!free_slots().empty()) {
-        index = free_slots().back();
-        free_slots().pop_back();
+    if (!free_slots.empty()) {
+        index = free_slots.back();
+        free_slots.pop_back();
+    } else if (next_unused < kSlots) {
+        index = uint16_t(next_unused++);
     } else {
-        if (slots().size() > 0xFFFF) return 0;
-        index = uint16_t(slots().size());
-        slots().push_back({});
+        return 0;
     }
-    Slot& slot = slots()[index];
-    slot.kind = kind;
-    slot.object = object;
-    ++live;
-    return make_handle(kind, slot.generation, index);
+    if (generations[index] == 0) generations[index] = 1;
+    uint32_t handle = make_handle(kind, generations[index], index);
+    slots[index].object.store(object, std::memory_order_relaxed);
+    slots[index].handle.store(handle, std::memory_order_release);
+    live.fetch_add(1, std::memory_order_relaxed);
+    return handle;
 }
 
 void handle_release(uint32_t handle) {
-    std::lock_guard guard(core_lock());
+    std::lock_guard guard(table_lock);
     uint16_t index = handle & 0xFFFF;
-    if (!handle_object(handle, HandleKind(handle >> 28))) return;
-    Slot& slot = slots()[index];
-    slot.object = nullptr;
-    slot.generation = uint16_t((slot.generation + 1) & 0x0FFF);
-    if (slot.generation == 0) slot.generation = 1;
-    free_slots().push_back(index);
-    --live;
+    if (index == 0 || slots[index].handle.load(std::memory_order_relaxed) != handle) return;
+    slots[index].handle.store(0, std::memory_order_release);
+    slots[index].object.store(nullptr, std::memory_order_relaxed);
+    generations[index] = uint16_t((generations[index] + 1) & 0x0FFF);
+    free_slots.push_back(index);
+    live.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void* handle_object(uint32_t handle, HandleKind kind) {
-    std::lock_guard guard(core_lock());
     uint16_t index = handle & 0xFFFF;
-    if (index == 0 || index >= slots().size()) return nullptr;
-    const Slot& slot = slots()[index];
-    if (!slot.object || slot.kind != kind) return nullptr;
-    if (handle != make_handle(kind, slot.generation, index)) return nullptr;
-    return slot.object;
+    if (index == 0 || (handle >> 28) != uint32_t(kind)) return nullptr;
+    const Slot& slot = slots[index];
+    if (slot.handle.load(std::memory_order_acquire) != handle) return nullptr;
+    void* object = slot.object.load(std::memory_order_acquire);
+    if (slot.handle.load(std::memory_order_acquire) != handle) return nullptr;  // released meanwhile
+    return object;
 }
 
-size_t handle_live_count() {
-    std::lock_guard guard(core_lock());
-    return live;
-}
+size_t handle_live_count() { return live.load(std::memory_order_relaxed); }
 
 ThreadState& this_thread() {
     thread_local ThreadState state;
