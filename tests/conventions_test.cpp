@@ -2,11 +2,14 @@
 // real dialog: every command it gets beeps, so what a key or a click chose can be heard. Each
 // row of the table is one user action, run on a fresh desktop; what counts is what the user
 // notices afterwards: beeps, a pull-down still open, the program gone, the window maximised.
-// Also the recording's sound file, which the pictures command publishes.
+// Also what a learner sees and hears besides: the message trace as text, and the recording's
+// sound file that the pictures command publishes.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 
 #include "pmwin/core.h"
 #include "pmwin/menu_window.h"
@@ -16,6 +19,11 @@ extern "C++" int tamsel12_main(void);
 
 namespace pm::test {
 namespace {
+
+// The trace's destination is read once per process, so it is set before any test runs; every
+// test of this file is traced, and the trace tests read what their own run added.
+const std::string kTracePath = ::testing::TempDir() + "conventions_trace.txt";
+const bool kTraceOn = setenv("TAMSEL_TRACE", kTracePath.c_str(), 1) == 0;
 
 using host::HeadlessHost;
 using host::Key;
@@ -180,6 +188,94 @@ TEST_F(ConventionsTest, DraggingTheTitleBarMovesTheWindow) {
     desktop->key(Key::F4, kAlt);
     EXPECT_EQ(tamsel12_main(), TRUE);
     EXPECT_EQ(after, before.translated(30, 20));
+}
+
+// ---- The trace as a learner reads it ----------------------------------------------------------
+
+// The lines that the trace file gained while `run` ran.
+std::vector<std::string> trace_lines_of(const std::function<void()>& run) {
+    auto size = [] {
+        std::ifstream file(kTracePath, std::ios::ate);
+        return file ? std::streamoff(file.tellg()) : std::streamoff(0);
+    };
+    std::streamoff before = size();
+    run();
+    std::ifstream file(kTracePath);
+    file.seekg(before);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+// The line that holds `text`, and how far its text is indented after the time column.
+struct Found {
+    size_t index = SIZE_MAX;
+    size_t indent = 0;
+};
+Found find_line(const std::vector<std::string>& lines, const std::string& text, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i) {
+        size_t at = lines[i].find(text);
+        if (at == std::string::npos) continue;
+        size_t start = lines[i].find(" ms  ") + 5;
+        return {i, lines[i].find_first_not_of(' ', start) - start};
+    }
+    return {};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::ostringstream text;
+    for (const std::string& line : lines) text << line << '\n';
+    return text.str();
+}
+
+TEST_F(ConventionsTest, TraceTellsTheRoadOfAMenuChoiceWithoutPaintingNoise) {
+    ASSERT_TRUE(kTraceOn);
+    desktop->key(Key::Character, kAlt, 's');
+    desktop->key(Key::Enter);
+    desktop->key(Key::F4, kAlt);
+    std::vector<std::string> lines = trace_lines_of([] { EXPECT_EQ(tamsel12_main(), TRUE); });
+    SCOPED_TRACE(joined(lines));
+
+    Found key = find_line(lines, "dispatched WM_CHAR to frame \"Tamsel 12 (Oct 97) For Quarlow!\": key Alt+'s' pressed");
+    Found command = find_line(lines, "posted     WM_COMMAND to frame \"Tamsel 12 (Oct 97) For Quarlow!\": command 200 from the menu");
+    ASSERT_NE(key.index, SIZE_MAX);
+    ASSERT_NE(command.index, SIZE_MAX);
+    EXPECT_LT(key.index, command.index);
+    ASSERT_LT(command.index + 2, lines.size());
+    Found beep = find_line(lines, "DosBeep 3000 Hz for 100 ms", command.index);
+    Found done = find_line(lines, "WM_COMMAND done after 100.0 ms", command.index);
+    EXPECT_EQ(beep.index, command.index + 1) << "the beep is heard while the command is handled";
+    EXPECT_EQ(beep.indent, command.indent + 2);
+    EXPECT_EQ(done.index, command.index + 2);
+    EXPECT_EQ(done.indent, command.indent);
+    for (const char* noise : {"WM_PAINT", "WM_ERASEBACKGROUND", "WM_MOUSEMOVE", "released", "title bar"})
+        EXPECT_EQ(find_line(lines, noise).index, SIZE_MAX) << noise;
+}
+
+MRESULT EXPENTRY sweep_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_USER + 1) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    for (ULONG hz = 10; hz <= 30; hz += 10) DosBeep(hz, 10);
+    return nullptr;
+}
+
+TEST_F(ConventionsTest, TraceSumsUpARunOfBeepsInsideTheMessageThatPlayedIt) {
+    std::vector<std::string> lines = trace_lines_of([] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        WinRegisterClass(hab, "Sweeper", sweep_proc, 0, 0);
+        HWND hwnd = WinCreateWindow(HWND_DESKTOP, "Sweeper", "with\x1b[2Jescape", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr, nullptr);
+        WinSendMsg(hwnd, WM_USER + 1, nullptr, nullptr);
+        WinDestroyWindow(hwnd);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    });
+    SCOPED_TRACE(joined(lines));
+    Found sent = find_line(lines, "sent       WM_USER+1 to Sweeper \"with?[2Jescape\"");
+    ASSERT_NE(sent.index, SIZE_MAX) << "the window's text is shown, its control characters not";
+    ASSERT_LT(sent.index + 2, lines.size());
+    EXPECT_NE(lines[sent.index + 1].find("DosBeep x3: 10 Hz .. 30 Hz, 30 ms in all"), std::string::npos);
+    EXPECT_EQ(find_line(lines, "DosBeep x3", sent.index).indent, sent.indent + 2);
+    EXPECT_NE(lines[sent.index + 2].find("WM_USER+1 done after 30.0 ms"), std::string::npos);
 }
 
 // ---- The recording's sound --------------------------------------------------------------------
