@@ -37,9 +37,13 @@ namespace pm::win {
 
 enum class HandleKind : uint8_t { Anchor = 1, Queue = 2, Window = 3, Pointer = 4 };
 
-uint32_t handle_create(HandleKind kind, void* object);
+uint32_t handle_create(HandleKind kind, void* object, const void* owner = nullptr);
 void handle_release(uint32_t handle);
 void* handle_object(uint32_t handle, HandleKind kind);  // nullptr when stale or of another kind
+// The owner given at creation (a window's queue), or nullptr when the handle is stale. A
+// window whose owner is the calling thread's queue is safe to use without the core lock: only
+// its own thread destroys it.
+const void* handle_owner(uint32_t handle);
 size_t handle_live_count();
 std::recursive_mutex& core_lock();
 

@@ -19,6 +19,7 @@ constexpr size_t kSlots = 0x10000;
 struct Slot {
     std::atomic<uint32_t> handle{0};  // the handle it holds; 0 when free
     std::atomic<void*> object{nullptr};
+    std::atomic<const void*> owner{nullptr};  // a window's queue: tells "ours" without a lock
 };
 
 Slot slots[kSlots];                 // slot 0 is never used
@@ -39,7 +40,7 @@ std::recursive_mutex& core_lock() {
     return lock;
 }
 
-uint32_t handle_create(HandleKind kind, void* object) {
+uint32_t handle_create(HandleKind kind, void* object, const void* owner) {
     std::lock_guard guard(table_lock);
     uint16_t index;
     if (!free_slots.empty()) {
@@ -53,6 +54,7 @@ uint32_t handle_create(HandleKind kind, void* object) {
     if (generations[index] == 0) generations[index] = 1;
     uint32_t handle = make_handle(kind, generations[index], index);
     slots[index].object.store(object, std::memory_order_relaxed);
+    slots[index].owner.store(owner, std::memory_order_relaxed);
     slots[index].handle.store(handle, std::memory_order_release);
     live.fetch_add(1, std::memory_order_relaxed);
     return handle;
@@ -77,6 +79,15 @@ void* handle_object(uint32_t handle, HandleKind kind) {
     void* object = slot.object.load(std::memory_order_acquire);
     if (slot.handle.load(std::memory_order_acquire) != handle) return nullptr;  // released meanwhile
     return object;
+}
+
+const void* handle_owner(uint32_t handle) {
+    uint16_t index = handle & 0xFFFF;
+    if (index == 0) return nullptr;
+    const Slot& slot = slots[index];
+    if (slot.handle.load(std::memory_order_acquire) != handle) return nullptr;
+    const void* owner = slot.owner.load(std::memory_order_acquire);
+    return slot.handle.load(std::memory_order_acquire) == handle ? owner : nullptr;
 }
 
 size_t handle_live_count() { return live.load(std::memory_order_relaxed); }

@@ -7,6 +7,7 @@
 // idle program uses no CPU. WM_QUIT is an ordinary posted message that makes WinGetMsg return
 // FALSE.
 #include <poll.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -26,7 +27,17 @@ bool matches(const QMSG& message, HWND filter, ULONG first, ULONG last) {
     return message.msg >= first || message.msg <= last;  // a wrapped range excludes the middle
 }
 
-ULONG now_ms() { return ULONG(the_host().now_us() / 1000); }
+// Milliseconds for a message's time stamp: the coarse clock, which costs no system call.
+ULONG now_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return ULONG(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1'000'000);
+}
+
+bool is_own_window(HWND hwnd) {
+    const Queue* queue = this_thread().queue.get();
+    return queue && handle_owner(hwnd) == queue;
+}
 
 // Takes the first message of `list` that passes the filter; dead windows' messages are
 // dropped on the way.
@@ -49,10 +60,15 @@ bool take_from(std::deque<QMSG>& list, QMSG& out, HWND filter, ULONG first, ULON
 
 // One pass over the queue; true when a message was found.
 bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options) {
-    deliver_cross_sends(queue);
-    {
-        std::lock_guard guard(queue.lock);
+    for (;;) {
+        std::unique_lock guard(queue.lock);
+        if (!queue.sends.empty()) {
+            guard.unlock();
+            deliver_cross_sends(queue);
+            continue;
+        }
         if (take_from(queue.posted, out, filter, first, last, options)) return true;
+        break;
     }
     if (is_host_thread()) pump_host_events(queue);
     {
@@ -70,6 +86,8 @@ bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last,
 }
 
 Queue* own_queue(HAB hab) {
+    Anchor* mine = this_thread().anchor;
+    if (mine && mine->handle == hab && mine->queue) return mine->queue.get();
     auto* anchor = static_cast<Anchor*>(handle_object(hab, HandleKind::Anchor));
     if (!anchor || anchor->thread != std::this_thread::get_id()) {
         set_error(PMERR_INVALID_HAB);
@@ -116,15 +134,14 @@ void wait_for_reply(Queue& own, const CrossSend& send) {
     }
 }
 
-MRESULT send_to_other_thread(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT send_to_other_thread(HWND hwnd, std::shared_ptr<Queue> receiver, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::shared_ptr<Queue> own = this_thread().queue;
     if (!own) {
         set_error(PMERR_NO_MSG_QUEUE);
         return nullptr;
     }
     auto send = std::make_shared<CrossSend>();
-    *send = {window->handle, msg, mp1, mp2, nullptr, CrossSend::State::Waiting, own};
-    std::shared_ptr<Queue> receiver = window->queue;
+    *send = {hwnd, msg, mp1, mp2, nullptr, CrossSend::State::Waiting, own};
     {
         std::lock_guard guard(receiver->lock);
         if (receiver->destroyed) {
@@ -287,21 +304,31 @@ MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
 
 MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (ipc::is_remote_handle(hwnd)) return ipc::send_remote(hwnd, msg, mp1, mp2);  // another process's
-    Window* window = window_from_handle(hwnd);
-    if (!window || window == desktop()) {
-        if (window) set_error(PMERR_INVALID_HWND);
+    if (is_own_window(hwnd)) {
+        auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
+        if (window && !window->destroying) return call_window_proc(window, msg, mp1, mp2, Delivery::Sent);
+    }
+    std::shared_ptr<Queue> receiver;
+    {
+        std::lock_guard guard(core_lock());
+        Window* window = window_from_handle(hwnd);
+        if (!window || window == desktop() || !window->queue) {
+            if (window) set_error(PMERR_INVALID_HWND);
+            return nullptr;
+        }
+        receiver = window->queue;
+    }
+    if (receiver.get() == this_thread().queue.get()) {  // ours after all (being destroyed)
+        set_error(PMERR_INVALID_HWND);
         return nullptr;
     }
-    if (window->queue && window->queue->thread != std::this_thread::get_id()) {
-        return send_to_other_thread(window, msg, mp1, mp2);
-    }
-    return call_window_proc(window, msg, mp1, mp2, Delivery::Sent);
+    return send_to_other_thread(hwnd, std::move(receiver), msg, mp1, mp2);
 }
 
 BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (ipc::is_remote_handle(hwnd)) return ipc::post_remote(hwnd, msg, mp1, mp2);  // another process's
     std::shared_ptr<Queue> queue;
-    if (!hwnd) {
+    if (!hwnd || is_own_window(hwnd)) {  // ours: no lock needed to find the queue
         queue = this_thread().queue;
         if (!queue) {
             set_error(PMERR_NO_MSG_QUEUE);

@@ -67,7 +67,12 @@ void destroy_tree(Window* window) {
     release_surface(window);
     unlink(window);
     clear_window_references(window);
-    handle_release(window->handle);
+    {
+        // Other threads look windows up under the core lock: once the handle is gone under
+        // it, none holds this window any more.
+        std::lock_guard guard(core_lock());
+        handle_release(window->handle);
+    }
     delete window;
 }
 
@@ -203,7 +208,7 @@ HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, U
     window->role = parent != desktop()                  ? WindowRole::Child
                    : window_class->index == 4 /*menu*/ ? WindowRole::Popup
                                                          : WindowRole::TopLevel;
-    window->handle = handle_create(HandleKind::Window, window);
+    window->handle = handle_create(HandleKind::Window, window, window->queue.get());
     {
         std::lock_guard guard(core_lock());
         window->parent = parent;
