@@ -24,6 +24,9 @@ namespace {
 // test of this file is traced, and the trace tests read what their own run added.
 const std::string kTracePath = ::testing::TempDir() + "conventions_trace.txt";
 const bool kTraceOn = setenv("TAMSEL_TRACE", kTracePath.c_str(), 1) == 0;
+// Scale 1, whatever the desktop running the tests uses, unless a test's child process was
+// started with another on purpose.
+const bool kScaleSet = setenv("TAMSEL_SCALE", "1", 0) == 0;
 
 using host::HeadlessHost;
 using host::Key;
@@ -188,6 +191,69 @@ TEST_F(ConventionsTest, DraggingTheTitleBarMovesTheWindow) {
     desktop->key(Key::F4, kAlt);
     EXPECT_EQ(tamsel12_main(), TRUE);
     EXPECT_EQ(after, before.translated(30, 20));
+}
+
+// ---- The display's scale ------------------------------------------------------------------------
+
+// What a user can measure of the dialog on the desktop: the sizing border, the title bar's height
+// and the height of the first bitmap item of the Bitmaps pull-down.
+struct Measures {
+    int border = 0, title_height = 0, bitmap_item_height = 0;
+};
+
+Measures measure_tamsel12() {
+    auto owned = std::make_unique<HeadlessHost>();
+    HeadlessHost* d = owned.get();
+    host::install(std::move(owned));
+    Measures measures;
+    d->wait_ms(100);
+    d->key(Key::F10);
+    d->key(Key::Right);
+    d->key(Key::Down);
+    d->then([&](HeadlessHost&) {
+        gfx::Rect frame = win::rect_on_desktop(win::window_from_handle(dialog()));
+        gfx::Rect title = win::rect_on_desktop(win::window_from_handle(WinWindowFromID(dialog(), FID_TITLEBAR)));
+        measures.border = title.y - frame.y;
+        measures.title_height = title.height;
+        HWND pull_down = win::open_submenu_window(menu_bar());
+        measures.bitmap_item_height = win::menu_item_rect_on_desktop(pull_down, 1).value_or(gfx::Rect{}).height;
+    });
+    d->key(Key::Escape);
+    d->key(Key::Escape);
+    d->key(Key::F4, kAlt);
+    tamsel12_main();
+    return measures;
+}
+
+// The scale is read once per process, so scale 2 is measured in a child process of this test.
+TEST(DisplayScaleTest, ScaleTwoDoublesBordersBarsAndBitmaps) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static Measures at_one;
+    if (!std::getenv("CONVENTIONS_AT_SCALE_2")) {  // in the parent: scale 1
+        at_one = measure_tamsel12();
+        ASSERT_GT(at_one.border, 0);
+        ASSERT_GT(at_one.bitmap_item_height, 0);
+        std::ostringstream values;
+        values << at_one.border << ' ' << at_one.title_height << ' ' << at_one.bitmap_item_height;
+        setenv("CONVENTIONS_AT_SCALE_2", values.str().c_str(), 1);
+        setenv("TAMSEL_SCALE", "2", 1);
+    } else {
+        std::istringstream values(std::getenv("CONVENTIONS_AT_SCALE_2"));
+        values >> at_one.border >> at_one.title_height >> at_one.bitmap_item_height;
+    }
+    auto check_at_two = [] {
+        Measures at_two = measure_tamsel12();
+        std::fprintf(stderr, "border %d, title bar %d, bitmap item %d at scale 2 (%d, %d, %d at scale 1)\n",
+                     at_two.border, at_two.title_height, at_two.bitmap_item_height, at_one.border,
+                     at_one.title_height, at_one.bitmap_item_height);
+        bool doubled = at_two.border == 2 * at_one.border &&
+                       std::abs(at_two.title_height - 2 * at_one.title_height) <= 3 &&
+                       at_two.bitmap_item_height >= 2 * at_one.bitmap_item_height - 4;
+        std::exit(doubled ? 0 : 1);
+    };
+    EXPECT_EXIT(check_at_two(), ::testing::ExitedWithCode(0), "at scale 2");
+    unsetenv("CONVENTIONS_AT_SCALE_2");
+    setenv("TAMSEL_SCALE", "1", 1);
 }
 
 // ---- The trace as a learner reads it ----------------------------------------------------------

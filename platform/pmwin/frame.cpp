@@ -16,10 +16,17 @@
 #include "trace.h"
 
 namespace pm::win {
+
+// The display's whole scale factor, kept beside the system font (paint.cpp).
+int pixel_scale();
+
 namespace {
 
-constexpr int kMinimumWidth = 120;
-constexpr int kMinimumHeight = 60;
+// The least size a user can give a frame, in pixels at scale 1.
+constexpr int kLeastWidth = 120;
+constexpr int kLeastHeight = 60;
+int minimum_width() { return kLeastWidth * pixel_scale(); }
+int minimum_height() { return kLeastHeight * pixel_scale(); }
 constexpr uint32_t kTitleBarClass = 9;
 constexpr uint32_t kMinMaxClass = 0x100;
 int cascade_step = 0;
@@ -42,17 +49,17 @@ gfx::Rect tracked_rect(const FrameState& state, gfx::Point now) {
     gfx::Rect r = state.press_rect;
     if (state.tracking == FrameState::Tracking::Move) return r.translated(dx, dy);
     if (state.size_edges & kEdgeLeft) {
-        int width = std::max(r.width - dx, kMinimumWidth);
+        int width = std::max(r.width - dx, minimum_width());
         r.x = r.right() - width;
         r.width = width;
     }
-    if (state.size_edges & kEdgeRight) r.width = std::max(r.width + dx, kMinimumWidth);
+    if (state.size_edges & kEdgeRight) r.width = std::max(r.width + dx, minimum_width());
     if (state.size_edges & kEdgeTop) {
-        int height = std::max(r.height - dy, kMinimumHeight);
+        int height = std::max(r.height - dy, minimum_height());
         r.y = r.bottom() - height;
         r.height = height;
     }
-    if (state.size_edges & kEdgeBottom) r.height = std::max(r.height + dy, kMinimumHeight);
+    if (state.size_edges & kEdgeBottom) r.height = std::max(r.height + dy, minimum_height());
     return r;
 }
 
@@ -135,13 +142,13 @@ bool keyboard_track(Window* frame, FrameState* state, USHORT flags, USHORT vk) {
     if (state->tracking != FrameState::Tracking::KeyboardMove && state->tracking != FrameState::Tracking::KeyboardSize)
         return false;
     if (flags & KC_KEYUP) return true;
-    constexpr int step = 8;
+    const int step = 8 * pixel_scale();
     gfx::Rect r = frame->rect;
     bool move = state->tracking == FrameState::Tracking::KeyboardMove;
     switch (vk) {
-        case VK_LEFT: move ? r.x -= step : r.width = std::max(r.width - step, kMinimumWidth); break;
+        case VK_LEFT: move ? r.x -= step : r.width = std::max(r.width - step, minimum_width()); break;
         case VK_RIGHT: move ? r.x += step : r.width += step; break;
-        case VK_UP: move ? r.y -= step : r.height = std::max(r.height - step, kMinimumHeight); break;
+        case VK_UP: move ? r.y -= step : r.height = std::max(r.height - step, minimum_height()); break;
         case VK_DOWN: move ? r.y += step : r.height += step; break;
         case VK_ESC: r = state->press_rect; [[fallthrough]];
         case VK_NEWLINE:
@@ -450,8 +457,8 @@ MRESULT EXPENTRY minmax_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 gfx::Rect shell_position() {
     const gfx::Rect& d = desktop()->rect;
-    int width = std::max(kMinimumWidth, d.width * 3 / 5), height = std::max(kMinimumHeight, d.height / 2);
-    int step = (cascade_step++ % 8) * 24;
+    int width = std::max(minimum_width(), d.width * 3 / 5), height = std::max(minimum_height(), d.height / 2);
+    int step = (cascade_step++ % 8) * 24 * pixel_scale();
     return {d.width / 10 + step, d.height / 10 + step, width, height};
 }
 
@@ -462,14 +469,14 @@ FrameState* frame_state(Window* frame) {
     return static_cast<FrameState*>(frame->control);
 }
 
-int title_bar_height() { return system_font().height() + 8; }
+int title_bar_height() { return system_font().height() + 8 * pixel_scale(); }
 
 int border_width(const Window* frame) {
     auto* state = static_cast<const FrameState*>(frame->control);
     ULONG flags = state ? state->flags : 0;
-    if (flags & FCF_SIZEBORDER) return 4;
-    if (flags & FCF_DLGBORDER) return 3;
-    if (flags & FCF_BORDER) return 1;
+    if (flags & FCF_SIZEBORDER) return 4 * pixel_scale();
+    if (flags & FCF_DLGBORDER) return 3 * pixel_scale();
+    if (flags & FCF_BORDER) return pixel_scale();
     return 0;
 }
 

@@ -11,16 +11,23 @@ namespace pm::win {
 
 using gfx::Rect;
 
-MenuMetrics menu_metrics(const gfx::Font& font) {
+MenuMetrics menu_metrics(const gfx::Font& font, int pixel_scale) {
     int height = font.height();
     int character = std::max(4, font.average_char_width());
+    int scale = std::max(1, pixel_scale);
     MenuMetrics metrics;
+    metrics.separator_height *= scale;
+    metrics.column_separator_width *= scale;
+    metrics.column_gap *= scale;
+    metrics.border *= scale;
+    metrics.frame *= scale;
+    metrics.bitmap_scale = scale;
     metrics.bar_padding_x = character;
     metrics.bar_padding_y = std::max(2, height / 5);
     metrics.item_padding_x = character;
     metrics.item_padding_y = std::max(2, height / 7);
-    metrics.check_width = std::max(12, height);
-    metrics.arrow_width = std::max(12, height);
+    metrics.check_width = std::max(12 * scale, height);
+    metrics.arrow_width = std::max(12 * scale, height);
     metrics.part_gap = 2 * character;
     return metrics;
 }
@@ -46,13 +53,13 @@ int frame_room(const MenuItem& item, const MenuMetrics& metrics) {
     return is_framed(item) ? metrics.frame + 1 : 0;
 }
 
-ContentSize measure_content(const MenuItem& item, const gfx::Font& font) {
+ContentSize measure_content(const MenuItem& item, const gfx::Font& font, int bitmap_scale) {
     ContentSize size;
     if (item.is_separator()) return size;
     if (item.is_bitmap()) {
         // A bitmap that was not supplied keeps a box of a text's height, so the item stays usable.
-        size.width = item.bitmap ? item.bitmap->width : font.height();
-        size.height = item.bitmap ? item.bitmap->height : font.height();
+        size.width = item.bitmap ? item.bitmap->width * bitmap_scale : font.height();
+        size.height = item.bitmap ? item.bitmap->height * bitmap_scale : font.height();
         return size;
     }
     size.first = gfx::measure_mnemonic_text(font, item.first_part);
@@ -62,10 +69,10 @@ ContentSize measure_content(const MenuItem& item, const gfx::Font& font) {
     return size;
 }
 
-std::vector<ContentSize> measure_all(const MenuModel& model, const gfx::Font& font) {
+std::vector<ContentSize> measure_all(const MenuModel& model, const gfx::Font& font, int bitmap_scale) {
     std::vector<ContentSize> sizes;
     sizes.reserve(model.size());
-    for (const MenuItem& item : model.items()) sizes.push_back(measure_content(item, font));
+    for (const MenuItem& item : model.items()) sizes.push_back(measure_content(item, font, bitmap_scale));
     return sizes;
 }
 
@@ -131,7 +138,7 @@ MenuLayout layout_pull_down(const MenuModel& model, const gfx::Font& font,
     layout.kind = MenuKind::PullDown;
     layout.metrics = metrics;
     layout.items.resize(model.size());
-    std::vector<ContentSize> sizes = measure_all(model, font);
+    std::vector<ContentSize> sizes = measure_all(model, font, metrics.bitmap_scale);
     int x = metrics.border, tallest = 0;
     for (size_t begin = 0, end = 0; begin < model.size(); begin = end) {
         end = begin + 1;
@@ -210,7 +217,7 @@ MenuLayout layout_bar(const MenuModel& model, const gfx::Font& font, const MenuM
     layout.kind = MenuKind::Bar;
     layout.metrics = metrics;
     layout.items.resize(model.size());
-    std::vector<ContentSize> sizes = measure_all(model, font);
+    std::vector<ContentSize> sizes = measure_all(model, font, metrics.bitmap_scale);
     bool limited = bar_width > 0;
     int least_height = font.height() + 2 * metrics.bar_padding_y;
     BarRows rows;
@@ -288,10 +295,20 @@ void draw_text(gfx::Painter& painter, const MenuItem& item, const MenuItemBox& b
     draw_parts(0, 0, look.ink);
 }
 
+// Each pixel as a factor x factor block: bitmaps grow by whole pixels and stay sharp.
+gfx::Image enlarged(const gfx::Image& image, int factor) {
+    if (factor <= 1) return image;
+    gfx::Image out{image.width * factor, image.height * factor, {}};
+    out.pixels.resize(size_t(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.pixels[size_t(y) * out.width + x] = image.at(x / factor, y / factor);
+    return out;
+}
+
 void draw_bitmap(gfx::Painter& painter, const MenuItem& item, const MenuItemBox& box,
-                 const ItemLook& look) {
+                 const ItemLook& look, int bitmap_scale) {
     if (!item.bitmap) return;
-    const gfx::Image& image = *item.bitmap;
+    const gfx::Image image = enlarged(*item.bitmap, bitmap_scale);
     int y = box.rect.y + (box.rect.height - image.height) / 2;
     if (!look.highlighted) return painter.draw_image(image, box.content_x, y);
     // A highlighted bitmap is shown inverted, as the text of a highlighted item is.
@@ -339,7 +356,7 @@ void draw_item(gfx::Painter& painter, const MenuModel& model, const MenuLayout& 
     if (look.highlighted) painter.fill_rect(box.rect, menu_colors::highlight);
     if (is_framed(item)) painter.frame_rect(box.rect, menu_colors::frame, layout.metrics.frame);
     if (item.is_bitmap())
-        draw_bitmap(painter, item, box, look);
+        draw_bitmap(painter, item, box, look, layout.metrics.bitmap_scale);
     else
         draw_text(painter, item, box, font, look, state);
     if (item.attribute & MIA_CHECKED) draw_check(painter, box, layout.metrics, look.ink);

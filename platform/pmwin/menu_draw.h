@@ -45,8 +45,11 @@ struct MenuMetrics {
     int column_gap = 2;              // between columns split by MIS_BREAK
     int border = 2;                  // a pull-down's raised edge
     int frame = 1;                   // the frame of a MIA_FRAMED item
+    int bitmap_scale = 1;            // whole factor that bitmap items are enlarged by
 };
-MenuMetrics menu_metrics(const gfx::Font& font);
+// `pixel_scale` is the display's whole scale factor: lines, edges and bitmaps grow by it, the
+// rest follows the font, which is already of the display's size.
+MenuMetrics menu_metrics(const gfx::Font& font, int pixel_scale = 1);
 
 // The colours of the classic look, also for the window code that paints around a menu.
 namespace menu_colors {

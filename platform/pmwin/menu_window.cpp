@@ -33,6 +33,10 @@
 #include "trace.h"
 
 namespace pm::win {
+
+// The display's whole scale factor, kept beside the system font (paint.cpp).
+int pixel_scale();
+
 namespace {
 
 constexpr uint32_t kMenuClassIndex = 4;
@@ -185,7 +189,7 @@ HWND create_root(Window* frame, MenuRole role, std::shared_ptr<MenuModel> tree, 
 
 MenuLayout lay_out(const MenuState& state, const Window* window) {
     const gfx::Font& font = system_font();
-    MenuMetrics metrics = menu_metrics(font);
+    MenuMetrics metrics = menu_metrics(font, pixel_scale());
     if (state.role == MenuRole::Bar)
         return layout_menu(*state.model, MenuKind::Bar, font, metrics, window->rect.width);
     if (state.role == MenuRole::Popup) return layout_menu(*state.model, MenuKind::PullDown, font, metrics);
@@ -202,7 +206,7 @@ MenuLayout lay_out(const MenuState& state, const Window* window) {
 
 int bar_height(const MenuState& state, int width) {
     const gfx::Font& font = system_font();
-    return layout_menu(*state.model, MenuKind::Bar, font, menu_metrics(font), width).height;
+    return layout_menu(*state.model, MenuKind::Bar, font, menu_metrics(font, pixel_scale()), width).height;
 }
 
 // One pixel for a factor x factor block: the average of its opaque pixels, or transparent when
@@ -326,7 +330,8 @@ void open_submenu(Window* level, MenuState& state, int index, FirstItem first) {
     if (state.role == MenuRole::SystemButton) enable_system_commands(level, *submodel);
     const gfx::Font& font = system_font();
     MenuSetup setup{MenuRole::Popup, state.tree, submodel,
-                    layout_menu(*submodel, MenuKind::PullDown, font, menu_metrics(font)), state.root, state.tracking};
+                    layout_menu(*submodel, MenuKind::PullDown, font, menu_metrics(font, pixel_scale())), state.root,
+                    state.tracking};
     gfx::Rect rect = place_popup(level, state, index, setup.layout.width, setup.layout.height);
     state.submenu = create_with_setup(desktop(), setup, rect, level->handle, 0);
     Window* popup = live_menu(state.submenu);

@@ -8,7 +8,9 @@
 // also invalidates the frame beneath it. Painted surfaces are presented when the thread runs
 // out of work, or at once by update_now.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core.h"
 #include "trace.h"
@@ -135,10 +137,38 @@ PaintScope::PaintScope(Window* window, Area area) : window_(window) {
 
 PaintScope::~PaintScope() { validate(window_); }
 
+// The display's scale: TAMSEL_SCALE (for instance 2 or 1.5) when set, else what the host
+// reports, else GDK_SCALE, the desktop's own whole-number setting. Read once, at first use.
+double display_scale() {
+    static const double scale = [] {
+        constexpr double kLowest = 0.5, kHighest = 8;
+        auto parse = [&](const char* name) -> double {
+            const char* text = std::getenv(name);
+            if (!text || !*text) return 0;
+            char* end = nullptr;
+            double value = std::strtod(text, &end);
+            if (*end == '\0' && value >= kLowest && value <= kHighest) return value;
+            std::fprintf(stderr, "tamsel: %s=%s is not a scale from %g to %g; ignored\n", name, text, kLowest, kHighest);
+            return 0;
+        };
+        if (double chosen = parse("TAMSEL_SCALE")) return chosen;
+        double host = host_is_open() ? the_host().scale_factor() : 1.0;
+        if (host >= kLowest && host <= kHighest && host != 1.0) return host;
+        if (double desktop = parse("GDK_SCALE")) return desktop;
+        return 1.0;
+    }();
+    return scale;
+}
+
+// Lines, borders and bitmaps grow by whole pixels only, so they stay sharp: 1.5 draws them as 1.
+int pixel_scale() { return std::max(1, int(display_scale())); }
+
 const gfx::Font& system_font() {
     static std::unique_ptr<gfx::Font> font = [] {
         std::string error;
-        std::unique_ptr<gfx::Font> loaded = gfx::Font::open_system(12, error);
+        // The text is drawn at the display's size, not enlarged, so it stays crisp at any scale.
+        int pixel_size = std::max(6, int(std::lround(12 * display_scale())));
+        std::unique_ptr<gfx::Font> loaded = gfx::Font::open_system(pixel_size, error);
         if (!loaded) {
             std::fprintf(stderr, "tamsel: no usable font (%s): texts will not be shown\n", error.c_str());
             loaded = std::make_unique<NoFont>();
