@@ -3,7 +3,7 @@
 # desktop with a scripted user and a virtual clock, so every run gives the same result) and
 # writes into docs/:
 #
-#   tamsel11.png, tamsel11-menu.png           TAMSEL11's window, and with its menu open
+#   tamsel11.png                              TAMSEL11's window with its Messages menu open
 #   tamsel12.png                              TAMSEL12's dialog
 #   tamsel12-<pull-down>.png                  each pull-down and both cascades, the system menu
 #   timeline.svg                              Send versus Post: tones and title changes in time
@@ -39,9 +39,8 @@ run() {
 
 run tamsel11 window 512x320 <<'SCRIPT'
 wait 100
-snapshot tamsel11
 key alt+m
-snapshot tamsel11-menu
+snapshot tamsel11
 key esc
 key esc
 key alt+f4
