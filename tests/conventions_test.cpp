@@ -264,6 +264,7 @@ std::vector<std::string> trace_lines_of(const std::function<void()>& run) {
         std::ifstream file(kTracePath, std::ios::ate);
         return file ? std::streamoff(file.tellg()) : std::streamoff(0);
     };
+    win::tracing();  // opens (and empties) the file, if no test has yet
     std::streamoff before = size();
     run();
     std::ifstream file(kTracePath);
