@@ -227,6 +227,33 @@ std::string describe_parameters(const TraceRecord& record) {
 
 // ---- Printing -----------------------------------------------------------------------------
 
+// Per nesting depth of this thread: when the message now handled there came in.
+std::vector<uint64_t>& entered_us() {
+    thread_local std::vector<uint64_t> times;
+    return times;
+}
+
+// What a record says about its window, worked out before the printer's lock is taken: the
+// window tree has a lock of its own, which a thread may hold while it traces.
+struct Subject {
+    bool told = false;
+    std::string window, parameters;
+};
+
+Subject subject_of(const TraceRecord& r) {
+    if (r.kind == TraceKind::Sent || r.kind == TraceKind::Posted || r.kind == TraceKind::Dispatched) {
+        if (entered_us().size() <= size_t(r.depth)) entered_us().resize(r.depth + 1);
+        entered_us()[r.depth] = r.time_us;
+    }
+    Subject subject;
+    subject.told = output().level == Level::Everything || in_story(r);
+    if (!subject.told) return subject;
+    if (r.kind == TraceKind::Returned) return subject;
+    if (r.kind != TraceKind::Call || r.hwnd) subject.window = describe_window(r.hwnd);
+    if (r.kind != TraceKind::Call) subject.parameters = describe_parameters(r);
+    return subject;
+}
+
 // A run of DosBeep calls that follow each other without a pause.
 struct BeepRun {
     int count = 0;
@@ -239,7 +266,6 @@ struct Printer {
     std::mutex lock;
     bool started = false;
     uint64_t origin_us = 0;
-    std::vector<uint64_t> entered_us;  // per nesting depth: when the message came in
     BeepRun beeps;
 
     void line(uint64_t time_us, int depth, const std::string& text) {
@@ -280,13 +306,9 @@ struct Printer {
         beeps.end_us = now_us + uint64_t(duration) * 1000;
     }
 
-    void record(const TraceRecord& r) {
+    void record(const TraceRecord& r, const Subject& subject) {
         bool everything = output().level == Level::Everything;
-        if (r.kind == TraceKind::Sent || r.kind == TraceKind::Posted || r.kind == TraceKind::Dispatched) {
-            if (entered_us.size() <= size_t(r.depth)) entered_us.resize(r.depth + 1);
-            entered_us[r.depth] = r.time_us;
-        }
-        if (!everything && !in_story(r)) return;
+        if (!subject.told) return;
         std::string text;
         switch (r.kind) {
             case TraceKind::Sent: text = "sent       "; break;
@@ -299,11 +321,10 @@ struct Printer {
         }
         if (text.empty()) return;
         if (r.kind == TraceKind::Call) {
-            if (r.hwnd) text += " " + describe_window(r.hwnd);
+            if (r.hwnd) text += " " + subject.window;
         } else if (r.kind != TraceKind::Returned) {
-            text += message_name(r.msg) + " to " + describe_window(r.hwnd);
-            std::string parameters = describe_parameters(r);
-            if (!parameters.empty()) text += ": " + parameters;
+            text += message_name(r.msg) + " to " + subject.window;
+            if (!subject.parameters.empty()) text += ": " + subject.parameters;
         }
         flush_beeps();
         int depth = r.kind == TraceKind::DefWindow || r.kind == TraceKind::DefDialog || r.kind == TraceKind::Call
@@ -313,7 +334,7 @@ struct Printer {
 
     // The story tells a return only when the handling took a while: that is where the time went.
     std::string returned(const TraceRecord& r, bool everything) {
-        uint64_t entered = size_t(r.depth) < entered_us.size() ? entered_us[r.depth] : r.time_us;
+        uint64_t entered = size_t(r.depth) < entered_us().size() ? entered_us()[r.depth] : r.time_us;
         uint64_t took_us = r.time_us >= entered ? r.time_us - entered : 0;
         if (!everything && took_us < 1000) return {};
         std::string text = message_name(r.msg) + format(" done after %.1f ms", double(took_us) / 1000.0);
@@ -348,9 +369,10 @@ bool tracing() { return hook || output().file; }
 void trace(const TraceRecord& record) {
     if (hook) hook(record, hook_context);
     if (!output().file) return;
+    Subject subject = subject_of(record);
     Printer& text = printer();
     std::lock_guard guard(text.lock);
-    text.record(record);
+    text.record(record, subject);
 }
 
 void trace_call(const char* name, HWND hwnd, ULONG value) {
