@@ -11,12 +11,6 @@ build=${1:-$root/build-bench}
 "$root/scripts/install-deps.sh"
 
 configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMSEL_TESTS=OFF -DTAMSEL_BENCHMARKS=ON)
-# Until the top-level list adds the benchmarks itself, attach them from outside.
-if grep -q 'add_subdirectory(bench)' "$root/CMakeLists.txt"; then
-    configure+=(-UCMAKE_PROJECT_tamsel_INCLUDE)
-else
-    configure+=(-DCMAKE_PROJECT_tamsel_INCLUDE="$root/bench/attach.cmake")
-fi
 log="$build/bench-build.log"
 mkdir -p "$build"
 if ! { cmake "${configure[@]}" && cmake --build "$build" -j"$(nproc)" --target message_benchmark idle_cpu; } >"$log" 2>&1; then
