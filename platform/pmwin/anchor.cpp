@@ -16,7 +16,6 @@
 
 namespace pm::win {
 
-void fail_cross_sends(Queue& queue);
 void destroy_windows_of_queue(Queue& queue);
 void release_pointers_of_process();
 
@@ -94,8 +93,8 @@ HAB APIENTRY WinInitialize(ULONG) {
 
 BOOL APIENTRY WinTerminate(HAB hab) {
     trace_call("WinTerminate");
-    auto* anchor = static_cast<Anchor*>(handle_object(hab, HandleKind::Anchor));
-    if (!anchor || anchor->thread != std::this_thread::get_id()) {
+    Anchor* anchor = own_anchor(hab);
+    if (!anchor) {
         set_error(PMERR_INVALID_HAB);
         return FALSE;
     }
@@ -116,14 +115,14 @@ BOOL APIENTRY WinTerminate(HAB hab) {
 
 ERRORID APIENTRY WinGetLastError(HAB hab) {
     ERRORID error = last_error();
-    if (!handle_object(hab, HandleKind::Anchor)) return error ? error : ((SEVERITY_ERROR << 16) | PMERR_INVALID_HAB);
+    if (!own_anchor(hab)) return error ? error : ((SEVERITY_ERROR << 16) | PMERR_INVALID_HAB);
     this_thread().error = 0;
     return error;
 }
 
 HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG queue_size) {
-    auto* anchor = static_cast<Anchor*>(handle_object(hab, HandleKind::Anchor));
-    if (!anchor || anchor->thread != std::this_thread::get_id()) {
+    Anchor* anchor = own_anchor(hab);
+    if (!anchor) {
         set_error(PMERR_INVALID_HAB);
         return NULLHANDLE;
     }
@@ -153,25 +152,22 @@ HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG queue_size) {
 
 BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq) {
     trace_call("WinDestroyMsgQueue");
-    auto* queue = static_cast<Queue*>(handle_object(hmq, HandleKind::Queue));
-    if (!queue || queue->thread != std::this_thread::get_id()) {
+    Queue* queue = this_thread().queue.get();
+    if (!queue || !hmq || queue->handle != hmq) {
         set_error(PMERR_INVALID_HMQ);
         return FALSE;
     }
     destroy_windows_of_queue(*queue);
-    {
-        std::lock_guard guard(queue->lock);
-        queue->destroyed = true;  // no send or post gets in from here on
-        queue->posted.clear();
-        queue->input.clear();
-    }
-    fail_cross_sends(*queue);
+    close_queue(*queue);
     {
         std::lock_guard guard(queue->lock);
         close(queue->wake_fd);
         queue->wake_fd = -1;
     }
-    handle_release(hmq);
+    {
+        std::lock_guard guard(core_lock());  // WinPostQueueMsg looks queues up under it
+        handle_release(hmq);
+    }
     ThreadState& state = this_thread();
     std::shared_ptr<Queue> keep = state.queue;  // the object outlives its handle
     if (state.anchor) state.anchor->queue.reset();

@@ -67,7 +67,7 @@ struct CrossSend {
     std::shared_ptr<Queue> sender;
 };
 
-struct Queue {
+struct Queue : std::enable_shared_from_this<Queue> {
     HMQ handle = 0;
     HAB anchor = 0;
     std::thread::id thread;
@@ -97,8 +97,13 @@ struct ThreadState {
     std::shared_ptr<Queue> queue;
     int send_depth = 0;
     ERRORID error = 0;
+    // A thread that ends with its queue still open must not leave senders waiting for ever.
+    ~ThreadState();
 };
 ThreadState& this_thread();
+// The calling thread's anchor block if `hab` is its handle, else nullptr. Decided without
+// touching another thread's anchor, which may be freed at any moment.
+Anchor* own_anchor(HAB hab);
 
 // Host events are read by one thread: the first that showed a host window.
 bool is_host_thread();
@@ -109,6 +114,8 @@ enum class HostInput { Wanted, Ignored };
 void wait_for_work(Queue& queue, HostInput host_input);
 // Runs every send from another thread now waiting in `queue`.
 void deliver_cross_sends(Queue& queue);
+// Closes a queue to posts and sends, failing the sends that wait in it.
+void close_queue(Queue& queue);
 
 // ---- Classes and windows ------------------------------------------------------------------
 

@@ -92,6 +92,15 @@ const void* handle_owner(uint32_t handle) {
 
 size_t handle_live_count() { return live.load(std::memory_order_relaxed); }
 
+ThreadState::~ThreadState() {
+    if (queue) close_queue(*queue);
+}
+
+Anchor* own_anchor(HAB hab) {
+    Anchor* mine = this_thread().anchor;
+    return mine && hab && mine->handle == hab ? mine : nullptr;
+}
+
 ThreadState& this_thread() {
     thread_local ThreadState state;
     return state;

@@ -243,9 +243,19 @@ namespace gfx = pm::gfx;
 
 extern "C" {
 
-HWND APIENTRY WinQueryFocus(HWND) { return focus_window(); }
+HWND APIENTRY WinQueryFocus(HWND desktop_window) {
+    if (desktop_window != HWND_DESKTOP) {
+        set_error(PMERR_INVALID_HWND);
+        return NULLHANDLE;
+    }
+    return focus_window();
+}
 
-BOOL APIENTRY WinSetFocus(HWND, HWND hwnd) {
+BOOL APIENTRY WinSetFocus(HWND desktop_window, HWND hwnd) {
+    if (desktop_window != HWND_DESKTOP) {
+        set_error(PMERR_INVALID_HWND);
+        return FALSE;
+    }
     if (!hwnd) {
         set_focus(nullptr);
         return TRUE;

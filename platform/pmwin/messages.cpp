@@ -86,10 +86,8 @@ bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last,
 }
 
 Queue* own_queue(HAB hab) {
-    Anchor* mine = this_thread().anchor;
-    if (mine && mine->handle == hab && mine->queue) return mine->queue.get();
-    auto* anchor = static_cast<Anchor*>(handle_object(hab, HandleKind::Anchor));
-    if (!anchor || anchor->thread != std::this_thread::get_id()) {
+    Anchor* anchor = own_anchor(hab);
+    if (!anchor) {
         set_error(PMERR_INVALID_HAB);
         return nullptr;
     }
@@ -197,6 +195,16 @@ void fail_cross_sends(Queue& queue) {
     }
 }
 
+void close_queue(Queue& queue) {
+    {
+        std::lock_guard guard(queue.lock);
+        queue.destroyed = true;  // no send or post gets in from here on
+        queue.posted.clear();
+        queue.input.clear();
+    }
+    fail_cross_sends(queue);
+}
+
 void wait_for_work(Queue& queue, HostInput host_input) {
     std::unique_lock guard(queue.lock);
     if (!queue.sends.empty() || !queue.posted.empty() || !queue.input.empty()) return;
@@ -290,7 +298,10 @@ BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG la
 }
 
 MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
-    if (!own_queue(hab) || !qmsg) return nullptr;
+    if (!own_queue(hab) || !qmsg) {
+        if (!qmsg) set_error(PMERR_INVALID_PARAMETER);
+        return nullptr;
+    }
     if (!qmsg->hwnd) return nullptr;
     Window* window = own_window_from_handle(qmsg->hwnd);
     if (!window) return nullptr;
@@ -350,18 +361,14 @@ BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::shared_ptr<Queue> queue;
     {
+        // A queue's handle is released under the core lock while its owner still holds it.
         std::lock_guard guard(core_lock());
         auto* raw = static_cast<Queue*>(handle_object(hmq, HandleKind::Queue));
         if (!raw) {
             set_error(PMERR_INVALID_HMQ);
             return FALSE;
         }
-        auto* anchor = static_cast<Anchor*>(handle_object(raw->anchor, HandleKind::Anchor));
-        if (!anchor || !anchor->queue) {
-            set_error(PMERR_INVALID_HMQ);
-            return FALSE;
-        }
-        queue = anchor->queue;
+        queue = raw->shared_from_this();
     }
     QMSG message{0, msg, mp1, mp2, now_ms(), {0, 0}, 0};
     return post_to(queue, message) ? TRUE : FALSE;

@@ -236,8 +236,7 @@ extern "C" {
 
 BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ class_name, PFNWP window_proc, ULONG class_style,
                                ULONG window_data_bytes) {
-    auto* anchor = static_cast<Anchor*>(handle_object(hab, HandleKind::Anchor));
-    if (!anchor || anchor->thread != std::this_thread::get_id()) {
+    if (!own_anchor(hab)) {
         set_error(PMERR_INVALID_HAB);
         return FALSE;
     }
