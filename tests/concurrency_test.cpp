@@ -298,6 +298,7 @@ TEST_F(ConcurrencyTest, WindowsDestroyedWhileOtherThreadsUseTheirHandles) {
     std::atomic<HWND> current{0};
     std::atomic<bool> stop{false};
     std::atomic<int> connected{0};
+    std::atomic<HWND> seen{0};  // a window some user thread reached while it lived
     std::vector<std::thread> users;
     for (int u = 0; u < kUsers; ++u) {
         users.emplace_back([&] {
@@ -315,7 +316,7 @@ TEST_F(ConcurrencyTest, WindowsDestroyedWhileOtherThreadsUseTheirHandles) {
                     WinQueryWindowText(hwnd, sizeof text, text);
                     WinQueryWindowTextLength(hwnd);
                     WinQueryWindowPos(hwnd, &swp);
-                    WinQueryWindowRect(hwnd, &rect);
+                    if (WinQueryWindowRect(hwnd, &rect) && hwnd == current) seen = hwnd;
                     WinQueryWindow(hwnd, QW_PARENT);
                     WinWindowFromID(hwnd, 1);
                     WinSetWindowText(hwnd, "other");
@@ -331,8 +332,14 @@ TEST_F(ConcurrencyTest, WindowsDestroyedWhileOtherThreadsUseTheirHandles) {
     for (int n = 0; n < kWindows; ++n) {
         HWND hwnd = create("PingPong");
         current = hwnd;
-        for (int i = 0; i < 5; ++i)
+        // Change it while others read it, and destroy it only once one of them has reached it.
+        WinShowWindow(hwnd, TRUE);
+        WinSetWindowPos(hwnd, HWND_TOP, n % 50, n % 30, 10 + n % 20, 10 + n % 10, SWP_MOVE | SWP_SIZE);
+        WinSetWindowText(hwnd, "mine");
+        while (seen != hwnd) {
             if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+            else std::this_thread::yield();
+        }
         EXPECT_TRUE(WinDestroyWindow(hwnd));
     }
     stop = true;

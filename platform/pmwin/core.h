@@ -12,7 +12,8 @@
 // Objects live in a handle table (handles.cpp). A handle carries the object's kind and a
 // generation count, so a stale handle or one of the wrong kind resolves to nothing. The table
 // and the window tree are guarded by `core_lock()`; window procedures are never called with it
-// held. Window fields other than the tree links are touched only by the owning thread.
+// held. Window fields other than the tree links, the text, the rectangle and WS_VISIBLE (which
+// other threads may query, under the lock) are touched only by the owning thread.
 #pragma once
 
 #include <pm.h>
@@ -155,7 +156,7 @@ struct Window {
     std::unique_ptr<Surface> surface;  // top-level and popup windows
     WindowRole role = WindowRole::Child;
     host::TaskbarEntry taskbar = host::TaskbarEntry::Hidden;
-    bool destroying = false;
+    std::atomic<bool> destroying{false};  // read by other threads under the core lock
     gfx::Rect restore_rect;    // before minimise or maximise
 };
 

@@ -99,10 +99,17 @@ Window* window_from_handle(HWND hwnd) {
 }
 
 Window* own_window_from_handle(HWND hwnd) {
+    // Another thread's window may be freed at any moment: tell by the handle's owner, without
+    // reading the window itself.
+    const void* owner = handle_owner(hwnd);
+    if (owner && owner != this_thread().queue.get() && handle_object(hwnd, HandleKind::Window)) {
+        set_error(PMERR_WINDOW_NOT_OWNED);
+        return nullptr;
+    }
     Window* window = window_from_handle(hwnd);
     if (!window) return nullptr;
-    if (window == desktop() || !window->queue || window->queue->thread != std::this_thread::get_id()) {
-        set_error(window == desktop() ? PMERR_INVALID_HWND : PMERR_WINDOW_NOT_OWNED);
+    if (window == desktop() || !window->queue) {
+        set_error(PMERR_INVALID_HWND);
         return nullptr;
     }
     return window;
@@ -165,7 +172,10 @@ void register_builtin_class(uint32_t index, const char* name, PFNWP proc, ULONG 
 void set_window_rect(Window* window, const gfx::Rect& rect) {
     gfx::Rect old = window->rect;
     if (old == rect) return;
-    window->rect = rect;
+    {
+        std::lock_guard guard(core_lock());  // other threads query it
+        window->rect = rect;
+    }
     bool resized = old.width != rect.width || old.height != rect.height;
     if (window->surface) {
         if (resized) window->surface->pixels.resize(std::max(rect.width, 1), std::max(rect.height, 1));
@@ -301,11 +311,14 @@ BOOL APIENTRY WinDestroyWindow(HWND hwnd) {
 }
 
 BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ text) {
-    Window* window = window_from_handle(hwnd);
-    if (!window || window == desktop() || !text) {
-        if (!text) set_error(PMERR_INVALID_PARAMETER);
-        if (window == desktop()) set_error(PMERR_INVALID_HWND);
-        return FALSE;
+    {
+        std::lock_guard guard(core_lock());  // the window may be another thread's
+        Window* window = window_from_handle(hwnd);
+        if (!window || window == desktop() || !text) {
+            if (!text) set_error(PMERR_INVALID_PARAMETER);
+            if (window == desktop()) set_error(PMERR_INVALID_HWND);
+            return FALSE;
+        }
     }
     WNDPARAMS params{};
     params.fsStatus = WPM_TEXT;
@@ -335,6 +348,7 @@ LONG APIENTRY WinQueryWindowTextLength(HWND hwnd) {
 
 BOOL APIENTRY WinIsWindow(HAB, HWND hwnd) {
     if (hwnd == HWND_DESKTOP) return TRUE;
+    std::lock_guard guard(core_lock());  // the window may be another thread's
     auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
     return window && !window->destroying ? TRUE : FALSE;
 }
@@ -371,11 +385,15 @@ BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL show) {
     bool visible = window->style & WS_VISIBLE;
     if (bool(show) == visible) return TRUE;
     if (show) {
+        std::unique_lock guard(core_lock());  // other threads query it
         window->style |= WS_VISIBLE;
+        guard.unlock();
         if (window->role != WindowRole::Child) ensure_surface(window);
         invalidate_all(window);
     } else {
+        std::unique_lock guard(core_lock());
         window->style &= ~WS_VISIBLE;
+        guard.unlock();
         if (window->surface) the_host().show_window(window->surface->host_window, false);
         else if (window->parent) invalidate(window->parent, window->rect);
     }
@@ -384,6 +402,7 @@ BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL show) {
 }
 
 BOOL APIENTRY WinIsWindowVisible(HWND hwnd) {
+    std::lock_guard guard(core_lock());  // the window may be another thread's
     Window* window = window_from_handle(hwnd);
     return window && is_visible(window) ? TRUE : FALSE;
 }
