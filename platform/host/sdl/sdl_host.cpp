@@ -7,7 +7,11 @@
 #include <poll.h>
 #undef None  // Xlib's, which would shadow Key::None
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,6 +117,20 @@ bool translate(const SDL_Event& e, Event& event) {
     }
 }
 
+// The display went away under us (the X server ended or the connection broke). Xlib's own
+// handler would call exit(), whose clean-up then waits for the dead server for ever: say so in
+// one line and end at once instead.
+constexpr int kDisplayLostStatus = 1;
+
+int on_display_lost(Display*) {
+    char line[256];
+    const char* display = std::getenv("DISPLAY");
+    int length = std::snprintf(line, sizeof line, "%s: the display %s went away; the program ends\n",
+                               program_invocation_short_name, display ? display : "");
+    if (length > 0) [[maybe_unused]] ssize_t n = write(STDERR_FILENO, line, std::min<size_t>(length, sizeof line - 1));
+    _exit(kDisplayLostStatus);
+}
+
 }  // namespace
 
 SdlHost::~SdlHost() { close(); }
@@ -131,11 +149,15 @@ bool SdlHost::open(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // A popup menu must not take the keyboard: the focus change would make SDL replay the
+    // held Alt key as a new press, and a lone Alt ends menu mode.
+    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open the display ") + display + " (" + SDL_GetError() + ")";
         return false;
     }
+    XSetIOErrorHandler(on_display_lost);
     video_open_ = true;
     return true;
 }
@@ -266,8 +288,36 @@ void SdlHost::capture_mouse(HostWindowId, bool capture) { SDL_CaptureMouse(captu
 bool SdlHost::poll_event(Event& event) {
     if (!video_open_) return false;
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    while (SDL_PollEvent(&e)) {
+        if (is_replayed_key(e)) continue;
         if (translate(e, event)) return true;
+    }
+    return false;
+}
+
+// When one of our windows gains SDL's keyboard focus (a popup menu does, as it appears), SDL
+// replays the keys it finds held down as fresh presses. Those are not the user's: a replayed
+// Alt followed by its release would look like a lone Alt and end the menu mode that Alt+letter
+// has just begun. Such presses carry the focus event's time and window; they and their
+// releases are dropped.
+bool SdlHost::is_replayed_key(const SDL_Event& e) {
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        focus_gained_at_ = e.window.timestamp;
+        focus_gained_window_ = e.window.windowID;
+        return false;
+    }
+    // Only modifiers: SDL stamps events when it reads them, so a key the user pressed while the
+    // program was busy can share the focus event's time; a modifier dropped by mistake still
+    // shows in the state that comes with the next key.
+    const SDL_Keycode sym = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP ? e.key.keysym.sym : 0;
+    const bool modifier = sym == SDLK_LALT || sym == SDLK_RALT || sym == SDLK_LSHIFT ||
+                          sym == SDLK_RSHIFT || sym == SDLK_LCTRL || sym == SDLK_RCTRL;
+    if (e.type == SDL_KEYDOWN && modifier && !e.key.repeat && e.key.timestamp == focus_gained_at_ &&
+        e.key.windowID == focus_gained_window_) {
+        replayed_keys_.insert(e.key.keysym.sym);
+        return true;
+    }
+    if (e.type == SDL_KEYUP && replayed_keys_.erase(e.key.keysym.sym)) return true;
     return false;
 }
 

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 
 #include "host/host.h"
 #include "host/sdl/tone_device.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace pm::host {
 
@@ -53,10 +55,14 @@ private:
     bool video_open_ = false;
     int x_fd_ = -1;
     void return_focus_from_popup(HostWindowId id);
+    bool is_replayed_key(const SDL_Event& e);
 
     std::map<HostWindowId, SDL_Window*> windows_;
     std::map<HostWindowId, WindowRole> roles_;
     HostWindowId last_top_level_ = kNoHostWindow;  // the one the keyboard goes back to
+    uint32_t focus_gained_at_ = 0;  // SDL time stamp of the latest focus gain
+    uint32_t focus_gained_window_ = 0;
+    std::set<int32_t> replayed_keys_;
     ToneDevice tones_;
 };
 
