@@ -320,7 +320,7 @@ int try_as_nobody(const char* path) {
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(10 + errno);
         uint32_t list[7] = {0x47534D54, 0x00010001, 0, 0, 0, 0, 0};
-        (void)!write(fd, list, sizeof list);
+        (void)!send(fd, list, sizeof list, MSG_NOSIGNAL);  // the listener may have hung up already
         char reply[20];
         _exit(recv(fd, reply, sizeof reply, MSG_WAITALL) > 0 ? 1 : 0);
     }
