@@ -170,7 +170,8 @@ const gfx::Font& system_font() {
         int pixel_size = std::max(6, int(std::lround(12 * display_scale())));
         std::unique_ptr<gfx::Font> loaded = gfx::Font::open_system(pixel_size, error);
         if (!loaded) {
-            std::fprintf(stderr, "tamsel: no usable font (%s): texts will not be shown\n", error.c_str());
+            std::fprintf(stderr, "%s: no usable font (%s): texts will not be shown\n", program_invocation_short_name,
+                         error.c_str());
             loaded = std::make_unique<NoFont>();
         }
         return loaded;
