@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +177,22 @@ void SdlHost::desktop_size(int& width, int& height) {
     SDL_Rect bounds{0, 0, 1024, 768};
     if (video_open_) SDL_GetDisplayBounds(0, &bounds);
     width = bounds.w, height = bounds.h;
+}
+
+// The desktop's scale, as desktops publish it for every X client: the Xft.dpi resource over
+// the 96 dots per inch of a scale of 1, to the nearest quarter. 1 when it is not set.
+double SdlHost::scale_factor() {
+    const char* name = std::getenv("DISPLAY");
+    Display* display = name ? XOpenDisplay(name) : nullptr;
+    if (!display) return 1.0;
+    double scale = 1.0;
+    if (const char* resources = XResourceManagerString(display)) {
+        const char* entry = std::strstr(resources, "Xft.dpi:");
+        double dpi = entry ? std::strtod(entry + 8, nullptr) : 0;
+        if (dpi >= 48 && dpi <= 768) scale = std::round(dpi / 96 * 4) / 4;
+    }
+    XCloseDisplay(display);
+    return scale;
 }
 
 SDL_Window* SdlHost::find(HostWindowId id) const {

@@ -26,6 +26,7 @@ public:
     bool open(std::string& error) override;
     void close() override;
     void desktop_size(int& width, int& height) override;
+    double scale_factor() override;
 
     HostWindowId create_window(const WindowDesc& desc) override;
     void destroy_window(HostWindowId id) override;
