@@ -48,6 +48,11 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
         {"/virtual/text.bmp", "not a bitmap"},
         {"/virtual/twice.h", "#include \"twice.h\"\n#include \"twice.h\"\n"},
     };
+    // A MENUITEM with MIS_SUBMENU in the deepest menu would open one level more.
+    std::string too_deep = "MENU 1 BEGIN\n";
+    for (int level = 2; level <= 16; ++level) too_deep += "SUBMENU \"s\", 1 BEGIN\n";
+    too_deep += "MENUITEM \"x\", 1, 0x0010\n";
+    for (int level = 1; level <= 16; ++level) too_deep += "END\n";
     struct Case {
         const char* what;
         const char* script;
@@ -89,6 +94,12 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
         {"unclosed comment", "MENU 1 /* BEGIN END\n", "main.rc:1:8", "never closed"},
         {"dialog without END", "DLGTEMPLATE 1 BEGIN DIALOG \"t\", 1, 0, 0, 10, 10\n",
          "main.rc:2:1", "expected END"},
+        {"empty class name",
+         "DLGTEMPLATE 1 BEGIN DIALOG \"t\", 1, 0, 0, 9, 9 BEGIN\n"
+         "CONTROL \"x\", 2, 0, 0, 5, 5, \"\"\nEND END\n",
+         "main.rc:2:29", "empty class name"},
+        {"submenu style in the deepest menu", too_deep.c_str(), "main.rc:17:10",
+         "nested too deeply"},
     };
     for (const Case& c : cases) {
         Result result = compile(c.script, files);
@@ -263,6 +274,20 @@ TEST(ResourceCompiler, WritesDialogsWithTheirControls) {
     EXPECT_EQ(custom.class_name, "MyClass");
     EXPECT_EQ(custom.text, "");
     EXPECT_EQ(custom.style, 0x80000000u) << "visible when no style is written";
+}
+
+TEST(ResourceCompiler, TheDeepestMenuItAcceptsLoads) {
+    std::string script = "MENU 1 BEGIN\n";
+    for (int level = 2; level <= 16; ++level) script += "SUBMENU \"s\", 1 BEGIN\n";
+    script += "MENUITEM \"x\", 1\n";
+    for (int level = 1; level <= 16; ++level) script += "END\n";
+    std::vector<uint8_t> bytes = only_resource(compile(script));
+    auto menu = pm::res::parse_menu(bytes);
+    ASSERT_TRUE(menu);
+    int depth = 1;
+    for (const pm::res::MenuTemplate* level = &*menu; level->items.at(0).submenu; ++depth)
+        level = level->items.at(0).submenu.get();
+    EXPECT_EQ(depth, 16);
 }
 
 TEST(ResourceCompiler, ListsEveryFileItReadAsADependency) {

@@ -255,6 +255,9 @@ bool ScriptParser::menu_item(std::vector<MenuItemSource>& items, const Location&
     }
     if ((item.style & kMisSeparator) && (!item.text.empty() || submenu))
         return fail(text_location, "a separator has no text and no submenu; write MENUITEM SEPARATOR");
+    // A MENUITEM with MIS_SUBMENU in its style gets an empty nested template, one level down.
+    if (!submenu && (item.style & kMisSubmenu) && depth >= kMaxMenuDepth)
+        return fail(text_location, "menus nested too deeply");
     Location begin;
     if (submenu && (!begin_block(begin) || !menu_items(item.submenu, begin, depth + 1)))
         return false;
@@ -310,7 +313,10 @@ bool ScriptParser::control(DialogItemSource& control) {
         return false;
     if (cursor_.peek().kind == TokenKind::String) {
         control.class_is_index = false;
+        Location where = cursor_.peek().location;
         if (!string(control.class_name, "the class name")) return false;
+        // A class name of length 0 would read back as a predefined class index.
+        if (control.class_name.empty()) return fail(where, "empty class name");
     } else {
         Location where = cursor_.peek().location;
         uint32_t value = 0;
