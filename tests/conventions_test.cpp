@@ -4,6 +4,7 @@
 // notices afterwards: beeps, a pull-down still open, the program gone, the window maximised.
 // Also what a learner sees and hears besides: the message trace as text, and the recording's
 // sound file that the pictures command publishes.
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +23,8 @@ namespace {
 
 // The trace's destination is read once per process, so it is set before any test runs; every
 // test of this file is traced, and the trace tests read what their own run added.
-const std::string kTracePath = ::testing::TempDir() + "conventions_trace.txt";
+// One file per process: ctest runs these tests side by side.
+const std::string kTracePath = ::testing::TempDir() + "conventions_trace_" + std::to_string(getpid()) + ".txt";
 const bool kTraceOn = setenv("TAMSEL_TRACE", kTracePath.c_str(), 1) == 0;
 // Scale 1, whatever the desktop running the tests uses, unless a test's child process was
 // started with another on purpose.
