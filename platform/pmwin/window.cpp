@@ -91,7 +91,9 @@ Window* desktop() {
 Window* window_from_handle(HWND hwnd) {
     if (hwnd == HWND_DESKTOP) return desktop();
     auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
-    if (!window || window->destroying) {
+    // A dying window is still there for its own thread: in WM_DESTROY its procedure queries
+    // it and frees what it keeps. For other threads it is gone already.
+    if (!window || (window->destroying && handle_owner(hwnd) != this_thread().queue.get())) {
         set_error(PMERR_INVALID_HWND);
         return nullptr;
     }
@@ -205,6 +207,10 @@ void destroy_windows_of_queue(Queue& queue) {
 
 HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, ULONG style,
                    const gfx::Rect& rect, HWND owner, ULONG id, PVOID control_data, PVOID pres_params) {
+    if (parent->destroying) {  // its children are being destroyed: a new one would outlive it
+        set_error(PMERR_INVALID_HWND);
+        return NULLHANDLE;
+    }
     auto* window = new Window;
     window->window_class = window_class;
     window->proc = window_class->proc;
@@ -301,6 +307,7 @@ HWND APIENTRY WinCreateWindow(HWND parent, PCSZ class_name, PCSZ text, ULONG sty
 BOOL APIENTRY WinDestroyWindow(HWND hwnd) {
     Window* window = own_window_from_handle(hwnd);
     if (!window) return FALSE;
+    if (window->destroying) return TRUE;  // asked again from inside its destruction
     trace_call("WinDestroyWindow", hwnd);
     Window* parent = window->parent;
     gfx::Rect area = window->rect;
