@@ -289,6 +289,33 @@ TEST_F(FullQueueTest, AFullQueueRefusesFurtherPostsAndKeepsWhatItHolds) {
     EXPECT_TRUE(WinPostMsg(window, WM_COUNTED_POST, MPFROMLONG(0), MPFROMLONG(8))) << "room again once drained";
 }
 
+// A filtered WinGetMsg passes over messages that do not match and sleeps until one that does
+// arrives: it must not spin over the ones it leaves.
+TEST_F(ConcurrencyTest, AFilteredWaitSleepsWhileOtherMessagesWait) {
+    HWND window = create("Receiver");
+    ASSERT_TRUE(WinPostMsg(window, WM_COUNTED_POST, MPFROMLONG(0), MPFROMLONG(0)));
+    std::shared_ptr<win::Queue> queue = win::this_thread().queue;
+    std::atomic<bool> slept{false};
+    std::thread poster([&] {
+        as_connected_thread([&](HAB) {
+            // Up to a minute for the receiver to go to sleep; a spinning one never does.
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!slept && std::chrono::steady_clock::now() < give_up) {
+                std::lock_guard guard(queue->lock);
+                slept = queue->owner_sleeping;
+            }
+            WinPostMsg(window, WM_WORKER_DONE, nullptr, nullptr);
+        });
+    });
+    QMSG qmsg;
+    ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, WM_WORKER_DONE, WM_WORKER_DONE));
+    poster.join();
+    EXPECT_EQ(qmsg.msg, WM_WORKER_DONE);
+    EXPECT_TRUE(slept) << "the filtered WinGetMsg never went to sleep";
+    ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
+    EXPECT_EQ(qmsg.msg, WM_COUNTED_POST) << "the message passed over is still there";
+}
+
 // Windows come and go on one thread while others post to them, send to them and query them by
 // handle. Every call on a handle that died meanwhile fails cleanly; nothing reads freed memory
 // (ThreadSanitizer and AddressSanitizer builds watch that).

@@ -79,6 +79,8 @@ struct Queue : std::enable_shared_from_this<Queue> {
     std::deque<QMSG> posted;
     std::deque<QMSG> input;
     std::deque<std::shared_ptr<CrossSend>> sends;
+    // Counts every message put in, so a filtered wait can sleep over those it passed by.
+    uint64_t arrivals = 0;
     bool quit_pending = false;
     QMSG quit{};
     bool owner_sleeping = false;
@@ -109,10 +111,11 @@ Anchor* own_anchor(HAB hab);
 // Host events are read by one thread: the first that showed a host window.
 bool is_host_thread();
 
-// Waits until the queue has something or the host may have input. `HostInput::Wanted` lets
-// the host thread also wake for host events.
+// Waits until a message arrives after the count `seen_arrivals` (or a send waits), or the host
+// may have input. `HostInput::Wanted` lets the host thread also wake for host events.
 enum class HostInput { Wanted, Ignored };
-void wait_for_work(Queue& queue, HostInput host_input);
+void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals);
+uint64_t arrivals_of(Queue& queue);
 // Runs every send from another thread now waiting in `queue`.
 void deliver_cross_sends(Queue& queue);
 // Closes a queue to posts and sends, failing the sends that wait in it.

@@ -109,6 +109,7 @@ bool post_to(const std::shared_ptr<Queue>& queue, const QMSG& message) {
         return false;
     }
     queue->posted.push_back(message);
+    ++queue->arrivals;
     queue->wake();
     return true;
 }
@@ -147,6 +148,7 @@ MRESULT send_to_other_thread(HWND hwnd, std::shared_ptr<Queue> receiver, ULONG m
             return nullptr;
         }
         receiver->sends.push_back(send);
+        ++receiver->arrivals;
         receiver->wake();
     }
     wait_for_reply(*own, *send);
@@ -205,9 +207,15 @@ void close_queue(Queue& queue) {
     fail_cross_sends(queue);
 }
 
-void wait_for_work(Queue& queue, HostInput host_input) {
+uint64_t arrivals_of(Queue& queue) {
+    std::lock_guard guard(queue.lock);
+    return queue.arrivals;
+}
+
+void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals) {
     std::unique_lock guard(queue.lock);
-    if (!queue.sends.empty() || !queue.posted.empty() || !queue.input.empty()) return;
+    // Messages already looked at and left (a filter passed them by) are no reason to wake.
+    if (!queue.sends.empty() || queue.arrivals != seen_arrivals) return;
     queue.owner_sleeping = true;
     guard.unlock();
     if (host_input == HostInput::Wanted && is_host_thread()) {
@@ -260,6 +268,7 @@ void run_modal_loop_impl(HWND stay_alive, bool (*done)(void*), void* context) {
         if (!WinGetMsg(state.anchor->handle, &message, 0, 0, 0)) {
             std::lock_guard guard(state.queue->lock);
             state.queue->posted.push_back(message);  // the outer loop ends on it too
+            ++state.queue->arrivals;
             return;
         }
         WinDispatchMsg(state.anchor->handle, &message);
@@ -280,11 +289,12 @@ BOOL APIENTRY WinGetMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG las
         return FALSE;
     }
     for (;;) {
+        uint64_t seen = arrivals_of(*queue);
         if (find_message(*queue, *qmsg, filter, first, last, PM_REMOVE)) {
             return qmsg->msg == WM_QUIT ? FALSE : TRUE;
         }
         present_pending(*queue);
-        wait_for_work(*queue, HostInput::Wanted);
+        wait_for_work(*queue, HostInput::Wanted, seen);
     }
 }
 
