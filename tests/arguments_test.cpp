@@ -211,6 +211,12 @@ TEST_F(ArgumentsTest, BadAnchorBlocksQueuesAndPointersAreRefused) {
         {0x12345678, "a made-up handle"}};
     OtherThread other;
     bad_anchors.push_back({other.hab, "another thread's anchor block"});
+    HAB stale = NULLHANDLE;
+    std::thread([&] {
+        stale = WinInitialize(0);
+        WinTerminate(stale);
+    }).join();
+    bad_anchors.push_back({stale, "a stale anchor block"});
     for (auto [bad, what] : bad_anchors) {
         HAB anchor = HAB(bad);
         expect_refused(
