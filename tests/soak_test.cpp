@@ -8,10 +8,11 @@
 // numbers from a script; their trace must show every demonstration and every choice, and their
 // peak memory for the long run is printed beside that of a short one (memory is reported, not
 // asserted: the headless host keeps a record of every tone and title by design).
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pmwin/core.h"
 #include "pmwin/resources.h"
@@ -201,20 +203,29 @@ ProgramRun run_program(const std::string& program, const std::string& script) {
     std::ofstream(dir / "script") << script;
     std::string script_setting = "TAMSEL_SCRIPT=" + (dir / "script").string();
     std::string trace_setting = "TAMSEL_TRACE=" + (dir / "trace").string();
+    // Spawned without copying this process, so the child's peak memory is the program's own.
+    std::string host_setting = "TAMSEL_HOST=headless";
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "TAMSEL_", 7) != 0 || std::strncmp(*entry, "TAMSEL_FONT=", 12) == 0)
+            environment.push_back(*entry);
+    for (std::string* setting : {&host_setting, &script_setting, &trace_setting}) environment.push_back(setting->data());
+    environment.push_back(nullptr);
+    char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     ProgramRun run;
-    pid_t child = fork();
-    if (child == 0) {
-        putenv(const_cast<char*>("TAMSEL_HOST=headless"));
-        putenv(script_setting.data());
-        putenv(trace_setting.data());
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t child = 0;
     int status = 0;
-    rusage usage{};
-    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()) == 0) {
+        // The program's own high-water mark, read while it runs (the spawn shared our memory
+        // until exec, so the rusage figure would be ours).
+        std::string status_file = "/proc/" + std::to_string(child) + "/status";
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            std::ifstream file(status_file);
+            for (std::string line; std::getline(file, line);)
+                if (line.rfind("VmHWM:", 0) == 0) run.peak_kib = std::max(run.peak_kib, std::stol(line.substr(6)));
+            usleep(2000);
+        }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.peak_kib = usage.ru_maxrss;
     }
     std::stringstream trace;
     trace << std::ifstream(dir / "trace").rdbuf();
