@@ -3,7 +3,7 @@
 # build tools, the libraries of the window system (SDL2, FreeType, fontconfig, libpng, X11),
 # GoogleTest and Google Benchmark, the font the tests pin, and the X server and tools that
 # the end-to-end tests drive the programs with. apt-get runs only when something is missing,
-# as root or through sudo.
+# as root or through sudo. Further package names given as arguments are installed too.
 set -euo pipefail
 
 packages=(
@@ -13,6 +13,7 @@ packages=(
     fonts-dejavu-core
     xvfb xdotool x11-utils
 )
+packages+=("$@")  # callers may ask for more, e.g. the sanitizer and fuzzing tools
 
 missing=()
 for package in "${packages[@]}"; do
