@@ -224,6 +224,10 @@ std::string utf8_from_cp437(std::string_view text);
 
 // The system font and colours of the classic look.
 const gfx::Font& system_font();
+// The display's scale (TAMSEL_SCALE, the host's, or GDK_SCALE), and its whole part, at least 1,
+// by which lines, borders and bitmaps grow so that they stay sharp.
+double display_scale();
+int pixel_scale();
 namespace color {
 constexpr gfx::Color desktop = gfx::rgb(0x40, 0x80, 0x80);
 constexpr gfx::Color window = gfx::rgb(0xFF, 0xFF, 0xFF);

@@ -17,9 +17,6 @@
 
 namespace pm::win {
 
-// The display's whole scale factor, kept beside the system font (paint.cpp).
-int pixel_scale();
-
 namespace {
 
 // The least size a user can give a frame, in pixels at scale 1.

@@ -34,9 +34,6 @@
 
 namespace pm::win {
 
-// The display's whole scale factor, kept beside the system font (paint.cpp).
-int pixel_scale();
-
 namespace {
 
 constexpr uint32_t kMenuClassIndex = 4;
