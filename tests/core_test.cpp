@@ -271,7 +271,9 @@ TEST_F(CoreTest, BadHandlesAreRefusedByEveryCall) {
     for (HWND bad : bad_windows) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(WinSendMsg(bad, WM_PONG, nullptr, nullptr), nullptr);
-        if (bad) EXPECT_FALSE(WinPostMsg(bad, WM_PONG, nullptr, nullptr));
+        if (bad) {
+            EXPECT_FALSE(WinPostMsg(bad, WM_PONG, nullptr, nullptr));
+        }
         EXPECT_FALSE(WinDestroyWindow(bad));
         EXPECT_FALSE(WinSetWindowText(bad, "x"));
         EXPECT_EQ(WinQueryWindowText(bad, sizeof text, text), 0);
