@@ -5,6 +5,7 @@
 // the bytes the template claims and the bytes that are really there, so a malformed template
 // gives nullopt and never a read outside it.
 #include <algorithm>
+#include <pm.h>
 
 #include "resources.h"
 
@@ -12,8 +13,6 @@ namespace pm::res {
 
 namespace {
 
-constexpr uint16_t kMisSeparator = 0x0004;
-constexpr uint16_t kMisSubmenu = 0x0010;
 constexpr size_t kMenuHeaderSize = 10;
 constexpr size_t kMenuItemSize = 6;
 // Deeper nesting than any menu needs; it bounds the recursion on hostile input.
@@ -75,8 +74,8 @@ bool parse_menu_at(const Reader& reader, MenuTemplate& menu, int depth) {
             !reader.u16(at + 4, item.id))
             return false;
         at += kMenuItemSize;
-        if (!(item.style & kMisSeparator) && !reader.string(at, item.text, at)) return false;
-        if (item.style & kMisSubmenu) {
+        if (!(item.style & MIS_SEPARATOR) && !reader.string(at, item.text, at)) return false;
+        if (item.style & MIS_SUBMENU) {
             uint32_t length = 0;
             if (!reader.u32(at, length) || length > reader.size() - at) return false;
             item.submenu = std::make_unique<MenuTemplate>();

@@ -1,6 +1,8 @@
 // The statements of resource scripts: see compiler.h for the language.
 #include "compiler.h"
 
+#include <pm.h>
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -12,10 +14,6 @@ namespace rc {
 
 namespace {
 
-constexpr uint16_t kMisText = 0x0001;
-constexpr uint16_t kMisSeparator = 0x0004;
-constexpr uint16_t kMisSubmenu = 0x0010;
-constexpr uint16_t kMiaDisabled = 0x4000;
 constexpr uint16_t kSeparatorId = 0xFFFF;
 constexpr uint32_t kDefaultDialogStyle = 0x94000080;  // visible, clip siblings, save bits, dialog border
 constexpr uint32_t kDefaultControlStyle = 0x80000000;  // visible
@@ -234,29 +232,29 @@ bool ScriptParser::menu_item(std::vector<MenuItemSource>& items, const Location&
     MenuItemSource item;
     if (!submenu && keyword("SEPARATOR")) {
         cursor_.take();
-        item.style = kMisSeparator;
-        item.attribute = kMiaDisabled;
+        item.style = MIS_SEPARATOR;
+        item.attribute = MIA_DISABLED;
         item.id = kSeparatorId;
         items.push_back(std::move(item));
         return true;
     }
     Location text_location = cursor_.peek().location;
-    item.style = submenu ? kMisText | kMisSubmenu : kMisText;
+    item.style = submenu ? MIS_TEXT | MIS_SUBMENU : MIS_TEXT;
     if (!string(item.text, "the item's text") || !expect_comma() || !u16(item.id, "an item ID"))
         return false;
     if (cursor_.at_punctuator(",")) {
         cursor_.take();
         if (!u16(item.style, "a style")) return false;
-        if (submenu) item.style |= kMisSubmenu;
+        if (submenu) item.style |= MIS_SUBMENU;
         if (cursor_.at_punctuator(",")) {
             cursor_.take();
             if (!u16(item.attribute, "an attribute")) return false;
         }
     }
-    if ((item.style & kMisSeparator) && (!item.text.empty() || submenu))
+    if ((item.style & MIS_SEPARATOR) && (!item.text.empty() || submenu))
         return fail(text_location, "a separator has no text and no submenu; write MENUITEM SEPARATOR");
     // A MENUITEM with MIS_SUBMENU in its style gets an empty nested template, one level down.
-    if (!submenu && (item.style & kMisSubmenu) && depth >= kMaxMenuDepth)
+    if (!submenu && (item.style & MIS_SUBMENU) && depth >= kMaxMenuDepth)
         return fail(text_location, "menus nested too deeply");
     Location begin;
     if (submenu && (!begin_block(begin) || !menu_items(item.submenu, begin, depth + 1)))

@@ -1,14 +1,14 @@
 // Writers of the menu and dialog template layouts: see layouts.h.
 #include "layouts.h"
 
+#include <pm.h>
+
 namespace rc {
 
 namespace {
 
 constexpr uint16_t kCodepage = 437;
 constexpr uint16_t kMenuVersionWord = 4;
-constexpr uint16_t kSeparatorStyle = 0x0004;
-constexpr uint16_t kSubmenuStyle = 0x0010;
 constexpr size_t kDialogHeaderSize = 14;
 constexpr size_t kDialogItemSize = 30;
 constexpr uint16_t kNone = 0xFFFF;
@@ -43,11 +43,11 @@ void append_menu(std::vector<uint8_t>& out, const std::vector<MenuItemSource>& i
         put16(out, item.style);
         put16(out, item.attribute);
         put16(out, item.id);
-        if (!(item.style & kSeparatorStyle)) {
+        if (!(item.style & MIS_SEPARATOR)) {
             out.insert(out.end(), item.text.begin(), item.text.end());
             out.push_back(0);
         }
-        if (item.style & kSubmenuStyle) append_menu(out, item.submenu);
+        if (item.style & MIS_SUBMENU) append_menu(out, item.submenu);
     }
     set32(out, start, static_cast<uint32_t>(out.size() - start));
 }
