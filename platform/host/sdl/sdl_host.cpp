@@ -7,6 +7,7 @@
 #include <poll.h>
 #undef None  // Xlib's, which would shadow Key::None
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +133,15 @@ int on_display_lost(Display*) {
     _exit(kDisplayLostStatus);
 }
 
+// The descriptor named by TAMSEL_FIRST_FRAME_FD, or -1 when it is unset or not a number.
+int first_frame_fd_from_environment() {
+    const char* text = std::getenv("TAMSEL_FIRST_FRAME_FD");
+    if (!text || !*text) return -1;
+    char* end = nullptr;
+    long fd = std::strtol(text, &end, 10);
+    return *end == '\0' && fd >= 0 && fd <= 1'000'000 ? int(fd) : -1;
+}
+
 }  // namespace
 
 SdlHost::~SdlHost() { close(); }
@@ -160,6 +170,7 @@ bool SdlHost::open(std::string& error) {
     }
     XSetIOErrorHandler(on_display_lost);
     video_open_ = true;
+    first_frame_fd_ = first_frame_fd_from_environment();
     return true;
 }
 
@@ -297,7 +308,20 @@ void SdlHost::present(HostWindowId id, const gfx::Framebuffer& pixels) {
     int width = std::min(surface->w, pixels.width()), height = std::min(surface->h, pixels.height());
     SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels.data(), pixels.width() * 4,
                       surface->format->format, surface->pixels, surface->pitch);
-    SDL_UpdateWindowSurface(window);
+    SDL_UpdateWindowSurface(window);  // returns once the X server has the picture (it syncs)
+    if (first_frame_fd_ >= 0 && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) report_first_frame();
+}
+
+void SdlHost::report_first_frame() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char line[32];
+    int length = std::snprintf(line, sizeof line, "%lld\n", now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+    [[maybe_unused]] ssize_t written = write(first_frame_fd_, line, size_t(length));
+    const char* exit_after = std::getenv("TAMSEL_EXIT_AFTER_FIRST_FRAME");
+    if (exit_after && std::strcmp(exit_after, "1") == 0) _exit(0);
+    ::close(first_frame_fd_);
+    first_frame_fd_ = -1;
 }
 
 void SdlHost::capture_mouse(HostWindowId, bool capture) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }

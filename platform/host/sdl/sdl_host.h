@@ -4,6 +4,11 @@
 // (framebuffer acceleration off: no GL is loaded, start-up is quick and memory small). Menus
 // are popup-menu windows, so they can reach past their frame. Waiting for input watches the X
 // connection and the caller's eventfd together, so an idle program sleeps in the kernel.
+//
+// For start-up measurements, TAMSEL_FIRST_FRAME_FD=N makes the first present of a shown window
+// write the monotonic time (nanoseconds, as a decimal line) to descriptor N, once; with
+// TAMSEL_EXIT_AFTER_FIRST_FRAME=1 as well the process then ends at once, so a launcher's wait4
+// gives the peak memory of start-up alone. Unset, it costs one comparison per present.
 #pragma once
 
 #include <map>
@@ -55,7 +60,9 @@ private:
 
     bool video_open_ = false;
     int x_fd_ = -1;
+    int first_frame_fd_ = -1;  // where the first frame is reported, -1 when nobody asked
     void return_focus_from_popup(HostWindowId id);
+    void report_first_frame();
     bool is_replayed_key(const SDL_Event& e);
 
     std::map<HostWindowId, SDL_Window*> windows_;
