@@ -1,0 +1,128 @@
+// The FIFO reader and the mapping from frames to the times they were heard; see audio_clock.h.
+#include "audio_clock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <stdexcept>
+
+namespace soundclock {
+
+namespace {
+
+uint64_t now_us() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+}  // namespace
+
+AudioClock::AudioClock(std::string fifo_path) : fifo_path_(std::move(fifo_path)) {
+    if (mkfifo(fifo_path_.c_str(), 0600) != 0 || pipe(stop_pipe_) != 0) {
+        throw std::runtime_error("cannot make the audio FIFO " + fifo_path_);
+    }
+    reader_ = std::thread(&AudioClock::read_loop, this);
+}
+
+AudioClock::~AudioClock() {
+    [[maybe_unused]] ssize_t written = write(stop_pipe_[1], "x", 1);
+    reader_.join();
+    close(stop_pipe_[0]);
+    close(stop_pipe_[1]);
+    unlink(fifo_path_.c_str());
+}
+
+// Opened without blocking, so that stopping never waits for a writer. A writer that has come and
+// gone leaves the read end hung up; opening it afresh waits for the next writer.
+void AudioClock::read_loop() {
+    std::vector<uint8_t> chunk(1 << 16);
+    int fifo = open(fifo_path_.c_str(), O_RDONLY | O_NONBLOCK);
+    while (fifo >= 0) {
+        pollfd fds[2] = {{fifo, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) break;
+        const uint64_t stamp = now_us();
+        const ssize_t count = read(fifo, chunk.data(), chunk.size());
+        if (count > 0) {
+            std::lock_guard lock(mutex_);
+            bytes_.insert(bytes_.end(), chunk.begin(), chunk.begin() + count);
+            arrivals_.push_back({stamp, bytes_.size()});
+        } else if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
+            close(fifo);
+            fifo = open(fifo_path_.c_str(), O_RDONLY | O_NONBLOCK);
+        }
+    }
+    if (fifo >= 0) close(fifo);
+}
+
+std::string AudioClock::arrivals_text() const {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    for (const Arrival& arrival : arrivals_) {
+        text += std::to_string(arrival.time_us) + " " + std::to_string(arrival.total_bytes) + "\n";
+    }
+    return text;
+}
+
+uint64_t AudioClock::bytes_received() const {
+    std::lock_guard lock(mutex_);
+    return bytes_.size();
+}
+
+std::vector<uint8_t> AudioClock::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+// The median time between arrivals, per buffer, over arrivals one stdio flush apart (a pause of
+// the device in between would make a pair look slow; the median ignores the few that do).
+double AudioClock::pass_us(int buffer_frames) const {
+    std::lock_guard lock(mutex_);
+    const double buffer_bytes = double(buffer_frames) * kBytesPerFrame;
+    std::vector<double> passes;
+    for (size_t i = 1; i < arrivals_.size(); ++i) {
+        const double buffers = double(arrivals_[i].total_bytes - arrivals_[i - 1].total_bytes) / buffer_bytes;
+        if (buffers >= 1) passes.push_back(double(arrivals_[i].time_us - arrivals_[i - 1].time_us) / buffers);
+    }
+    if (passes.empty()) return 1e6 * buffer_frames / kFramesPerSecond;
+    std::nth_element(passes.begin(), passes.begin() + passes.size() / 2, passes.end());
+    return passes[passes.size() / 2];
+}
+
+// The handoff of a buffer between two arrivals one flush apart is interpolated between them,
+// which spreads any uneven pass (our callback waiting, a busy machine) over the flush; with no
+// such pair (the device was paused or parked in between) it is counted back from the arrival
+// after it at the median pass.
+double AudioClock::heard_us(int64_t frame, int buffer_frames) const {
+    const double pass = pass_us(buffer_frames);
+    std::lock_guard lock(mutex_);
+    const uint64_t byte = uint64_t(frame) * kBytesPerFrame;
+    const auto after = std::upper_bound(arrivals_.begin(), arrivals_.end(), byte,
+                                        [](uint64_t b, const Arrival& a) { return b < a.total_bytes; });
+    if (after == arrivals_.end()) return -1;
+    const auto buffer_of = [&](uint64_t bytes) { return double(bytes / kBytesPerFrame / uint64_t(buffer_frames)); };
+    const double frame_buffer = double(frame / buffer_frames);
+    const double within_us = 1e6 * double(frame % buffer_frames) / kFramesPerSecond;
+    const double after_buffer = buffer_of(after->total_bytes);
+    double handoff = double(after->time_us) - (after_buffer - frame_buffer) * pass;
+    if (after != arrivals_.begin()) {
+        const auto before = std::prev(after);
+        const double span_buffers = after_buffer - buffer_of(before->total_bytes);
+        const double span_us = double(after->time_us - before->time_us);
+        if (span_buffers > 0 && span_us < 1.5 * span_buffers * pass) {
+            handoff = double(before->time_us) + (frame_buffer - buffer_of(before->total_bytes)) * span_us / span_buffers;
+        }
+    }
+    return handoff + within_us;
+}
+
+}  // namespace soundclock
