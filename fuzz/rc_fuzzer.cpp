@@ -1,53 +1,22 @@
 // Fuzz target: the resource compiler's script parser, preprocessor and template writers.
 //
-// The input is a resource script. Its includes and data files come from memory: the window
-// system's public header and the programs' headers, pointer and bitmaps, read once from the
-// source tree, so that an input can name them and reach the statements behind them, while
-// nothing on disk is ever opened for it. Every menu and dialog template the compiler writes
-// must load in the window system and read back to the very same bytes: a template the
-// compiler accepts and the window system refuses is a fault of one of them.
+// The input is a resource script, whose includes and data files come from memory (see
+// rc_inputs.h). Every menu and dialog template the compiler writes must load in the window
+// system and read back to the very same bytes: a template the compiler accepts and the window
+// system refuses is a fault of one of them. One include cache serves all inputs, so the
+// public header is read once rather than once per input; rc_cache_check replays the corpus
+// with and without it to show that it changes nothing else.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "compiler.h"
 #include "layouts.h"
+#include "rc_inputs.h"
 #include "resources.h"
 
 namespace {
-
-using FileMap = std::map<std::string, std::string>;
-
-// The script is compiled as "script.rc", so its quoted includes and data files are looked up
-// by bare name; <pm.h> is found through the include path "include".
-const FileMap& files() {
-    static const FileMap map = [] {
-        const std::string root = TAMSEL_SOURCE_DIR;
-        const std::pair<const char*, const char*> sources[] = {
-            {"include/pm.h", "/platform/include/pm.h"},
-            {"tamsel11.h", "/tamsel11/tamsel11.h"},
-            {"tamsel12.h", "/tamsel12/tamsel12.h"},
-            {"tick.ptr", "/tamsel12/tick.ptr"},
-            {"paper.bmp", "/tamsel12/paper.bmp"},
-            {"folder.bmp", "/tamsel12/folder.bmp"},
-        };
-        FileMap loaded;
-        for (const auto& [name, path] : sources) {
-            std::optional<std::string> text = rc::read_file(root + path);
-            if (!text) {
-                std::fprintf(stderr, "rc_fuzzer: cannot read %s%s\n", root.c_str(), path);
-                std::abort();
-            }
-            loaded[name] = std::move(*text);
-        }
-        return loaded;
-    }();
-    return map;
-}
 
 std::vector<rc::MenuItemSource> menu_source(const pm::res::MenuTemplate& menu) {
     std::vector<rc::MenuItemSource> items;
@@ -95,17 +64,11 @@ void check_round_trip(const rc::Resource& resource) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const FileMap& map = files();
-    rc::CompileOptions options;
-    options.include_paths = {"include"};
-    options.loader = [&map](const std::string& path) -> std::optional<std::string> {
-        auto found = map.find(path);
-        if (found == map.end()) return std::nullopt;
-        return found->second;
-    };
+    static rc::IncludeCache include_cache;
+    static const rc::CompileOptions options = fuzz::rc_options(&include_cache);
     rc::Error error;
     std::string_view script(reinterpret_cast<const char*>(data), size);
-    auto compilation = rc::compile(script, "script.rc", options, error);
+    auto compilation = rc::compile(script, fuzz::kScriptName, options, error);
     if (compilation)
         for (const rc::Resource& resource : compilation->resources) check_round_trip(resource);
     return 0;

@@ -10,7 +10,8 @@
 # and the regression inputs in tests/data/fuzz/<target>/, and grows its own corpus in
 # <build>/fuzz/corpus/<target>/, so later runs resume where earlier ones stopped. A finding
 # is written to <build>/fuzz/artifacts/<target>/. Extra libFuzzer flags (for instance
-# -runs=10000000) can be given in $FUZZ_FLAGS.
+# -runs=10000000) can be given in $FUZZ_FLAGS. After the rc target, its corpus is replayed
+# with and without the compiler's include cache (rc_cache_check), which must agree.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -50,5 +51,9 @@ for target in "${targets[@]}"; do
     fi
     grep -E "^stat::(number_of_executed_units|average_exec_per_sec)" "$build/fuzz/$target.log" |
         sed 's/^/   /' || true
+    if [[ $target == rc ]] && ! "$build/fuzz/rc_cache_check" "${inputs[@]}" | sed 's/^/   /'; then
+        echo "FAILED: rc: the include cache changes a compilation" >&2
+        status=1
+    fi
 done
 exit $status

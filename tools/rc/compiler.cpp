@@ -380,7 +380,7 @@ std::optional<std::string> read_file(const std::string& path) {
 std::optional<Compilation> compile(std::string_view script, const std::string& script_name,
                                    const CompileOptions& options, Error& error) {
     FileLoader loader = options.loader ? options.loader : FileLoader(read_file);
-    Preprocessor preprocessor(loader, options.include_paths);
+    Preprocessor preprocessor(loader, options.include_paths, options.include_cache);
     std::optional<std::vector<Token>> tokens = preprocessor.run(script, script_name, error);
     if (!tokens) return std::nullopt;
     Compilation out;

@@ -54,6 +54,8 @@ struct Resource {
 struct CompileOptions {
     std::vector<std::string> include_paths;
     FileLoader loader;  // null: read from the file system
+    // Shared by compilations against the same headers (see include_cache.h); may be null.
+    IncludeCache* include_cache = nullptr;
 };
 
 struct Compilation {

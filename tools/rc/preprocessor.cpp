@@ -28,8 +28,9 @@ std::string directory_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-Preprocessor::Preprocessor(FileLoader loader, std::vector<std::string> include_paths)
-    : loader_(std::move(loader)), include_paths_(std::move(include_paths)) {}
+Preprocessor::Preprocessor(FileLoader loader, std::vector<std::string> include_paths,
+                           IncludeCache* cache)
+    : loader_(std::move(loader)), include_paths_(std::move(include_paths)), cache_(cache) {}
 
 bool Preprocessor::fail(const Location& location, std::string message) {
     *error_ = {location, std::move(message)};
@@ -97,7 +98,7 @@ bool Preprocessor::directive(Lexer& lexer, const Token& hash,
     if (keyword == "undef") {
         if (line[1].kind != TokenKind::Identifier)
             return fail(line[1].location, "expected a name after #undef");
-        macros_.erase(line[1].text);
+        macros_.undefine(line[1].text);
         return true;
     }
     if (keyword == "pragma") {
@@ -138,12 +139,41 @@ bool Preprocessor::include(const std::vector<Token>& line, const std::string& in
         if (included_once_.count(candidate)) return true;
         std::optional<std::string> text = loader_(candidate);
         if (!text) continue;
-        if (std::find(files_read_.begin(), files_read_.end(), candidate) == files_read_.end())
-            files_read_.push_back(candidate);
-        return process(*text, candidate, Role::Header, depth + 1);
+        note_read(candidate);
+        return include_header(*text, candidate, depth + 1);
     }
     if (!quoted && role == Role::Header) return true;  // a C system header
     return fail(line[1].location, "cannot find include file '" + file + "'");
+}
+
+void Preprocessor::note_read(const std::string& path) {
+    reads_.push_back(path);
+    if (std::find(files_read_.begin(), files_read_.end(), path) == files_read_.end())
+        files_read_.push_back(path);
+}
+
+// Processes a header, or replays what the cache remembers of the same inclusion.
+bool Preprocessor::include_header(const std::string& text, const std::string& path, int depth) {
+    if (!cache_ || !macros_.is_frozen()) return process(text, path, Role::Header, depth);
+    MacroSnapshot macros = macros_.snapshot();
+    const IncludeCache::After* after = cache_->find(macros, included_once_, depth, path, text);
+    // Near the limit of inclusions the header is read again, so the error comes where it would.
+    if (after && inclusions_ + after->inclusions <= kMaxInclusions) {
+        macros_.restore(after->macros);
+        included_once_ = after->included_once;
+        for (const std::string& read : after->files_read) note_read(read);
+        inclusions_ += after->inclusions;
+        return true;
+    }
+    IncludeCache::Before before{macros, included_once_, depth, path, text};
+    size_t reads_before = reads_.size();
+    int inclusions_before = inclusions_;
+    if (!process(text, path, Role::Header, depth)) return false;
+    std::vector<std::string> reads(reads_.begin() + static_cast<ptrdiff_t>(reads_before),
+                                   reads_.end());
+    cache_->remember(std::move(before), {macros_.snapshot(), included_once_, std::move(reads),
+                                         inclusions_ - inclusions_before});
+    return true;
 }
 
 bool Preprocessor::define(const std::vector<Token>& line) {
@@ -159,7 +189,7 @@ bool Preprocessor::define(const std::vector<Token>& line) {
         macro.takes_arguments = true;
     }
     for (size_t i = body; line[i].kind != TokenKind::EndOfDirective; ++i) macro.body.push_back(line[i]);
-    macros_[name.text] = std::move(macro);
+    macros_.define(name.text, std::move(macro));
     return true;
 }
 
@@ -175,7 +205,7 @@ bool Preprocessor::conditional(const std::string& keyword, const std::vector<Tok
             } else if (line[1].kind != TokenKind::Identifier) {
                 return fail(line[1].location, "expected a name after #" + keyword);
             } else {
-                value = (macros_.count(line[1].text) != 0) == (keyword == "ifdef");
+                value = macros_.contains(line[1].text) == (keyword == "ifdef");
             }
             if (!value) return false;
             entry.active = entry.branch_taken = *value;
@@ -217,7 +247,7 @@ std::optional<bool> Preprocessor::condition(const std::vector<Token>& line, size
             }
             Token value = name;
             value.kind = TokenKind::Number;
-            value.number = macros_.count(name.text) ? 1 : 0;
+            value.number = macros_.contains(name.text) ? 1 : 0;
             tokens.push_back(value);
             i += parenthesised ? 3 : 1;
             continue;
@@ -248,18 +278,18 @@ std::optional<bool> Preprocessor::condition(const std::vector<Token>& line, size
 // Appends the token, or what its macro stands for, with the location of the use.
 bool Preprocessor::expand(const Token& token, std::set<std::string>& hidden,
                           std::vector<Token>& out, const Location& use) {
-    auto macro = token.kind == TokenKind::Identifier ? macros_.find(token.text) : macros_.end();
-    if (macro == macros_.end() || hidden.count(token.text)) {
+    const Macro* macro = token.kind == TokenKind::Identifier ? macros_.find(token.text) : nullptr;
+    if (!macro || hidden.count(token.text)) {
         if (out.size() >= kMaxTokens) return fail(use, "macro expansion is too large");
         out.push_back(token);
         out.back().location = use;
         return true;
     }
     if (hidden.size() >= kMaxMacroNesting) return fail(use, "macros nested too deeply");
-    if (macro->second.takes_arguments)
+    if (macro->takes_arguments)
         return fail(use, "'" + token.text + "' is a macro with arguments, which cannot be used here");
     hidden.insert(token.text);
-    for (const Token& body_token : macro->second.body)
+    for (const Token& body_token : macro->body)
         if (!expand(body_token, hidden, out, use)) return false;
     hidden.erase(token.text);
     return true;

@@ -9,7 +9,8 @@
 //
 // Quoted includes are searched in the including file's directory, then in the include paths;
 // angle-bracket includes in the include paths only. A C system header that a header includes
-// in angle brackets (<stdint.h>) and that is not found there is skipped.
+// in angle brackets (<stdint.h>) and that is not found there is skipped. With an include cache
+// (include_cache.h) a header already seen in the same state is not read again.
 #pragma once
 
 #include <functional>
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "include_cache.h"
 #include "lexer.h"
+#include "macros.h"
 
 namespace rc {
 
@@ -33,7 +36,9 @@ std::string directory_of(const std::string& path);
 
 class Preprocessor {
 public:
-    Preprocessor(FileLoader loader, std::vector<std::string> include_paths);
+    // `cache` may be null; it must outlive the preprocessor.
+    Preprocessor(FileLoader loader, std::vector<std::string> include_paths,
+                 IncludeCache* cache = nullptr);
 
     // The script's statement tokens, ending with an End token; nullopt and `error` on failure.
     std::optional<std::vector<Token>> run(std::string_view script, const std::string& name,
@@ -43,10 +48,6 @@ public:
 
 private:
     enum class Role { Script, Header };
-    struct Macro {
-        std::vector<Token> body;
-        bool takes_arguments = false;
-    };
     struct Conditional {
         bool enclosing_active = true;
         bool active = true;
@@ -60,6 +61,8 @@ private:
     bool read_directive_line(Lexer& lexer, std::vector<Token>& line);
     bool include(const std::vector<Token>& line, const std::string& includer, Role role,
                  int depth);
+    bool include_header(const std::string& text, const std::string& path, int depth);
+    void note_read(const std::string& path);
     bool define(const std::vector<Token>& line);
     std::optional<bool> condition(const std::vector<Token>& line, size_t first);
     bool conditional(const std::string& keyword, const std::vector<Token>& line,
@@ -70,9 +73,11 @@ private:
 
     FileLoader loader_;
     std::vector<std::string> include_paths_;
-    std::map<std::string, Macro> macros_;
+    IncludeCache* cache_;
+    MacroTable macros_;
     std::set<std::string> included_once_;
     std::vector<std::string> files_read_;
+    std::vector<std::string> reads_;  // every file read, repeats included, for the cache
     std::vector<Token> output_;
     int inclusions_ = 0;
     Error* error_ = nullptr;
