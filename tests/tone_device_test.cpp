@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -118,6 +119,45 @@ TEST_F(DiskCapture, BeepIsOneToneOfItsLength) {
     EXPECT_GT(beep.start_frame, whole.tones[0].end_frame + 40 * kFramesPerMs);
 }
 
+// Voluntary and involuntary context switches of every thread of this process but the caller's.
+uint64_t other_threads_switches() {
+    uint64_t total = 0;
+    const std::string self = std::to_string(gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.find("ctxt_switches:") != std::string::npos) total += std::stoull(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
+// SDL keeps a paused device's thread waking once per buffer; after a run the device must go
+// quiet instead, and still start the next tone when it comes. Its own capture file: the device
+// is opened afresh.
+TEST(IdleToneDevice, StopsWakingAfterARunAndStillPlaysTheNext) {
+    const std::string path = ::testing::TempDir() + "tone_device_idle_" + std::to_string(getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    {
+        ToneDevice device;
+        ASSERT_EQ(device.play(440, 20), ToneResult::Played);
+        pm::host::sleep_for_us(500'000);  // past the moment the device parks
+        const uint64_t before = other_threads_switches();
+        pm::host::sleep_for_us(300'000);  // a running device would wake about 56 times
+        EXPECT_LE(other_threads_switches() - before, 2u);
+        EXPECT_EQ(device.play(880, 20), ToneResult::Played);
+    }
+    const std::vector<double> samples = read_capture(path);
+    std::remove(path.c_str());
+    const audiotrace::Trace heard = audiotrace::analyse(samples, {.sample_rate = kRate});
+    ASSERT_EQ(heard.tones.size(), 2u) << audiotrace::format_trace(heard, kRate);
+    EXPECT_EQ(heard.tones[1].frequency_hz, 880);
+    EXPECT_NEAR(heard.tones[1].end_frame - heard.tones[1].start_frame, 20 * kFramesPerMs, 2);
+}
+
 // Without a device that makes sound, play() keeps the time and says so once on stderr. Each
 // case runs in a child process: the warning is once per process.
 class SilentDevice : public ::testing::TestWithParam<const char*> {};
@@ -135,7 +175,8 @@ TEST_P(SilentDevice, KeepsTheTimeAndWarnsOnce) {
             std::exit(silent && kept_time ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),
-        "^tamsel: no sound device \\([^\n]+\\): tones will be silent\n$");
+        // The warning starts with the program's name, like the window system's other messages.
+        "^tone_device_test: no sound device \\([^\n]+\\): tones will be silent\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SilentDevice, ::testing::Values("dummy", "no-such-driver"));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,11 +29,17 @@ constexpr auto kStarvedCallerLimit = std::chrono::milliseconds(50);
 constexpr uint64_t kReleaseAheadFrames = 2 * ToneDevice::kBufferFrames;
 // Longest wait for queued sound to finish when the device closes; only a stalled device takes it.
 constexpr auto kDrainLimit = std::chrono::seconds(2);
+// How long the device keeps running on silence after a run before SDL's audio thread is parked:
+// long enough for the sound server to play out what it holds (and for a capture through SDL's
+// disk driver to flush its 4 KiB stdio buffer, eight of our buffers), short enough that an idle
+// program soon stops waking.
+constexpr auto kIdleBeforeParking = std::chrono::milliseconds(200);
 
 void warn_once(const char* reason) {
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true)) {
-        std::fprintf(stderr, "tamsel: no sound device (%s): tones will be silent\n", reason);
+        const char* program = program_invocation_short_name ? program_invocation_short_name : "tamsel";
+        std::fprintf(stderr, "%s: no sound device (%s): tones will be silent\n", program, reason);
     }
 }
 
@@ -56,7 +63,7 @@ ToneDevice::~ToneDevice() {
     tone_queued_.notify_all();
     tone_released_.notify_all();
     run_ended_.notify_all();
-    if (idle_keeper_.joinable()) {
+    if (idle_keeper_.joinable()) {  // it lets SDL's thread go before it ends
         idle_keeper_.join();
     }
     if (state_ == DeviceState::Open) {
@@ -73,23 +80,11 @@ ToneResult ToneDevice::play(uint32_t frequency_hz, uint32_t duration_ms) {
         sleep_for_us(uint64_t{duration_ms} * 1000);
         return ToneResult::Silent;
     }
-    uint64_t sequence = 0;
-    {
-        std::lock_guard control_lock(control_mutex_);
-        bool resume = false;
-        {
-            std::lock_guard queue_lock(queue_mutex_);
-            sequence = next_sequence_++;
-            queue_.push_back({frequency_hz, uint64_t{duration_ms} * kFramesPerMillisecond, sequence});
-            resume = paused_;
-            paused_ = false;
-        }
-        tone_queued_.notify_one();
-        if (resume) {
-            SDL_PauseAudioDevice(device_, 0);
-        }
-    }
     std::unique_lock queue_lock(queue_mutex_);
+    const uint64_t sequence = next_sequence_++;
+    queue_.push_back({frequency_hz, uint64_t{duration_ms} * kFramesPerMillisecond, sequence});
+    tone_queued_.notify_one();
+    run_ended_.notify_all();  // the idle keeper lets a parked audio thread go
     tone_released_.wait(queue_lock, [&] { return released_sequence_ >= sequence || closing_; });
     returned_sequence_ = std::max(returned_sequence_, sequence);
     last_return_ = std::chrono::steady_clock::now();
@@ -141,32 +136,36 @@ bool ToneDevice::ensure_open() {
         return false;
     }
     state_ = DeviceState::Open;
-    idle_keeper_ = std::thread(&ToneDevice::keep_paused_while_idle, this);
+    // The device runs from now on; between runs the idle keeper parks its thread instead.
+    SDL_PauseAudioDevice(device_, 0);
+    idle_keeper_ = std::thread(&ToneDevice::park_while_idle, this);
     return true;
 }
 
-// Pauses the device after each run. It runs on a thread of its own because the audio thread
-// must not call back into SDL's device control from inside its callback.
-void ToneDevice::keep_paused_while_idle() {
+// Parks SDL's audio thread a moment after each run, so that an idle program does not wake.
+// Pausing is not enough: SDL 2 keeps a paused device's thread waking once per buffer to feed it
+// silence. Holding the device's lock is: the thread blocks on it before its next pass, and
+// runs on, at once and without reopening anything, when the lock is let go for the next tone.
+// SDL's lock belongs to the thread that takes it, so this thread takes it and lets it go; and
+// it runs apart from the audio thread, which must not lock its own device.
+void ToneDevice::park_while_idle() {
+    std::unique_lock queue_lock(queue_mutex_);
     for (;;) {
-        {
-            std::unique_lock queue_lock(queue_mutex_);
-            run_ended_.wait(queue_lock, [&] { return run_has_ended_ || closing_; });
-            if (closing_) {
-                return;
-            }
-            run_has_ended_ = false;
+        run_ended_.wait(queue_lock, [&] { return run_has_ended_ || closing_; });
+        run_has_ended_ = false;
+        const bool tone_came = run_ended_.wait_for(queue_lock, kIdleBeforeParking,
+                                                   [&] { return !queue_.empty() || closing_; });
+        if (closing_) {
+            return;
         }
-        std::lock_guard control_lock(control_mutex_);
-        bool pause = false;
-        {
-            std::lock_guard queue_lock(queue_mutex_);
-            pause = queue_.empty() && !paused_ && !closing_;
-            paused_ = paused_ || pause;
+        if (tone_came) {
+            continue;
         }
-        if (pause) {
-            SDL_PauseAudioDevice(device_, 1);
-        }
+        queue_lock.unlock();
+        SDL_LockAudioDevice(device_);
+        queue_lock.lock();
+        run_ended_.wait(queue_lock, [&] { return !queue_.empty() || closing_; });
+        SDL_UnlockAudioDevice(device_);
     }
 }
 

@@ -21,9 +21,10 @@
 // run after a short silence. Closing the device lets queued sound play out first.
 //
 // The device is opened on first use and kept open for the process's life (reopening would
-// truncate a capture made through SDL's disk driver). It is paused while no run is playing,
-// so our callback is not called then; SDL 2 still wakes its audio thread once per buffer and
-// feeds the device silence. Without a usable device (none, or only SDL's dummy driver) `play`
+// truncate a capture made through SDL's disk driver). A short while after a run it is parked:
+// SDL's audio thread waits, without waking, until the next tone, which it starts at once. A
+// capture through the disk driver therefore holds no idle time after that moment, only sound
+// and the silences shorter than the parking delay. Without a usable device (none, or only SDL's dummy driver) `play`
 // keeps the time with a plain sleep, and one line on stderr says so once per process.
 #pragma once
 
@@ -68,7 +69,7 @@ private:
     enum class DeviceState { NotOpened, Open, Unavailable };
 
     bool ensure_open();
-    void keep_paused_while_idle();
+    void park_while_idle();
     static void audio_callback(void* self, uint8_t* stream, int length_bytes);
     void render(int16_t* out, int frames);
     void release_tones_ending_soon();
@@ -76,7 +77,7 @@ private:
     int render_front_tone(int16_t* out, int frames);
     void end_run();
 
-    // Serialises opening, pausing and resuming the device; never taken by the audio thread.
+    // Serialises opening the device; never taken by the audio thread.
     std::mutex control_mutex_;
     DeviceState state_ = DeviceState::NotOpened;
     uint32_t device_ = 0;
@@ -86,13 +87,13 @@ private:
     std::mutex queue_mutex_;
     std::condition_variable tone_released_;  // audio thread -> waiting play()
     std::condition_variable tone_queued_;    // play() -> audio thread waiting for a successor
-    std::condition_variable run_ended_;      // audio thread -> idle keeper, closing
+    std::condition_variable run_ended_;      // audio thread -> idle keeper, wait_until_heard;
+                                             // play() -> idle keeper; closing
     std::deque<QueuedTone> queue_;
     uint64_t next_sequence_ = 1;
     uint64_t released_sequence_ = 0;
     uint64_t returned_sequence_ = 0;  // the latest tone whose caller has got control back
     std::chrono::steady_clock::time_point last_return_{};
-    bool paused_ = true;
     bool run_has_ended_ = false;
     std::chrono::steady_clock::time_point run_written_{};  // when a run's last sample was rendered
     bool closing_ = false;
