@@ -302,7 +302,7 @@ TEST_F(ConcurrencyTest, AFilteredWaitSleepsWhileOtherMessagesWait) {
             auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
             while (!slept && std::chrono::steady_clock::now() < give_up) {
                 std::lock_guard guard(queue->lock);
-                slept = queue->owner_sleeping;
+                slept = queue->owner_sleep != win::Queue::Sleep::Awake;
             }
             WinPostMsg(window, WM_WORKER_DONE, nullptr, nullptr);
         });

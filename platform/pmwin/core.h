@@ -31,6 +31,7 @@
 
 #include "gfx/gfx.h"
 #include "host/host.h"
+#include "queue_lock.h"
 
 namespace pm::win {
 
@@ -73,20 +74,52 @@ struct Queue : std::enable_shared_from_this<Queue> {
     HAB anchor = 0;
     std::thread::id thread;
     size_t capacity = 0;
-    int wake_fd = -1;  // eventfd; written only when the owner sleeps
+    // How the owner waits for work: on `wake_word` when only messages can wake it (the
+    // cheapest wake-up there is), on the eventfd `wake_fd` when it also watches the host's
+    // connection or a socket.
+    enum class Sleep : uint8_t { Awake, OnWord, OnFd };
+    int wake_fd = -1;
+    std::atomic<uint32_t> wake_word{0};
 
-    std::mutex lock;
-    std::deque<QMSG> posted;
+    // A posted message with its place in the one order of posts (see `posted`).
+    struct Posted {
+        QMSG message;
+        uint64_t stamp;
+    };
+
+    QueueLock lock;
+    // Posted messages wait in two lists. Those the owner posts to itself go to `own_posts`,
+    // which only the owner touches, so posting to oneself and fetching it back take no lock;
+    // those from other threads go to `posted`, under the lock. Stamps keep the order in which
+    // they were posted: a post from another thread is numbered (the count `foreign_posts`
+    // after it), a post of the owner's takes the count it saw, so a foreign post numbered k
+    // came first exactly when k <= the owner's post's stamp.
+    std::deque<Posted> own_posts;
+    std::deque<Posted> posted;
+    std::atomic<uint64_t> foreign_posts{0};    // written under `lock`
+    std::atomic<size_t> own_post_count{0};     // own_posts.size(), for others' full check
+    // How many sends and foreign posts wait: the owner looks here before it takes the lock.
+    std::atomic<size_t> waiting_under_lock{0};
     std::deque<QMSG> input;
     std::deque<std::shared_ptr<CrossSend>> sends;
-    // Counts every message put in, so a filtered wait can sleep over those it passed by.
-    uint64_t arrivals = 0;
-    bool quit_pending = false;
-    QMSG quit{};
-    bool owner_sleeping = false;
+    // Counts every message put in, so a filtered wait can sleep over those it passed by:
+    // `arrivals` those from other threads and the host (written under `lock`), `own_arrivals`
+    // the owner's own posts.
+    std::atomic<uint64_t> arrivals{0};
+    uint64_t own_arrivals = 0;
+    Sleep owner_sleep = Sleep::Awake;  // under `lock`
     bool destroyed = false;
 
-    void wake();  // call with `lock` held
+    void wake();  // call with `lock` held; wakes the owner if it sleeps
+    // Call with `lock` held after something arrived from another thread or from the host.
+    void note_arrival() {
+        arrivals.store(arrivals.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        count_waiting();
+    }
+    // Call with `lock` held after sends or foreign posts were put in or taken out.
+    void count_waiting() {
+        waiting_under_lock.store(sends.size() + posted.size(), std::memory_order_release);
+    }
 };
 
 struct Anchor {
@@ -115,7 +148,6 @@ bool is_host_thread();
 // may have input. `HostInput::Wanted` lets the host thread also wake for host events.
 enum class HostInput { Wanted, Ignored };
 void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals);
-uint64_t arrivals_of(Queue& queue);
 // Runs every send from another thread now waiting in `queue`.
 void deliver_cross_sends(Queue& queue);
 // Closes a queue to posts and sends, failing the sends that wait in it.
@@ -203,6 +235,10 @@ Window* next_window_to_paint(Queue& queue);
 void update_now(Window* window);
 void present_pending(Queue& queue);
 void present(Window* top_level);
+// For measurements: `observer` is called on the presenting thread after each frame a top-level
+// window has handed to the host (nullptr stops it).
+using PresentObserver = void (*)(HWND top_level, void* context);
+void observe_presents(PresentObserver observer, void* context);
 
 // A painter for a window's own area, clipped to what is invalid (or, with `Whole`, to the
 // whole window). Ending the scope validates the window.

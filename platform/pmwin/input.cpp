@@ -65,7 +65,7 @@ void push_input(Queue& queue, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return;
     }
     queue.input.push_back({hwnd, msg, mp1, mp2, ULONG(the_host().now_us() / 1000), {0, 0}, 0});
-    ++queue.arrivals;
+    queue.note_arrival();
 }
 
 void translate_key(Queue& queue, const host::Event& event) {

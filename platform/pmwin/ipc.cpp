@@ -282,7 +282,7 @@ bool wait_for_send_answer(int fd) {
         {
             std::lock_guard guard(own->lock);
             if (!own->sends.empty()) continue;
-            own->owner_sleeping = true;
+            own->owner_sleep = Queue::Sleep::OnFd;
         }
         pollfd fds[2] = {{fd, POLLIN, 0}, {own->wake_fd, POLLIN, 0}};
         int n = ::poll(fds, 2, -1);
@@ -292,7 +292,7 @@ bool wait_for_send_answer(int fd) {
         }
         {
             std::lock_guard guard(own->lock);
-            own->owner_sleeping = false;
+            own->owner_sleep = Queue::Sleep::Awake;
         }
         if (n < 0 && errno != EINTR) return false;
         if (n > 0 && fds[0].revents) return true;

@@ -39,18 +39,31 @@ bool is_own_window(HWND hwnd) {
     return queue && handle_owner(hwnd) == queue;
 }
 
+const QMSG& message_of(const QMSG& message) { return message; }
+const QMSG& message_of(const Queue::Posted& posted) { return posted.message; }
+
+bool is_dead(const QMSG& message) {
+    return message.hwnd && !handle_object(message.hwnd, HandleKind::Window);
+}
+
 // Takes the first message of `list` that passes the filter; dead windows' messages are
 // dropped on the way.
-bool take_from(std::deque<QMSG>& list, QMSG& out, HWND filter, ULONG first, ULONG last,
-               ULONG options) {
+template <typename List>
+bool take_from(List& list, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options) {
     for (auto it = list.begin(); it != list.end();) {
-        if (it->hwnd && !handle_object(it->hwnd, HandleKind::Window)) {
+        if (is_dead(message_of(*it))) {
             it = list.erase(it);
             continue;
         }
-        if (matches(*it, filter, first, last)) {
-            out = *it;
-            if (options & PM_REMOVE) list.erase(it);
+        if (matches(message_of(*it), filter, first, last)) {
+            out = message_of(*it);
+            if (options & PM_REMOVE) {
+                if (it == list.begin()) {
+                    list.pop_front();  // the usual case, and much cheaper than erase
+                } else {
+                    list.erase(it);
+                }
+            }
             return true;
         }
         ++it;
@@ -58,16 +71,70 @@ bool take_from(std::deque<QMSG>& list, QMSG& out, HWND filter, ULONG first, ULON
     return false;
 }
 
-// One pass over the queue; true when a message was found.
-bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options) {
+// Walks both lists of posted messages in the order of posting (see Queue::posted) and takes the
+// first that passes the filter; dead windows' messages are dropped on the way.
+bool take_merged(std::deque<Queue::Posted>& own, std::deque<Queue::Posted>& foreign, QMSG& out,
+                 HWND filter, ULONG first, ULONG last, ULONG options) {
+    auto in_own = own.begin();
+    auto in_foreign = foreign.begin();
     for (;;) {
+        bool own_done = in_own == own.end(), foreign_done = in_foreign == foreign.end();
+        if (own_done && foreign_done) return false;
+        bool from_foreign = own_done || (!foreign_done && in_foreign->stamp <= in_own->stamp);
+        std::deque<Queue::Posted>& list = from_foreign ? foreign : own;
+        auto& it = from_foreign ? in_foreign : in_own;
+        if (is_dead(it->message)) {
+            it = list.erase(it);
+            continue;
+        }
+        if (matches(it->message, filter, first, last)) {
+            out = it->message;
+            if (options & PM_REMOVE) list.erase(it);
+            return true;
+        }
+        ++it;
+    }
+}
+
+// Takes the first posted message that passes the filter, in the order of posting: the owner's
+// own posts merged with `foreign` (the queue's foreign posts, when the caller holds the lock;
+// nullptr when nothing waits under the lock and the caller did not take it).
+bool take_posted(Queue& queue, std::deque<Queue::Posted>* foreign, QMSG& out, HWND filter,
+                 ULONG first, ULONG last, ULONG options) {
+    std::deque<Queue::Posted>& own = queue.own_posts;
+    bool found;
+    if (!foreign || foreign->empty()) {
+        found = take_from(own, out, filter, first, last, options);
+    } else if (own.empty()) {
+        found = take_from(*foreign, out, filter, first, last, options);
+    } else {
+        found = take_merged(own, *foreign, out, filter, first, last, options);
+    }
+    queue.own_post_count.store(own.size(), std::memory_order_relaxed);
+    if (foreign) queue.count_waiting();
+    return found;
+}
+
+// One pass over the queue; true when a message was found. `seen_arrivals`, when given, is
+// the queue's count of arrivals as it was when the posted messages were looked at.
+bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options,
+                  uint64_t* seen_arrivals = nullptr) {
+    for (;;) {
+        if (seen_arrivals) {
+            *seen_arrivals = queue.arrivals.load(std::memory_order_acquire) + queue.own_arrivals;
+        }
+        if (queue.waiting_under_lock.load(std::memory_order_acquire) == 0) {
+            // Nothing from other threads: the owner's own posts need no lock.
+            if (take_posted(queue, nullptr, out, filter, first, last, options)) return true;
+            break;
+        }
         std::unique_lock guard(queue.lock);
         if (!queue.sends.empty()) {
             guard.unlock();
             deliver_cross_sends(queue);
             continue;
         }
-        if (take_from(queue.posted, out, filter, first, last, options)) return true;
+        if (take_posted(queue, &queue.posted, out, filter, first, last, options)) return true;
         break;
     }
     if (is_host_thread()) pump_host_events(queue);
@@ -98,20 +165,70 @@ Queue* own_queue(HAB hab) {
     return anchor->queue.get();
 }
 
-bool post_to(const std::shared_ptr<Queue>& queue, const QMSG& message) {
-    std::lock_guard guard(queue->lock);
-    if (queue->destroyed) {
+// A post of the owner to its own queue: no lock, no wake-up (the owner is awake).
+bool post_own(Queue& queue, const QMSG& message) {
+    if (queue.destroyed) {
         set_error(PMERR_INVALID_HMQ);
         return false;
     }
-    if (queue->posted.size() >= queue->capacity && message.msg != WM_QUIT) {
+    size_t waiting = queue.own_posts.size() + queue.waiting_under_lock.load(std::memory_order_relaxed);
+    if (waiting >= queue.capacity && message.msg != WM_QUIT) {
         set_error(PMERR_QUEUE_FULL);
         return false;
     }
-    queue->posted.push_back(message);
-    ++queue->arrivals;
-    queue->wake();
+    queue.own_posts.push_back({message, queue.foreign_posts.load(std::memory_order_acquire)});
+    queue.own_post_count.store(queue.own_posts.size(), std::memory_order_relaxed);
+    ++queue.own_arrivals;
     return true;
+}
+
+bool post_foreign(Queue& queue, const QMSG& message) {
+    std::lock_guard guard(queue.lock);
+    if (queue.destroyed) {
+        set_error(PMERR_INVALID_HMQ);
+        return false;
+    }
+    size_t waiting = queue.posted.size() + queue.own_post_count.load(std::memory_order_relaxed);
+    if (waiting >= queue.capacity && message.msg != WM_QUIT) {
+        set_error(PMERR_QUEUE_FULL);
+        return false;
+    }
+    uint64_t number = queue.foreign_posts.load(std::memory_order_relaxed) + 1;
+    queue.foreign_posts.store(number, std::memory_order_release);
+    queue.posted.push_back({message, number});
+    queue.note_arrival();
+    queue.wake();
+    return true;
+}
+
+bool post_to(Queue& queue, const QMSG& message) {
+    return &queue == this_thread().queue.get() ? post_own(queue, message) : post_foreign(queue, message);
+}
+
+// Sleeps until Queue::wake. Call with `guard` (the queue's lock) held; returns with it held.
+void sleep_on_word(Queue& queue, std::unique_lock<QueueLock>& guard) {
+    uint32_t word = queue.wake_word.load(std::memory_order_relaxed);
+    queue.owner_sleep = Queue::Sleep::OnWord;
+    guard.unlock();
+    while (queue.wake_word.load(std::memory_order_acquire) == word) {
+        queue.wake_word.wait(word, std::memory_order_acquire);
+    }
+    guard.lock();
+    queue.owner_sleep = Queue::Sleep::Awake;
+}
+
+// Sleeps until Queue::wake or the host has input. Same contract as sleep_on_word.
+void sleep_on_host(Queue& queue, std::unique_lock<QueueLock>& guard) {
+    queue.owner_sleep = Queue::Sleep::OnFd;
+    guard.unlock();
+    the_host().wait(queue.wake_fd);
+    uint64_t count;
+    pollfd fd{queue.wake_fd, POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0) {
+        [[maybe_unused]] ssize_t n = read(queue.wake_fd, &count, sizeof count);
+    }
+    guard.lock();
+    queue.owner_sleep = Queue::Sleep::Awake;
 }
 
 // Blocks the sender until its send is answered, running sends addressed to it meanwhile.
@@ -121,15 +238,7 @@ void wait_for_reply(Queue& own, const CrossSend& send) {
         std::unique_lock guard(own.lock);
         if (send.state != CrossSend::State::Waiting) return;
         if (!own.sends.empty()) continue;
-        own.owner_sleeping = true;
-        guard.unlock();
-        pollfd fd{own.wake_fd, POLLIN, 0};
-        while (poll(&fd, 1, -1) < 0) {
-        }
-        uint64_t count;
-        [[maybe_unused]] ssize_t n = read(own.wake_fd, &count, sizeof count);
-        guard.lock();
-        own.owner_sleeping = false;
+        sleep_on_word(own, guard);
     }
 }
 
@@ -148,7 +257,7 @@ MRESULT send_to_other_thread(HWND hwnd, std::shared_ptr<Queue> receiver, ULONG m
             return nullptr;
         }
         receiver->sends.push_back(send);
-        ++receiver->arrivals;
+        receiver->note_arrival();
         receiver->wake();
     }
     wait_for_reply(*own, *send);
@@ -159,9 +268,15 @@ MRESULT send_to_other_thread(HWND hwnd, std::shared_ptr<Queue> receiver, ULONG m
 }  // namespace
 
 void Queue::wake() {
-    if (!owner_sleeping || destroyed) return;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
+    if (destroyed) return;
+    if (owner_sleep == Sleep::OnWord) {
+        wake_word.store(wake_word.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        wake_word.notify_one();
+    } else if (owner_sleep == Sleep::OnFd) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
+    }
+    owner_sleep = Sleep::Awake;  // once is enough: on waking the owner looks at everything
 }
 
 void deliver_cross_sends(Queue& queue) {
@@ -172,6 +287,7 @@ void deliver_cross_sends(Queue& queue) {
             if (queue.sends.empty()) return;
             send = queue.sends.front();
             queue.sends.pop_front();
+            queue.count_waiting();
         }
         Window* window = static_cast<Window*>(handle_object(send->hwnd, HandleKind::Window));
         MRESULT result = nullptr;
@@ -189,6 +305,7 @@ void fail_cross_sends(Queue& queue) {
     {
         std::lock_guard guard(queue.lock);
         pending.swap(queue.sends);
+        queue.count_waiting();
     }
     for (auto& send : pending) {
         std::lock_guard guard(send->sender->lock);
@@ -203,35 +320,23 @@ void close_queue(Queue& queue) {
         queue.destroyed = true;  // no send or post gets in from here on
         queue.posted.clear();
         queue.input.clear();
+        queue.count_waiting();
     }
+    queue.own_posts.clear();  // the queue is closed on its own thread
+    queue.own_post_count.store(0, std::memory_order_relaxed);
     fail_cross_sends(queue);
-}
-
-uint64_t arrivals_of(Queue& queue) {
-    std::lock_guard guard(queue.lock);
-    return queue.arrivals;
 }
 
 void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals) {
     std::unique_lock guard(queue.lock);
     // Messages already looked at and left (a filter passed them by) are no reason to wake.
-    if (!queue.sends.empty() || queue.arrivals != seen_arrivals) return;
-    queue.owner_sleeping = true;
-    guard.unlock();
+    uint64_t arrived = queue.arrivals.load(std::memory_order_relaxed) + queue.own_arrivals;
+    if (!queue.sends.empty() || arrived != seen_arrivals) return;
     if (host_input == HostInput::Wanted && is_host_thread()) {
-        the_host().wait(queue.wake_fd);
+        sleep_on_host(queue, guard);
     } else {
-        pollfd fd{queue.wake_fd, POLLIN, 0};
-        while (poll(&fd, 1, -1) < 0) {
-        }
+        sleep_on_word(queue, guard);
     }
-    uint64_t count;
-    pollfd fd{queue.wake_fd, POLLIN, 0};
-    if (poll(&fd, 1, 0) > 0) {
-        [[maybe_unused]] ssize_t n = read(queue.wake_fd, &count, sizeof count);
-    }
-    guard.lock();
-    queue.owner_sleeping = false;
 }
 
 MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Delivery how) {
@@ -266,9 +371,7 @@ void run_modal_loop_impl(HWND stay_alive, bool (*done)(void*), void* context) {
     QMSG message;
     while (!done(context) && handle_object(stay_alive, HandleKind::Window)) {
         if (!WinGetMsg(state.anchor->handle, &message, 0, 0, 0)) {
-            std::lock_guard guard(state.queue->lock);
-            state.queue->posted.push_back(message);  // the outer loop ends on it too
-            ++state.queue->arrivals;
+            post_own(*state.queue, message);  // the outer loop ends on it too
             return;
         }
         WinDispatchMsg(state.anchor->handle, &message);
@@ -289,8 +392,8 @@ BOOL APIENTRY WinGetMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG las
         return FALSE;
     }
     for (;;) {
-        uint64_t seen = arrivals_of(*queue);
-        if (find_message(*queue, *qmsg, filter, first, last, PM_REMOVE)) {
+        uint64_t seen = 0;
+        if (find_message(*queue, *qmsg, filter, first, last, PM_REMOVE, &seen)) {
             return qmsg->msg == WM_QUIT ? FALSE : TRUE;
         }
         present_pending(*queue);
@@ -348,14 +451,18 @@ MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (ipc::is_remote_handle(hwnd)) return ipc::post_remote(hwnd, msg, mp1, mp2);  // another process's
-    std::shared_ptr<Queue> queue;
-    if (!hwnd || is_own_window(hwnd)) {  // ours: no lock needed to find the queue
-        queue = this_thread().queue;
-        if (!queue) {
+    QMSG message{hwnd, msg, mp1, mp2, now_ms(), {0, 0}, 0};
+    if (!hwnd || is_own_window(hwnd)) {
+        // Ours: the queue lives as long as this thread's anchor, and no lock is needed to find it.
+        Queue* own = this_thread().queue.get();
+        if (!own) {
             set_error(PMERR_NO_MSG_QUEUE);
             return FALSE;
         }
-    } else {
+        return post_to(*own, message) ? TRUE : FALSE;
+    }
+    std::shared_ptr<Queue> queue;
+    {
         std::lock_guard guard(core_lock());
         Window* window = window_from_handle(hwnd);
         if (!window || window == desktop() || !window->queue) {
@@ -364,8 +471,7 @@ BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         queue = window->queue;
     }
-    QMSG message{hwnd, msg, mp1, mp2, now_ms(), {0, 0}, 0};
-    return post_to(queue, message) ? TRUE : FALSE;
+    return post_to(*queue, message) ? TRUE : FALSE;
 }
 
 BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -381,7 +487,7 @@ BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
         queue = raw->shared_from_this();
     }
     QMSG message{0, msg, mp1, mp2, now_ms(), {0, 0}, 0};
-    return post_to(queue, message) ? TRUE : FALSE;
+    return post_to(*queue, message) ? TRUE : FALSE;
 }
 
 }  // extern "C"
