@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libx11-dev
+    libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libx11-dev libxtst-dev
     libgtest-dev libbenchmark-dev
     fonts-dejavu-core
     xvfb xdotool x11-utils
