@@ -18,6 +18,9 @@
 namespace pm::win {
 namespace {
 
+PresentObserver present_observer = nullptr;
+void* present_observer_context = nullptr;
+
 bool is_frame_client(const Window* window) {
     return window->id == FID_CLIENT && window->parent && window->parent->window_class &&
            window->parent->window_class->index == 1;
@@ -107,6 +110,12 @@ void present(Window* top_level) {
     if (!surface || !(top_level->style & WS_VISIBLE)) return;
     the_host().present(surface->host_window, surface->pixels);
     surface->needs_present = false;
+    if (present_observer) present_observer(top_level->handle, present_observer_context);
+}
+
+void observe_presents(PresentObserver observer, void* context) {
+    present_observer = observer;
+    present_observer_context = context;
 }
 
 void present_pending(Queue& queue) {
