@@ -160,6 +160,19 @@ e2e_keys() {
     xdotool key --delay 80 "$@"
 }
 
+# e2e_wait_popup [SECONDS]: waits until the program shows a window besides E2E_WINDOW, such as
+# a pull-down menu, so that a click or key meant for it comes only once it is there.
+e2e_wait_popup() {
+    local seconds=${1:-10} tries window
+    for ((tries = 0; tries < seconds * 50; tries++)); do
+        for window in $(xdotool search --onlyvisible --pid "$E2E_PROGRAM_PID" 2>/dev/null); do
+            [[ "$window" != "$E2E_WINDOW" ]] && return 0
+        done
+        sleep 0.02
+    done
+    e2e_fail "no menu opened within $seconds s"
+}
+
 # e2e_click X Y: clicks at window-relative pixels.
 e2e_click() {
     xdotool mousemove --window "$E2E_WINDOW" "$1" "$2" sleep 0.05 click 1

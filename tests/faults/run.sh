@@ -85,13 +85,18 @@ case_display_lost() {
 }
 
 # No sound device: the demonstration still runs, silently and in its time, with one warning.
+# It is started with the mouse, each click once its menu is there: what is checked here is the
+# silent tone, and the keyboard's way into the menu is timing-sensitive on a loaded machine
+# (the pull-down taking the focus can replay a held Alt, which then closes it as a lone Alt).
 case_no_sound() {
     e2e_setup
     fault_start "$E2E_BUILD/tamsel11/tamsel11" -u TAMSEL_HOST SDL_AUDIODRIVER=no-such-driver
     e2e_find_window "$TITLE11"
     E2E_AUDIO="$E2E_TMP/no-sound"  # the title watcher notes the sound file's size: there is none
     e2e_watch_titles
-    e2e_keys alt+m s
+    e2e_click 38 37           # "Messages" in the menu bar
+    e2e_wait_popup 10
+    e2e_click 62 59           # its "Send message"
     e2e_wait_title "This is a test" 10
     e2e_keys alt+F4
     e2e_wait_exit 10
