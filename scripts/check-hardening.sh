@@ -2,43 +2,105 @@
 # The slower proofs that the window system fails cleanly: the whole suite under AddressSanitizer
 # and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, a bounded run of each
 # fuzz target, both programs under valgrind memcheck, and the faults from outside (display
-# killed, no sound, no font, damaged resources). Not part of scripts/test-all.sh yet.
+# killed, no sound, no font, damaged resources). scripts/test-all.sh runs it after the normal
+# suite.
 #
-#   scripts/check-hardening.sh [FUZZ_SECONDS]     (default 60 per fuzz target)
-set -euo pipefail
+#   scripts/check-hardening.sh [FUZZ_SECONDS] [BUILD_ROOT] [PROGRAMS_BUILD]
+#
+# FUZZ_SECONDS is the run of each fuzz target (default 60). The sanitizer and fuzz builds go
+# into BUILD_ROOT/build-asan, build-tsan and build-fuzz (default: the source folder, so local
+# runs reuse them and the fuzz corpus grows from run to run; a new BUILD_ROOT starts from the
+# seeds). valgrind and the fault cases run the programs of PROGRAMS_BUILD (default
+# BUILD_ROOT/build), built there when needed. Every stage runs even when an earlier one fails;
+# each says how long it took, and the last line names the stages that failed (exit status 1).
+set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
+builds=$(mkdir -p "${2:-$root}" && cd "${2:-$root}" && pwd)
+programs=${3:-$builds/build}
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-"$root/scripts/install-deps.sh" clang libclang-rt-14-dev valgrind python3
 jobs=$(nproc)
+"$root/scripts/install-deps.sh" clang libclang-rt-14-dev valgrind python3 || exit 1
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
-cmake -S "$root" -B "$root/build-asan" -DTAMSEL_SANITIZE=address,undefined -DTAMSEL_BENCHMARKS=OFF >/dev/null
-cmake --build "$root/build-asan" -j"$jobs" >/dev/null
-(cd "$root/build-asan" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure --timeout 300)
+# build DIR LOG CMAKE_ARGS... -- TARGETS...: configures and builds quietly; on failure shows the
+# end of the log.
+build() {
+    local dir=$1 log=$2 configure=() targets=() target
+    shift 2
+    while (($#)) && [[ $1 != -- ]]; do configure+=("$1"); shift; done
+    (($#)) && shift
+    for target in "$@"; do targets+=(--target "$target"); done
+    mkdir -p "$dir"
+    if ! { cmake -S "$root" -B "$dir" "${configure[@]}" && cmake --build "$dir" -j"$jobs" "${targets[@]}"; } >"$log" 2>&1; then
+        echo "build in $dir failed; the end of $log:" >&2
+        tail -n 30 "$log" >&2
+        return 1
+    fi
+}
 
-echo "== ThreadSanitizer: threads and queues"
-cmake -S "$root" -B "$root/build-tsan" -DTAMSEL_SANITIZE=thread -DTAMSEL_BENCHMARKS=OFF >/dev/null
-cmake --build "$root/build-tsan" -j"$jobs" --target concurrency_test arguments_test core_test ipc_test >/dev/null
-for test in concurrency arguments core ipc; do
-    TAMSEL_FONT=$font TAMSEL_HOST=headless TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/${test}_test"
-done
+stage_asan() {
+    build "$builds/build-asan" "$builds/build-asan.log" -DTAMSEL_SANITIZE=address,undefined \
+        -DTAMSEL_BENCHMARKS=OFF || return 1
+    (cd "$builds/build-asan" &&
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure --timeout 300)
+}
 
-echo "== Fuzzing, ${seconds} s per target"
-"$root/scripts/fuzz.sh" "$seconds"
+stage_tsan() {
+    local tests=(concurrency arguments core ipc) test
+    build "$builds/build-tsan" "$builds/build-tsan.log" -DTAMSEL_SANITIZE=thread \
+        -DTAMSEL_BENCHMARKS=OFF -- "${tests[@]/%/_test}" || return 1
+    for test in "${tests[@]}"; do
+        TAMSEL_FONT=$font TAMSEL_HOST=headless TSAN_OPTIONS=halt_on_error=1 \
+            "$builds/build-tsan/tests/${test}_test" --gtest_brief=1 || return 1
+    done
+}
 
-echo "== valgrind memcheck on both programs, headless"
-cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j"$jobs" --target tamsel11 tamsel12 >/dev/null
-script=$(mktemp)
-trap 'rm -f "$script"' EXIT
-printf 'wait 100\nkey f10\nkey enter\nkey s\nkey f10\nkey enter\nkey p\nkey alt+f4\n' >"$script"
-for program in tamsel11 tamsel12; do
-    TAMSEL_HOST=headless TAMSEL_FONT=$font TAMSEL_SCRIPT=$script \
-        valgrind -q --leak-check=full --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 \
-        "$root/build/$program/$program"
-done
+stage_fuzz() {
+    TAMSEL_FUZZ_BUILD=$builds/build-fuzz "$root/scripts/fuzz.sh" "$seconds"
+}
 
-echo "== Faults from outside"
-"$root/tests/faults/run.sh" "$root/build"
+programs_built() {
+    [[ -x $programs/tamsel11/tamsel11 && -x $programs/tamsel12/tamsel12 ]] ||
+        build "$programs" "$programs.log" -- tamsel11 tamsel12
+}
+
+stage_valgrind() {
+    programs_built || return 1
+    local script program
+    script=$(mktemp)
+    printf 'wait 100\nkey f10\nkey enter\nkey s\nkey f10\nkey enter\nkey p\nkey alt+f4\n' >"$script"
+    for program in tamsel11 tamsel12; do
+        TAMSEL_HOST=headless TAMSEL_FONT=$font TAMSEL_SCRIPT=$script \
+            valgrind -q --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+            --error-exitcode=99 "$programs/$program/$program" || { rm -f "$script"; return 1; }
+    done
+    rm -f "$script"
+}
+
+stage_faults() {
+    programs_built && "$root/tests/faults/run.sh" "$programs"
+}
+
+failed=()
+stage() {
+    local name=$1 function=$2 start=$SECONDS
+    echo "== $name"
+    if "$function"; then
+        echo "-- $name: passed in $((SECONDS - start)) s"
+    else
+        echo "-- $name: FAILED after $((SECONDS - start)) s" >&2
+        failed+=("$name")
+    fi
+}
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite" stage_asan
+stage "ThreadSanitizer: threads and queues" stage_tsan
+stage "Fuzzing, $seconds s per target" stage_fuzz
+stage "valgrind memcheck on both programs, headless" stage_valgrind
+stage "Faults from outside" stage_faults
+
+if ((${#failed[@]})); then
+    echo "hardening checks FAILED: $(printf '%s; ' "${failed[@]}" | sed 's/; $//')" >&2
+    exit 1
+fi
 echo "all hardening checks passed"

@@ -1,31 +1,74 @@
 #!/bin/bash
 # Builds everything in a fresh build directory and runs every test: the unit and program
 # tests through ctest, then the end-to-end tests, which run the real programs on a private
-# X server (Xvfb) and check what a user sees and hears.
+# X server (Xvfb) and check what a user sees and hears, then the hardening checks
+# (scripts/check-hardening.sh: the suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# ThreadSanitizer on the threaded tests, a minute of each fuzz target, valgrind on both
+# programs and the faults from outside), built afresh under BUILD_DIR/hardening.
 #
 #   scripts/test-all.sh [BUILD_DIR]     (default: build-test next to this script's folder)
-set -euo pipefail
+#
+# TAMSEL_SKIP_HARDENING=1 stops after the normal suite, for a quicker local run. Every stage
+# runs even when an earlier one fails; the summary at the end gives each stage's result and
+# time, and the exit status is 1 if any failed.
+set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build-test}
 
-"$root/scripts/install-deps.sh"
+results=()
+failed=0
+# stage NAME COMMAND...: runs it, notes its result and time.
+stage() {
+    local name=$1 start=$SECONDS result
+    shift
+    echo "==== $name"
+    if "$@"; then result=passed; else result=FAILED; failed=1; fi
+    results+=("$(printf '%-24s %-7s %5d s' "$name" "$result" $((SECONDS - start)))")
+    echo "==== $name: $result in $((SECONDS - start)) s"
+}
 
-rm -rf "$build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)"
+build_all() {
+    rm -rf "$build" &&
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake --build "$build" -j"$(nproc)"
+}
 
-status=0
-(cd "$build" && ctest --output-on-failure) || status=1
+unit_tests() {
+    (cd "$build" && ctest --output-on-failure)
+}
 
-echo "End-to-end tests:"
-for test in "$root"/tests/e2e/*_test.sh; do
-    bash "$test" "$build" || status=1
-done
+end_to_end_tests() {
+    local test status=0
+    for test in "$root"/tests/e2e/*_test.sh; do
+        bash "$test" "$build" || status=1
+    done
+    return $status
+}
 
-if ((status == 0)); then
+start=$SECONDS
+stage "install dependencies" "$root/scripts/install-deps.sh"
+stage "build" build_all
+if ((failed == 0)); then
+    stage "unit and program tests" unit_tests
+    stage "end-to-end tests" end_to_end_tests
+fi
+normal=$failed
+if [[ ${TAMSEL_SKIP_HARDENING:-} != 1 ]]; then
+    stage "hardening checks" "$root/scripts/check-hardening.sh" 60 "$build/hardening" "$build"
+fi
+
+echo
+echo "Summary ($((SECONDS - start)) s in all):"
+printf '  %s\n' "${results[@]}"
+if ((normal != 0)); then
+    echo "The normal test suite FAILED (see above)." >&2
+else
+    echo "The normal test suite passed."
+fi
+if ((failed == 0)); then
     echo "All tests passed."
 else
-    echo "Some tests failed (see above)." >&2
+    echo "Some tests failed (see the stages marked FAILED above)." >&2
 fi
-exit $status
+exit $failed
