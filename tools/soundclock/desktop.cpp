@@ -55,13 +55,30 @@ std::string window_name(Display* display, Window window) {
 
 }  // namespace
 
+// Xvfb names the display it has taken once it listens; yet on a machine where other servers
+// come and go it can be gone again a moment later. Such a start is tried again, three times.
 Desktop::Desktop() {
+    for (int attempt = 0; attempt < 3 && !display_; ++attempt) {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+        start_server();
+        for (int tries = 0; tries < 100 && !display_; ++tries) {
+            display_ = XOpenDisplay(display_name_.c_str());
+            if (!display_) sleep_ms(20);
+        }
+    }
+    if (!display_) throw std::runtime_error("cannot open the display " + display_name_ + " of our Xvfb" + (waitpid(server_, nullptr, WNOHANG) == server_ ? " (it has ended)" : ""));
+}
+
+void Desktop::start_server() {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("cannot make a pipe");
     server_ = fork();
     if (server_ == 0) {
         close(fds[0]);
-        freopen("/dev/null", "w", stderr);
+        if (!std::getenv("SOUNDCLOCK_VERBOSE")) freopen("/dev/null", "w", stderr);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
                "1024x768x24", nullptr);
@@ -74,12 +91,6 @@ Desktop::Desktop() {
     close(fds[0]);
     if (length <= 0) throw std::runtime_error("Xvfb did not start (is it installed?)");
     display_name_ = ":" + std::string(number, strcspn(number, "\n"));
-    // The server may still be finishing its start-up when it has named its display.
-    for (int tries = 0; tries < 100 && !display_; ++tries) {
-        display_ = XOpenDisplay(display_name_.c_str());
-        if (!display_) sleep_ms(20);
-    }
-    if (!display_) throw std::runtime_error("cannot open the display " + display_name_);
 }
 
 Desktop::~Desktop() {

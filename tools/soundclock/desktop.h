@@ -48,6 +48,7 @@ public:
     ThreadCounters counters() const;
 
 private:
+    void start_server();
     void read_events(int timeout_ms);
     std::string current_title();
 

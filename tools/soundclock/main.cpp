@@ -79,7 +79,8 @@ audiotrace::Trace analyse(const AudioClock& clock, int tone_ms) {
     return audiotrace::analyse(*samples, {.sample_rate = AudioClock::kFramesPerSecond, .tone_ms = tone_ms});
 }
 
-// A sweep: the runs of sound that follow each other by less than 200 ms.
+// A sweep: the runs of sound that follow each other by less than 50 ms (the device parks, and
+// stops adding silence to the capture, 200 ms after a run).
 struct Sweep {
     int64_t start_frame = 0;
     int64_t end_frame = 0;
@@ -91,7 +92,7 @@ struct Sweep {
 std::vector<Sweep> find_sweeps(const audiotrace::Trace& trace) {
     std::vector<Sweep> sweeps;
     for (const audiotrace::Run& run : trace.runs) {
-        if (sweeps.empty() || run.start_frame - sweeps.back().end_frame > 200 * kFramesPerMs) sweeps.push_back({run.start_frame});
+        if (sweeps.empty() || run.start_frame - sweeps.back().end_frame > 50 * kFramesPerMs) sweeps.push_back({run.start_frame});
         sweeps.back().end_frame = run.end_frame;
         ++sweeps.back().runs;
     }
@@ -123,7 +124,7 @@ struct DemoRun {
 void sleep_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 // Sweeps by "Send message" and then by "Post message"; the idle figures after the sends.
-void measure_tamsel11(const std::string& build, int repetitions, std::vector<Figure>& figures) {
+void measure_tamsel11(Desktop& desktop, const std::string& build, int repetitions, std::vector<Figure>& figures) {
     Figure sweep{"Send/Post: sweep length, ms of audio", "990 ± 1", 989, 991, {}};
     Figure gaps{"Send/Post: gaps or overlaps in a sweep", "0", 0, 0, {}};
     Figure intervals{"Send/Post: title interval, ms", "500 ± 2", 498, 502, {}};
@@ -137,7 +138,6 @@ void measure_tamsel11(const std::string& build, int repetitions, std::vector<Fig
     std::vector<DemoRun> demos;
     {
         AudioClock clock(std::string(directory) + "/audio.fifo");
-        Desktop desktop;
         desktop.start(build + "/tamsel11/tamsel11", clock.fifo_path(), "Tamsel 11 for Quarlow!");
         desktop.watch_for(300);
         for (int kind = 0; kind < 2; ++kind) {
@@ -200,13 +200,12 @@ void measure_tamsel11(const std::string& build, int repetitions, std::vector<Fig
 }
 
 // One menu command of tamsel12 at a time, each a beep of 3000 Hz.
-void measure_tamsel12(const std::string& build, int repetitions, std::vector<Figure>& figures) {
+void measure_tamsel12(Desktop& desktop, const std::string& build, int repetitions, std::vector<Figure>& figures) {
     Figure beep{"TAMSEL12: beep length, ms of audio", "100 ± 0.5", 99.5, 100.5, {}};
     char directory[] = "/tmp/soundclock.XXXXXX";
     if (!mkdtemp(directory)) return;
     {
         AudioClock clock(std::string(directory) + "/audio.fifo");
-        Desktop desktop;
         desktop.start(build + "/tamsel12/tamsel12", clock.fifo_path(), "Tamsel 12 (Oct 97) For Quarlow!");
         desktop.watch_for(300);
         for (int repetition = 0; repetition < repetitions; ++repetition) {
@@ -237,8 +236,10 @@ int main(int argc, char** argv) {
     const int repetitions = argc == 3 ? std::max(1, std::atoi(argv[2])) : 5;
     std::vector<Figure> figures;
     try {
-        measure_tamsel11(build, repetitions, figures);
-        measure_tamsel12(build, repetitions, figures);
+        // One X server for both: servers started and ended in quick succession can clash.
+        Desktop desktop;
+        measure_tamsel11(desktop, build, repetitions, figures);
+        measure_tamsel12(desktop, build, repetitions, figures);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "soundclock: %s\n", error.what());
         return 1;
