@@ -8,7 +8,9 @@
 // program writes the time of its first presented frame into the same pipe and ends at once, so
 // wait4's peak RSS is that of start-up alone. Programs take turns run by run (after one warm-up
 // run each, not counted), so a machine that grows busier mid-way weighs on all of them alike.
-// A run that ends without a frame, or shows none within ten seconds, is counted as failed.
+// CPU time (user and system, all threads) is shown beside the wall-clock time: on a busy machine
+// it tells work done from time spent waiting for a core. A run that ends without a frame, or
+// shows none within ten seconds, is counted as failed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,13 +38,19 @@ struct Program {
     std::string name, path;
     std::vector<double> milliseconds;
     std::vector<double> peak_mib;
+    std::vector<double> cpu_milliseconds;
     int failures = 0;
 };
 
 struct Sample {
     double milliseconds;
     double peak_mib;
+    double cpu_milliseconds;  // user and system time of all its threads: what a busy machine cannot hide
 };
+
+double milliseconds_of(const timeval& time) {
+    return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3;
+}
 
 long long monotonic_ns() {
     timespec now{};
@@ -119,7 +127,8 @@ std::optional<Sample> run_once(const Program& program) {
     long long started = 0, framed = 0;
     if (!report || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     if (std::sscanf(report->c_str(), "%lld\n%lld", &started, &framed) != 2 || framed < started) return std::nullopt;
-    return Sample{double(framed - started) / 1e6, double(usage.ru_maxrss) / 1024.0};
+    return Sample{double(framed - started) / 1e6, double(usage.ru_maxrss) / 1024.0,
+                  milliseconds_of(usage.ru_utime) + milliseconds_of(usage.ru_stime)};
 }
 
 // Nearest rank: the value at or below which `fraction` of the samples lie.
@@ -130,15 +139,16 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 void print_table(const std::vector<Program>& programs, int runs) {
-    std::printf("| Start-up to the first frame (%d runs) | median | p90 | x %s | peak RSS (median) | x %s |\n", runs,
-                programs[0].name.c_str(), programs[0].name.c_str());
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("| Start-up to the first frame (%d runs) | median | p90 | x %s | CPU time (median) | peak RSS (median) "
+                "| x %s |\n",
+                runs, programs[0].name.c_str(), programs[0].name.c_str());
+    std::printf("|---|---|---|---|---|---|---|\n");
     const Program& yardstick = programs[0];
     bool has_yardstick = !yardstick.milliseconds.empty();
     for (const Program& program : programs) {
         std::printf("| %s", program.name.c_str());
         if (program.milliseconds.empty()) {
-            std::printf(" | failed | | | | |\n");
+            std::printf(" | failed | | | | | |\n");
             continue;
         }
         double time = percentile(program.milliseconds, 0.5), memory = percentile(program.peak_mib, 0.5);
@@ -147,7 +157,7 @@ void print_table(const std::vector<Program>& programs, int runs) {
             std::printf(" | %.2f", time / percentile(yardstick.milliseconds, 0.5));
         else
             std::printf(" | ");
-        std::printf(" | %.1f MiB", memory);
+        std::printf(" | %.1f ms | %.1f MiB", percentile(program.cpu_milliseconds, 0.5), memory);
         if (has_yardstick)
             std::printf(" | %.2f |", memory / percentile(yardstick.peak_mib, 0.5));
         else
@@ -167,7 +177,7 @@ bool parse_arguments(int argc, char** argv, int& runs, std::vector<Program>& pro
         }
         size_t equals = argument.find('=');
         if (equals == std::string::npos || equals == 0 || equals + 1 == argument.size()) return false;
-        programs.push_back({argument.substr(0, equals), argument.substr(equals + 1), {}, {}, 0});
+        programs.push_back({argument.substr(0, equals), argument.substr(equals + 1), {}, {}, {}, 0});
     }
     return !programs.empty();
 }
@@ -193,6 +203,7 @@ int main(int argc, char** argv) {
             if (std::optional<Sample> sample = run_once(program)) {
                 program.milliseconds.push_back(sample->milliseconds);
                 program.peak_mib.push_back(sample->peak_mib);
+                program.cpu_milliseconds.push_back(sample->cpu_milliseconds);
             } else {
                 ++program.failures;
             }

@@ -133,6 +133,23 @@ int on_display_lost(Display*) {
     _exit(kDisplayLostStatus);
 }
 
+// Our 0xAARRGGBB pixels are, byte for byte, what an X server of depth 24 shows as 0x__RRGGBB,
+// the format SDL gives such a window: rows are copied as they stand, which is several times
+// quicker than SDL's general conversion (that one blends nothing here either). Other formats
+// are converted.
+void copy_pixels(const gfx::Framebuffer& pixels, int width, int height, SDL_Surface& surface) {
+    const Uint32 format = surface.format->format;
+    if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) {
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels.data(), pixels.width() * 4, format,
+                          surface.pixels, surface.pitch);
+        return;
+    }
+    const size_t row_bytes = size_t(width) * sizeof(gfx::Color);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(static_cast<uint8_t*>(surface.pixels) + size_t(row) * surface.pitch,
+                    pixels.data() + size_t(row) * pixels.width(), row_bytes);
+}
+
 // The descriptor named by TAMSEL_FIRST_FRAME_FD, or -1 when it is unset or not a number.
 int first_frame_fd_from_environment() {
     const char* text = std::getenv("TAMSEL_FIRST_FRAME_FD");
@@ -306,8 +323,7 @@ void SdlHost::present(HostWindowId id, const gfx::Framebuffer& pixels) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) return;
     int width = std::min(surface->w, pixels.width()), height = std::min(surface->h, pixels.height());
-    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels.data(), pixels.width() * 4,
-                      surface->format->format, surface->pixels, surface->pitch);
+    copy_pixels(pixels, width, height, *surface);
     SDL_UpdateWindowSurface(window);  // returns once the X server has the picture (it syncs)
     if (first_frame_fd_ >= 0 && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) report_first_frame();
 }
