@@ -5,26 +5,18 @@
 // only mixes cached coverage over the framebuffer. Glyph advances are whole pixels (hinted), so
 // `measure` and `draw` agree exactly and text lines up with the frame controls drawn around it.
 // A mutex guards the face and the cache: windows of several threads may share one font.
-// The system font's file is looked up once per process, possibly ahead of time (font_lookup.h).
 #include "gfx.h"
-#include "font_lookup.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
-#include <fcntl.h>
-#include <sys/single_threaded.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 
 #include "blend.h"
 
@@ -183,119 +175,22 @@ std::unique_ptr<Font> load_face(const std::string& path, int face_index, int pix
     return std::make_unique<FreeTypeFont>(library, face);
 }
 
-struct FontLocation {
-    bool found = false;
-    std::string path;
-    int face_index = 0;
-};
-
 // The file and face index of the system's sans-serif face, as fontconfig picks it.
-FontLocation find_sans_serif() {
-    FontLocation location;
+bool find_sans_serif(std::string& path, int& face_index) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-    if (!pattern) return location;
+    if (!pattern) return false;
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
-    if (!match) return location;
+    if (!match) return false;
     FcChar8* file = nullptr;
-    location.found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
-    if (location.found) location.path = reinterpret_cast<const char*>(file);
-    if (FcPatternGetInteger(match, FC_INDEX, 0, &location.face_index) != FcResultMatch) location.face_index = 0;
+    bool found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
+    if (found) path = reinterpret_cast<const char*>(file);
+    if (FcPatternGetInteger(match, FC_INDEX, 0, &face_index) != FcResultMatch) face_index = 0;
     FcPatternDestroy(match);
-    return location;
-}
-
-// The answer of a helper process, as it writes it: "F" + face index + newline + path when a
-// face was found, "N" when none was. Anything else (nothing at all, when the helper died) is
-// no answer, and the caller looks the font up itself.
-std::string encode(const FontLocation& location) {
-    return location.found ? "F" + std::to_string(location.face_index) + "\n" + location.path : "N";
-}
-
-std::optional<FontLocation> decode(const std::string& reply) {
-    if (reply == "N") return FontLocation{};
-    size_t newline = reply.find('\n');
-    if (reply.size() < 4 || reply[0] != 'F' || newline == std::string::npos || newline + 1 == reply.size())
-        return std::nullopt;
-    char* end = nullptr;
-    long index = std::strtol(reply.c_str() + 1, &end, 10);
-    if (end != reply.c_str() + newline || index < 0 || index > INT_MAX) return std::nullopt;
-    return FontLocation{true, reply.substr(newline + 1), int(index)};
-}
-
-// The one lookup of the process. start_system_font_lookup hands it to a helper process, which
-// runs fontconfig on another core while this process opens the display; the first open_system
-// takes the helper's answer, or runs the lookup itself when there is none.
-//
-// A process rather than a thread: once a process has a second thread, every stdio call locks
-// its stream, and opening the display reads the X input method's compose table one getc at a
-// time, which then takes a third longer, undoing much of the gain. A forked child is safe only
-// while the process has a single thread, so with more threads the lookup simply waits.
-std::mutex lookup_mutex;
-std::optional<FontLocation> known_location;
-pid_t helper = -1;
-int helper_reply_fd = -1;
-
-void write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        done += size_t(written);
-    }
-}
-
-void start_helper() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        write_all(fds[1], encode(find_sans_serif()));
-        _exit(0);  // nothing of the parent's (stdio buffers, exit handlers) runs twice
-    }
-    close(fds[1]);
-    if (child < 0) {
-        close(fds[0]);
-        return;
-    }
-    helper = child;
-    helper_reply_fd = fds[0];
-}
-
-std::optional<FontLocation> collect_helper() {
-    std::string reply;
-    char buffer[512];
-    for (;;) {
-        ssize_t got = read(helper_reply_fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        reply.append(buffer, size_t(got));
-    }
-    close(helper_reply_fd);
-    helper_reply_fd = -1;
-    while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
-    }  // fails harmlessly when the program has reaped it already
-    helper = -1;
-    return decode(reply);
-}
-
-const FontLocation& system_font_location() {
-    std::lock_guard guard(lookup_mutex);
-    if (!known_location) {
-        std::optional<FontLocation> answer = helper >= 0 ? collect_helper() : std::nullopt;
-        known_location = answer ? *answer : find_sans_serif();
-    }
-    return *known_location;
-}
-
-bool font_is_chosen() {
-    const char* chosen = std::getenv("TAMSEL_FONT");
-    return chosen && *chosen;
+    return found;
 }
 
 }  // namespace
@@ -305,22 +200,17 @@ std::unique_ptr<Font> Font::open_file(const std::string& path, int pixel_size,
     return load_face(path, 0, pixel_size, error);
 }
 
-void start_system_font_lookup() {
-    if (font_is_chosen()) return;
-    std::lock_guard guard(lookup_mutex);
-    if (known_location || helper >= 0 || !__libc_single_threaded) return;
-    start_helper();
-}
-
 std::unique_ptr<Font> Font::open_system(int pixel_size, std::string& error) {
-    if (font_is_chosen()) return open_file(std::getenv("TAMSEL_FONT"), pixel_size, error);
-    const FontLocation& location = system_font_location();
-    if (!location.found) {
+    const char* chosen = std::getenv("TAMSEL_FONT");
+    if (chosen && *chosen) return open_file(chosen, pixel_size, error);
+    std::string path;
+    int face_index = 0;
+    if (!find_sans_serif(path, face_index)) {
         error = "No sans-serif font was found on this system; install one (for example the "
                 "package fonts-dejavu-core) or name a font file in TAMSEL_FONT.";
         return nullptr;
     }
-    return load_face(location.path, location.face_index, pixel_size, error);
+    return load_face(path, face_index, pixel_size, error);
 }
 
 }  // namespace pm::gfx

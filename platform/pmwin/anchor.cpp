@@ -2,8 +2,7 @@
 //
 // The first WinInitialize of the process opens the host (the display, or the headless
 // desktop). Without a display it says so in one line on stderr and fails; every later call
-// then fails cleanly with the null handles the program passes on, so nothing hangs. The system
-// font is looked up in the background meanwhile: both take long, and the first paint needs both.
+// then fails cleanly with the null handles the program passes on, so nothing hangs.
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <cstring>
 
 #include "core.h"
-#include "gfx/font_lookup.h"
 #include "ipc.h"
 #include "trace.h"
 
@@ -41,7 +39,6 @@ bool open_host() {
     if (host_state == HostState::Open) return true;
     if (host_state == HostState::Failed) return false;
     opened_host = &host::instance();
-    gfx::start_system_font_lookup();
     std::string error;
     if (!host::instance().open(error)) {
         host_state = HostState::Failed;
