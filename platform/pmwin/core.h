@@ -110,7 +110,12 @@ struct Queue : std::enable_shared_from_this<Queue> {
     Sleep owner_sleep = Sleep::Awake;  // under `lock`
     bool destroyed = false;
 
-    void wake();  // call with `lock` held; wakes the owner if it sleeps
+    // Wakes the owner if it sleeps. Call with `lock` held; when it returns true the owner sleeps
+    // on its word, and the caller calls wake_sleeper() after letting go of the lock: woken
+    // while the lock is still held, the owner would only fall asleep again on the lock. (The
+    // caller holds the queue by a shared pointer, so it is still there then.)
+    [[nodiscard]] bool wake();
+    void wake_sleeper();
     // Call with `lock` held after something arrived from another thread or from the host.
     void note_arrival() {
         arrivals.store(arrivals.load(std::memory_order_relaxed) + 1, std::memory_order_release);

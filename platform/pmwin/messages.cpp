@@ -183,7 +183,7 @@ bool post_own(Queue& queue, const QMSG& message) {
 }
 
 bool post_foreign(Queue& queue, const QMSG& message) {
-    std::lock_guard guard(queue.lock);
+    std::unique_lock guard(queue.lock);
     if (queue.destroyed) {
         set_error(PMERR_INVALID_HMQ);
         return false;
@@ -197,7 +197,9 @@ bool post_foreign(Queue& queue, const QMSG& message) {
     queue.foreign_posts.store(number, std::memory_order_release);
     queue.posted.push_back({message, number});
     queue.note_arrival();
-    queue.wake();
+    bool sleeper = queue.wake();
+    guard.unlock();
+    if (sleeper) queue.wake_sleeper();
     return true;
 }
 
@@ -211,7 +213,7 @@ void sleep_on_word(Queue& queue, std::unique_lock<QueueLock>& guard) {
     queue.owner_sleep = Queue::Sleep::OnWord;
     guard.unlock();
     while (queue.wake_word.load(std::memory_order_acquire) == word) {
-        queue.wake_word.wait(word, std::memory_order_acquire);
+        futex_wait(queue.wake_word, word);
     }
     guard.lock();
     queue.owner_sleep = Queue::Sleep::Awake;
@@ -251,14 +253,16 @@ MRESULT send_to_other_thread(HWND hwnd, std::shared_ptr<Queue> receiver, ULONG m
     auto send = std::make_shared<CrossSend>();
     *send = {hwnd, msg, mp1, mp2, nullptr, CrossSend::State::Waiting, own};
     {
-        std::lock_guard guard(receiver->lock);
+        std::unique_lock guard(receiver->lock);
         if (receiver->destroyed) {
             set_error(PMERR_RECEIVER_GONE);
             return nullptr;
         }
         receiver->sends.push_back(send);
         receiver->note_arrival();
-        receiver->wake();
+        bool sleeper = receiver->wake();
+        guard.unlock();
+        if (sleeper) receiver->wake_sleeper();
     }
     wait_for_reply(*own, *send);
     if (send->state == CrossSend::State::Failed) set_error(PMERR_RECEIVER_GONE);
@@ -267,17 +271,23 @@ MRESULT send_to_other_thread(HWND hwnd, std::shared_ptr<Queue> receiver, ULONG m
 
 }  // namespace
 
-void Queue::wake() {
-    if (destroyed) return;
-    if (owner_sleep == Sleep::OnWord) {
+bool Queue::wake() {
+    if (destroyed) return false;
+    Sleep sleep = owner_sleep;
+    owner_sleep = Sleep::Awake;  // once is enough: on waking the owner looks at everything
+    if (sleep == Sleep::OnWord) {
         wake_word.store(wake_word.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        wake_word.notify_one();
-    } else if (owner_sleep == Sleep::OnFd) {
+        return true;
+    }
+    if (sleep == Sleep::OnFd) {
+        // Written under the lock: the descriptor is closed under it when the queue goes.
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(wake_fd, &one, sizeof one);
     }
-    owner_sleep = Sleep::Awake;  // once is enough: on waking the owner looks at everything
+    return false;
 }
+
+void Queue::wake_sleeper() { futex_wake_one(wake_word); }
 
 void deliver_cross_sends(Queue& queue) {
     for (;;) {
@@ -293,10 +303,12 @@ void deliver_cross_sends(Queue& queue) {
         MRESULT result = nullptr;
         bool delivered = window && window->queue.get() == &queue;
         if (delivered) result = call_window_proc(window, send->msg, send->mp1, send->mp2, Delivery::Sent);
-        std::lock_guard guard(send->sender->lock);
+        std::unique_lock guard(send->sender->lock);
         send->result = result;
         send->state = delivered ? CrossSend::State::Done : CrossSend::State::Failed;
-        send->sender->wake();
+        bool sleeper = send->sender->wake();
+        guard.unlock();
+        if (sleeper) send->sender->wake_sleeper();
     }
 }
 
@@ -308,9 +320,11 @@ void fail_cross_sends(Queue& queue) {
         queue.count_waiting();
     }
     for (auto& send : pending) {
-        std::lock_guard guard(send->sender->lock);
+        std::unique_lock guard(send->sender->lock);
         send->state = CrossSend::State::Failed;
-        send->sender->wake();
+        bool sleeper = send->sender->wake();
+        guard.unlock();
+        if (sleeper) send->sender->wake_sleeper();
     }
 }
 

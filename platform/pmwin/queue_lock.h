@@ -3,30 +3,49 @@
 // A queue's lock is taken once by every post and once by every fetch, nearly always by one
 // thread at a time, so its uncontended path decides what a message costs. This one does that
 // path inline with a single atomic instruction each way; only a thread that finds the lock
-// held sleeps (on the lock word itself, through std::atomic's wait), and the unlock wakes a
-// sleeper only when one has said it is there. States: 0 free, 1 held, 2 held with sleepers.
+// held sleeps (on the lock word itself, a futex), and the unlock wakes a sleeper only when one
+// has said it is there. States: 0 free, 1 held, 2 held with sleepers.
+//
+// The futex calls are made directly: they go to sleep at once and wake exactly the word's
+// sleepers, where std::atomic's wait first spins and yields and may share a wait list.
 #pragma once
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 
 namespace pm::win {
+
+// Sleeps while `word` holds `expected` (returns at once if it does not; may return early).
+inline void futex_wait(std::atomic<uint32_t>& word, uint32_t expected) {
+    static_assert(sizeof word == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
+            nullptr, 0);
+}
+
+inline void futex_wake_one(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 class QueueLock {
 public:
     void lock() {
-        int expected = 0;
+        uint32_t expected = 0;
         if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
                                             std::memory_order_relaxed)) {
             lock_contended();
         }
     }
     bool try_lock() {
-        int expected = 0;
+        uint32_t expected = 0;
         return state_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
                                               std::memory_order_relaxed);
     }
     void unlock() {
-        if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+        if (state_.exchange(0, std::memory_order_release) == 2) futex_wake_one(state_);
     }
 
 private:
@@ -34,11 +53,11 @@ private:
         // Whoever takes the lock from here on marks it "with sleepers", so that its unlock
         // wakes the next one; at worst that costs one needless wake-up.
         while (state_.exchange(2, std::memory_order_acquire) != 0) {
-            state_.wait(2, std::memory_order_relaxed);
+            futex_wait(state_, 2);
         }
     }
 
-    std::atomic<int> state_{0};
+    std::atomic<uint32_t> state_{0};
 };
 
 }  // namespace pm::win
