@@ -16,6 +16,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 #include "blend.h"
@@ -175,6 +176,12 @@ std::unique_ptr<Font> load_face(const std::string& path, int face_index, int pix
     return std::make_unique<FreeTypeFont>(library, face);
 }
 
+struct FaceLocation {
+    bool found = false;
+    std::string path;
+    int face_index = 0;
+};
+
 // The file and face index of the system's sans-serif face, as fontconfig picks it.
 bool find_sans_serif(std::string& path, int& face_index) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
@@ -193,7 +200,29 @@ bool find_sans_serif(std::string& path, int& face_index) {
     return found;
 }
 
+FaceLocation find_sans_serif() {
+    FaceLocation location;
+    location.found = find_sans_serif(location.path, location.face_index);
+    return location;
+}
+
+bool is_font_chosen() {
+    const char* chosen = std::getenv("TAMSEL_FONT");
+    return chosen && *chosen;
+}
+
+std::mutex lookup_mutex;
+std::future<FaceLocation> lookup;  // under lookup_mutex; valid once started and not yet taken
+
 }  // namespace
+
+void Font::start_system_lookup() {
+    std::lock_guard guard(lookup_mutex);
+    static bool started = false;
+    if (started || is_font_chosen()) return;
+    started = true;
+    lookup = std::async(std::launch::async, [] { return find_sans_serif(); });
+}
 
 std::unique_ptr<Font> Font::open_file(const std::string& path, int pixel_size,
                                       std::string& error) {
@@ -201,16 +230,18 @@ std::unique_ptr<Font> Font::open_file(const std::string& path, int pixel_size,
 }
 
 std::unique_ptr<Font> Font::open_system(int pixel_size, std::string& error) {
-    const char* chosen = std::getenv("TAMSEL_FONT");
-    if (chosen && *chosen) return open_file(chosen, pixel_size, error);
-    std::string path;
-    int face_index = 0;
-    if (!find_sans_serif(path, face_index)) {
+    if (is_font_chosen()) return open_file(std::getenv("TAMSEL_FONT"), pixel_size, error);
+    FaceLocation location;
+    {
+        std::lock_guard guard(lookup_mutex);
+        location = lookup.valid() ? lookup.get() : find_sans_serif();
+    }
+    if (!location.found) {
         error = "No sans-serif font was found on this system; install one (for example the "
                 "package fonts-dejavu-core) or name a font file in TAMSEL_FONT.";
         return nullptr;
     }
-    return load_face(path, face_index, pixel_size, error);
+    return load_face(location.path, location.face_index, pixel_size, error);
 }
 
 }  // namespace pm::gfx

@@ -71,6 +71,10 @@ public:
     // Loads the font file named by TAMSEL_FONT, else the system's sans-serif face found
     // through fontconfig, at `pixel_size`. Returns nullptr and fills `error` when none loads.
     static std::unique_ptr<Font> open_system(int pixel_size, std::string& error);
+    // Starts looking for the system's face in the background (fontconfig reads its whole
+    // configuration first, which takes longer than anything else at start-up), so that the
+    // search overlaps other work; open_system then takes its result. Optional; once only.
+    static void start_system_lookup();
     static std::unique_ptr<Font> open_file(const std::string& path, int pixel_size,
                                            std::string& error);
     virtual ~Font() = default;

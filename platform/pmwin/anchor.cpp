@@ -73,6 +73,8 @@ HAB APIENTRY WinInitialize(ULONG) {
         set_error(PMERR_ALREADY_INITIALIZED);
         return NULLHANDLE;
     }
+    // The font is needed for the first window; finding it overlaps opening the display.
+    gfx::Font::start_system_lookup();
     if (!open_host()) {
         set_error(PMERR_NO_DISPLAY);
         return NULLHANDLE;

@@ -159,6 +159,23 @@ int first_frame_fd_from_environment() {
     return *end == '\0' && fd >= 0 && fd <= 1'000'000 ? int(fd) : -1;
 }
 
+// Starts SDL's video. SDL opens an X input method, which reads the locale's compose table
+// (thousands of lines: most of the processor time that opening the display takes). Our
+// characters come from key symbols and the programs have no text entry, so the method gets an
+// empty table, for the time of opening only; a table the user names is not read either.
+bool init_video_without_compose_table() {
+    const char* before = std::getenv("XCOMPOSEFILE");
+    std::string saved = before ? before : "";
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
+    bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (before) {
+        setenv("XCOMPOSEFILE", saved.c_str(), 1);
+    } else {
+        unsetenv("XCOMPOSEFILE");
+    }
+    return opened;
+}
+
 }  // namespace
 
 SdlHost::~SdlHost() { close(); }
@@ -181,7 +198,7 @@ bool SdlHost::open(std::string& error) {
     // held Alt key as a new press, and a lone Alt ends menu mode.
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!init_video_without_compose_table()) {
         error = std::string("cannot open the display ") + display + " (" + SDL_GetError() + ")";
         return false;
     }
