@@ -8,6 +8,10 @@
 //
 // The main thread holds the benchmarks' anchor block and queue; a second thread, started for
 // the cross-thread cases, runs a get-and-dispatch loop on a window of its own.
+//
+// With --host-window the main thread runs on the real (SDL) host instead, with a frame window
+// shown on the display, to show that an open host window does not change the figures: the
+// message loop does not touch the host while posted messages wait.
 #include <pm.h>
 
 #include <SDL.h>
@@ -23,6 +27,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -197,6 +202,17 @@ struct Message {
     MPARAM mp1, mp2;
 };
 
+// A window procedure called through a function pointer the compiler cannot see through: what a
+// same-thread send is measured against.
+void FloorFunctionPointerCall(benchmark::State& state) {
+    PFNWP volatile proc = CountingProc;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(proc(main_window, kBenchMessage, nullptr, nullptr));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FloorFunctionPointerCall);
+
 void FloorRingBufferCall(benchmark::State& state) {
     std::array<Message, 1024> ring{};
     size_t head = 0, tail = 0;
@@ -272,14 +288,26 @@ void FloorCondvarWakeUp(benchmark::State& state) {
 }
 BENCHMARK(FloorCondvarWakeUp)->UseManualTime()->Iterations(2000);
 
-bool set_up_main_thread() {
-    auto host = std::make_unique<pm::host::HeadlessHost>();
-    // Nothing here waits for scripted input; a long benchmark must not count as stuck.
-    host->set_stuck_handler([] {}, std::chrono::hours(1));
-    pm::host::install(std::move(host));
+enum class HostWindow { None, Shown };
+
+bool set_up_main_thread(HostWindow host_window) {
+    if (host_window == HostWindow::None) {
+        auto host = std::make_unique<pm::host::HeadlessHost>();
+        // Nothing here waits for scripted input; a long benchmark must not count as stuck.
+        host->set_stuck_handler([] {}, std::chrono::hours(1));
+        pm::host::install(std::move(host));
+    }
     main_anchor = WinInitialize(0);
     if (!main_anchor || !WinCreateMsgQueue(main_anchor, kBatch + 16)) return false;
     WinRegisterClass(main_anchor, "BenchWindow", CountingProc, 0, 0);
+    if (host_window == HostWindow::Shown) {
+        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_SHELLPOSITION;
+        HWND client = NULLHANDLE;
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "BenchWindow",
+                                        "message_benchmark", 0, NULLHANDLE, 0, &client);
+        if (!frame) return false;
+        WinUpdateWindow(frame);
+    }
     main_window = WinCreateWindow(HWND_DESKTOP, "BenchWindow", "", 0, 0, 0, 10, 10, NULLHANDLE,
                                   HWND_TOP, 1, nullptr, nullptr);
     return main_window != NULLHANDLE;
@@ -288,9 +316,16 @@ bool set_up_main_thread() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    HostWindow host_window = HostWindow::None;
+    if (argc > 1 && std::string_view(argv[1]) == "--host-window") {
+        host_window = HostWindow::Shown;
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (!set_up_main_thread()) {
+    if (!set_up_main_thread(host_window)) {
         std::fprintf(stderr, "message_benchmark: cannot set up the window system\n");
         return 1;
     }
