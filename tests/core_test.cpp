@@ -325,5 +325,37 @@ TEST_F(CoreTest, BadHandlesAreRefusedByEveryCall) {
     EXPECT_TRUE(WinIsWindow(hab, hwnd)) << "the good window survived all of it";
 }
 
+// A new title travels to the display alone. Once another host window has gone away, which may
+// have uncovered any part of the frame, the next frame goes whole.
+TEST_F(CoreTest, APresentSendsWhatChangedAndAllOfItAfterAnotherWindowWent) {
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+    HWND client = NULLHANDLE;
+    auto open_frame = [&](const char* title) {
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TestClass", title, 0, NULLHANDLE, 7, &client);
+        WinSetWindowPos(frame, HWND_TOP, 10, 10, 300, 200, SWP_MOVE | SWP_SIZE);
+        WinShowWindow(frame, TRUE);
+        WinUpdateWindow(frame);
+        return frame;
+    };
+    HWND frame = open_frame("First");
+    ASSERT_NE(frame, NULLHANDLE);
+    auto* window = static_cast<win::Window*>(win::handle_object(frame, win::HandleKind::Window));
+    ASSERT_TRUE(window && window->surface);
+    auto last_changed = [&] { return desktop->window(window->surface->host_window)->last_changed; };
+    const gfx::Rect whole{0, 0, 300, 200};
+
+    ASSERT_TRUE(WinSetWindowText(frame, "Second"));
+    gfx::Rect title_only = last_changed();
+    EXPECT_FALSE(title_only.empty());
+    EXPECT_LT(title_only.height, whole.height / 4) << "the title bar, not the frame";
+
+    HWND other = open_frame("Other");
+    ASSERT_TRUE(WinShowWindow(other, FALSE));
+    ASSERT_TRUE(WinSetWindowText(frame, "Third"));
+    EXPECT_EQ(last_changed(), whole);
+    ASSERT_TRUE(WinSetWindowText(frame, "Fourth"));
+    EXPECT_EQ(last_changed(), title_only) << "whole once, then changes again";
+}
+
 }  // namespace
 }  // namespace pm::test

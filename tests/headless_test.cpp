@@ -37,7 +37,7 @@ HostWindowId add_window(HeadlessHost& host, int x, int y, int width, int height,
 }
 
 void present_filled(HeadlessHost& host, HostWindowId id, int width, int height, gfx::Color color) {
-    host.present(id, gfx::Framebuffer(width, height, color));
+    host.present(id, gfx::Framebuffer(width, height, color), gfx::Rect{0, 0, width, height});
 }
 
 // One idle cycle of a window system: go idle, then take what is delivered.

@@ -40,7 +40,7 @@ public:
     void restore(HostWindowId) override {}
     void raise(HostWindowId) override {}
     void set_hit_test(HostWindowId, HitTestFn, void*) override {}
-    void present(HostWindowId, const gfx::Framebuffer&) override {}
+    void present(HostWindowId, const gfx::Framebuffer&, const gfx::Rect&) override {}
     void capture_mouse(HostWindowId, bool) override {}
     bool poll_event(Event&) override { return false; }
     void wait(int) override {}

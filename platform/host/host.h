@@ -16,6 +16,7 @@
 namespace pm::gfx {
 class Framebuffer;
 struct Image;
+struct Rect;
 }  // namespace pm::gfx
 
 namespace pm::host {
@@ -103,8 +104,10 @@ public:
     virtual void restore(HostWindowId id) = 0;
     virtual void raise(HostWindowId id) = 0;
     virtual void set_hit_test(HostWindowId id, HitTestFn fn, void* context) = 0;
-    // Puts the framebuffer on the screen; returns once it is there.
-    virtual void present(HostWindowId id, const gfx::Framebuffer& pixels) = 0;
+    // Puts the framebuffer on the screen; returns once it is there. `changed` is the part that
+    // differs from the last frame presented (the whole framebuffer when in doubt); a host may
+    // send only that part.
+    virtual void present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) = 0;
     // Keeps mouse events going to `id` while a button is held or a menu is open.
     virtual void capture_mouse(HostWindowId id, bool capture) = 0;
 

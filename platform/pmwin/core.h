@@ -174,6 +174,8 @@ struct Surface {
     host::HostWindowId host_window = host::kNoHostWindow;
     gfx::Framebuffer pixels;
     bool needs_present = false;
+    gfx::Rect changed;  // painted since the last present; empty means "all of it"
+    uint64_t windows_gone_seen = 0;  // host_windows_gone() at the last present
 };
 
 enum class WindowRole : uint8_t { Child, TopLevel, Popup };
@@ -239,7 +241,13 @@ Window* next_window_to_paint(Queue& queue);
 // Paints every invalid window under `window` now, then presents its top level.
 void update_now(Window* window);
 void present_pending(Queue& queue);
-void present(Window* top_level);
+// Presents what was painted since the last present, or the whole framebuffer (after the host
+// window was uncovered).
+enum class Presented { Changes, Whole };
+void present(Window* top_level, Presented what = Presented::Changes);
+// A host window hidden or destroyed may uncover any other, and the display may show what it
+// covered until the window beneath is presented again: after this, every present is whole.
+void note_host_window_gone();
 // For measurements: `observer` is called on the presenting thread after each frame a top-level
 // window has handed to the host (nullptr stops it).
 using PresentObserver = void (*)(HWND top_level, void* context);

@@ -139,7 +139,7 @@ void translate(Queue& queue, const host::Event& event) {
         case EventType::Resized:
             set_window_rect(top, {top->rect.x, top->rect.y, event.width, event.height});
             return;
-        case EventType::Exposed: present(top); return;
+        case EventType::Exposed: present(top, Presented::Whole); return;
         case EventType::FocusGained:
             if (top->role == WindowRole::TopLevel) activate(top);
             return;

@@ -18,6 +18,7 @@
 namespace pm::win {
 namespace {
 
+std::atomic<uint64_t> windows_gone{0};  // host windows hidden or destroyed so far
 PresentObserver present_observer = nullptr;
 void* present_observer_context = nullptr;
 
@@ -105,10 +106,16 @@ void update_now(Window* window) {
     if (Window* top = top_level_of(window)) present(top);
 }
 
-void present(Window* top_level) {
+void present(Window* top_level, Presented what) {
     Surface* surface = top_level ? top_level->surface.get() : nullptr;
     if (!surface || !(top_level->style & WS_VISIBLE)) return;
-    the_host().present(surface->host_window, surface->pixels);
+    gfx::Rect whole{0, 0, surface->pixels.width(), surface->pixels.height()};
+    uint64_t gone = windows_gone.load(std::memory_order_relaxed);
+    bool uncovered = surface->windows_gone_seen != gone;
+    surface->windows_gone_seen = gone;
+    gfx::Rect area = what == Presented::Whole || uncovered || surface->changed.empty() ? whole : surface->changed;
+    the_host().present(surface->host_window, surface->pixels, area);
+    surface->changed = {};
     surface->needs_present = false;
     if (present_observer) present_observer(top_level->handle, present_observer_context);
 }
@@ -142,6 +149,7 @@ PaintScope::PaintScope(Window* window, Area area) : window_(window) {
     for (const Window* w = window; w && w != top; w = w->parent) clip = clip.intersected(rect_in_top_level(w));
     painter_.emplace(top->surface->pixels, clip, gfx::Point{own.x, own.y});
     top->surface->needs_present = true;
+    top->surface->changed = top->surface->changed.united(clip);
 }
 
 PaintScope::~PaintScope() { validate(window_); }
@@ -215,7 +223,10 @@ void release_surface(Window* window) {
     if (!window->surface) return;
     the_host().destroy_window(window->surface->host_window);
     window->surface.reset();
+    note_host_window_gone();
 }
+
+void note_host_window_gone() { windows_gone.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace pm::win
 

@@ -180,7 +180,10 @@ void set_window_rect(Window* window, const gfx::Rect& rect) {
     }
     bool resized = old.width != rect.width || old.height != rect.height;
     if (window->surface) {
-        if (resized) window->surface->pixels.resize(std::max(rect.width, 1), std::max(rect.height, 1));
+        if (resized) {
+            window->surface->pixels.resize(std::max(rect.width, 1), std::max(rect.height, 1));
+            window->surface->changed = {};  // the next present is of all of it
+        }
         the_host().move_resize(window->surface->host_window, rect.x, rect.y, rect.width, rect.height);
     } else if (window->parent) {
         invalidate(window->parent, old.united(rect));
@@ -401,8 +404,12 @@ BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL show) {
         std::unique_lock guard(core_lock());
         window->style &= ~WS_VISIBLE;
         guard.unlock();
-        if (window->surface) the_host().show_window(window->surface->host_window, false);
-        else if (window->parent) invalidate(window->parent, window->rect);
+        if (window->surface) {
+            the_host().show_window(window->surface->host_window, false);
+            note_host_window_gone();
+        } else if (window->parent) {
+            invalidate(window->parent, window->rect);
+        }
     }
     call_window_proc(window, WM_SHOW, MPFROMSHORT(show ? TRUE : FALSE), nullptr, Delivery::Sent);
     return TRUE;

@@ -214,7 +214,8 @@ void HeadlessHost::raise(HostWindowId id) {
 // Nobody drags windows on the virtual desktop, so the hit-test callback is never asked.
 void HeadlessHost::set_hit_test(HostWindowId, HitTestFn, void*) {}
 
-void HeadlessHost::present(HostWindowId id, const gfx::Framebuffer& pixels) {
+// The virtual desktop keeps whole frames: they are what recordings and pictures are made of.
+void HeadlessHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) {
     std::lock_guard lock(mutex_);
     VirtualWindow* window = find(id);
     if (!window) return;
@@ -222,6 +223,7 @@ void HeadlessHost::present(HostWindowId id, const gfx::Framebuffer& pixels) {
     window->pixels.height = pixels.height();
     window->pixels.pixels.assign(pixels.data(),
                                  pixels.data() + size_t(pixels.width()) * pixels.height());
+    window->last_changed = changed;
     ++window->present_count;
 }
 

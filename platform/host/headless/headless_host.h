@@ -70,6 +70,7 @@ struct VirtualWindow {
     std::string app_id;
     gfx::Image icon;
     gfx::Image pixels;  // the last framebuffer presented; empty before the first
+    gfx::Rect last_changed;  // what the window system said had changed at that present
     uint64_t present_count = 0;
 
     bool shown_on_desktop() const { return visibility == Visibility::Visible && !minimized; }
@@ -100,7 +101,7 @@ public:
     void restore(HostWindowId id) override;
     void raise(HostWindowId id) override;
     void set_hit_test(HostWindowId id, HitTestFn fn, void* context) override;
-    void present(HostWindowId id, const gfx::Framebuffer& pixels) override;
+    void present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) override;
     void capture_mouse(HostWindowId id, bool capture) override;
 
     bool poll_event(Event& event) override;

@@ -137,17 +137,19 @@ int on_display_lost(Display*) {
 // the format SDL gives such a window: rows are copied as they stand, which is several times
 // quicker than SDL's general conversion (that one blends nothing here either). Other formats
 // are converted.
-void copy_pixels(const gfx::Framebuffer& pixels, int width, int height, SDL_Surface& surface) {
+void copy_pixels(const gfx::Framebuffer& pixels, const gfx::Rect& area, SDL_Surface& surface) {
     const Uint32 format = surface.format->format;
+    const gfx::Color* from = pixels.data() + size_t(area.y) * pixels.width() + area.x;
+    uint8_t* to = static_cast<uint8_t*>(surface.pixels) + size_t(area.y) * surface.pitch +
+                  size_t(area.x) * surface.format->BytesPerPixel;
     if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) {
-        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels.data(), pixels.width() * 4, format,
-                          surface.pixels, surface.pitch);
+        SDL_ConvertPixels(area.width, area.height, SDL_PIXELFORMAT_ARGB8888, from, pixels.width() * 4, format,
+                          to, surface.pitch);
         return;
     }
-    const size_t row_bytes = size_t(width) * sizeof(gfx::Color);
-    for (int row = 0; row < height; ++row)
-        std::memcpy(static_cast<uint8_t*>(surface.pixels) + size_t(row) * surface.pitch,
-                    pixels.data() + size_t(row) * pixels.width(), row_bytes);
+    const size_t row_bytes = size_t(area.width) * sizeof(gfx::Color);
+    for (int row = 0; row < area.height; ++row)
+        std::memcpy(to + size_t(row) * surface.pitch, from + size_t(row) * pixels.width(), row_bytes);
 }
 
 // The descriptor named by TAMSEL_FIRST_FRAME_FD, or -1 when it is unset or not a number.
@@ -272,6 +274,7 @@ void SdlHost::destroy_window(HostWindowId id) {
     if (SDL_Window* window = find(id)) {
         SDL_DestroyWindow(window);
         windows_.erase(id);
+        presented_surfaces_.erase(id);
         return_focus_from_popup(id);
         roles_.erase(id);
         if (last_top_level_ == id) last_top_level_ = kNoHostWindow;
@@ -333,15 +336,21 @@ void SdlHost::raise(HostWindowId id) {
 }
 void SdlHost::set_hit_test(HostWindowId, HitTestFn, void*) {}
 
-void SdlHost::present(HostWindowId id, const gfx::Framebuffer& pixels) {
+void SdlHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) {
     SDL_Window* window = find(id);
     if (!window) return;
     tones_.wait_until_heard();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) return;
-    int width = std::min(surface->w, pixels.width()), height = std::min(surface->h, pixels.height());
-    copy_pixels(pixels, width, height, *surface);
-    SDL_UpdateWindowSurface(window);  // returns once the X server has the picture (it syncs)
+    gfx::Rect whole{0, 0, std::min(surface->w, pixels.width()), std::min(surface->h, pixels.height())};
+    SDL_Surface*& presented = presented_surfaces_[id];
+    gfx::Rect area = presented == surface ? changed.intersected(whole) : whole;
+    presented = surface;
+    if (area.empty()) return;
+    copy_pixels(pixels, area, *surface);
+    // Only the part that changed travels to the X server (a new title: the title bar alone).
+    SDL_Rect rect{area.x, area.y, area.width, area.height};
+    SDL_UpdateWindowSurfaceRects(window, &rect, 1);  // returns once the server has it (it syncs)
     if (first_frame_fd_ >= 0 && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) report_first_frame();
 }
 

@@ -19,6 +19,7 @@
 #include "host/sdl/tone_device.h"
 
 struct SDL_Window;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace pm::host {
@@ -44,7 +45,7 @@ public:
     void restore(HostWindowId id) override;
     void raise(HostWindowId id) override;
     void set_hit_test(HostWindowId id, HitTestFn fn, void* context) override;
-    void present(HostWindowId id, const gfx::Framebuffer& pixels) override;
+    void present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) override;
     void capture_mouse(HostWindowId id, bool capture) override;
 
     bool poll_event(Event& event) override;
@@ -67,6 +68,9 @@ private:
 
     std::map<HostWindowId, SDL_Window*> windows_;
     std::map<HostWindowId, WindowRole> roles_;
+    // The SDL surface each window was last presented through: a new one (SDL makes one when
+    // the window's size changes) holds nothing yet and takes the whole frame.
+    std::map<HostWindowId, SDL_Surface*> presented_surfaces_;
     HostWindowId last_top_level_ = kNoHostWindow;  // the one the keyboard goes back to
     uint32_t focus_gained_at_ = 0;  // SDL time stamp of the latest focus gain
     uint32_t focus_gained_window_ = 0;
