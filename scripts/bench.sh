@@ -1,46 +1,68 @@
 #!/bin/bash
-# Builds the benchmarks in Release and prints one table: the median of five repetitions of each
-# (time per message, or per wake-up), then the idle CPU of a thread blocked in WinGetMsg.
+# Builds the benchmarks and both programs in Release and prints one table: the message costs
+# against SDL2's event queue and the floors (Google Benchmark, medians of five repetitions,
+# then again with a host window open), drawing on a real display, start-up time and peak
+# memory against a bare SDL2 window, the sound and title timing of the real programs, and what
+# an idle thread costs. Everything that needs a display runs on a private Xvfb (-noreset).
 #
 #   scripts/bench.sh [BUILD_DIR]     (default: build-bench next to this script's folder)
+#
+# Takes about three minutes. The figures are the machine's: run it on a quiet machine.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build-bench}
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" python3
 
 configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMSEL_TESTS=OFF -DTAMSEL_BENCHMARKS=ON)
+targets=(message_benchmark idle_cpu drawing_benchmark startup bare_window tamsel11 tamsel12 soundclock)
 log="$build/bench-build.log"
 mkdir -p "$build"
-if ! { cmake "${configure[@]}" && cmake --build "$build" -j"$(nproc)" --target message_benchmark idle_cpu; } >"$log" 2>&1; then
+if ! { cmake "${configure[@]}" && cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "bench: the build failed (log above)" >&2
     exit 1
 fi
 
-results=$(mktemp)
-trap 'rm -f "$results"' EXIT
-"$build/bench/message_benchmark" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_color=false >"$results" 2>/dev/null
+results=$(mktemp -d "${TMPDIR:-/tmp}/tamsel-bench.XXXXXX")
+xvfb_pid=""
+cleanup() {
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$results"
+}
+trap cleanup EXIT
 
-# Console lines: NAME_median TIME UNIT CPU UNIT ITERATIONS [counter=value...]. A batch's time
-# is shown per message; the wake-ups show their own percentiles.
-echo "| Benchmark (median of 5) | time per message | p50 | p99 |"
-echo "|---|---|---|---|"
-awk '
-    $1 ~ /_median$/ {
-        name = $1; sub(/_median$/, "", name); sub(/\/.*/, "", name)
-        time = $2; unit = $3
-        if (name ~ /Batch/) time /= 1000
-        if (unit == "ns" && time >= 1000) { time /= 1000; unit = "µs" }
-        p50 = p99 = ""
-        for (i = 7; i <= NF; i++) {
-            split($i, pair, "=")
-            if (pair[1] == "p50_us") p50 = sprintf("%.1f µs", pair[2])
-            if (pair[1] == "p99_us") p99 = sprintf("%.1f µs", pair[2])
-        }
-        printf "| %s | %.1f %s | %s | %s |\n", name, time, unit, p50, p99
-    }' "$results"
-echo
-"$build/bench/idle_cpu"
+# A private X server; it picks a free display itself and writes its number to descriptor 7.
+Xvfb -displayfd 7 -noreset -nolisten tcp -screen 0 1024x768x24 7>"$results/display" 2>"$results/xvfb.log" &
+xvfb_pid=$!
+for ((tries = 0; tries < 200; tries++)); do
+    [[ -s "$results/display" ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { echo "bench: Xvfb did not start: $(tail -3 "$results/xvfb.log")" >&2; exit 1; }
+    sleep 0.05
+done
+[[ -s "$results/display" ]] || { echo "bench: Xvfb gave no display number within 10 s" >&2; exit 1; }
+display=":$(head -n1 "$results/display")"
+# As a user runs them: the font found through fontconfig, the desktop's scale, no sound device.
+on_display=(env -u TAMSEL_FONT -u TAMSEL_HOST -u TAMSEL_SCALE -u WAYLAND_DISPLAY DISPLAY="$display"
+            SDL_AUDIODRIVER=dummy)
+repetitions=(--benchmark_repetitions=5 --benchmark_format=json)
+
+echo "bench: message costs" >&2
+"$build/bench/message_benchmark" "${repetitions[@]}" >"$results/messages.json" 2>/dev/null
+"${on_display[@]}" "$build/bench/message_benchmark" --host-window "${repetitions[@]}" \
+    --benchmark_filter='PostGetDispatch|PostBatch|SendSameThread|FloorMutex|FloorFunction' \
+    >"$results/messages-host.json" 2>/dev/null
+echo "bench: drawing" >&2
+"${on_display[@]}" "$build/bench/drawing_benchmark" "${repetitions[@]}" >"$results/drawing.json" 2>/dev/null
+echo "bench: start-up" >&2
+"${on_display[@]}" "$build/bench/startup" --runs 21 "bare SDL2 window=$build/bench/bare_window" \
+    "tamsel11=$build/tamsel11/tamsel11" "tamsel12=$build/tamsel12/tamsel12" >"$results/startup.md"
+echo "bench: sound and titles" >&2
+# soundclock starts its own X server and captures the sound; the disk driver announces every
+# device it opens on stderr.
+"$build/tools/soundclock/soundclock" "$build" 5 >"$results/sound.md" 2> >(grep -v '^CRITICAL:' >&2)
+echo "bench: idle" >&2
+"$build/bench/idle_cpu" >"$results/idle.txt"
+
+python3 "$root/scripts/bench_table.py" "$results"
