@@ -86,6 +86,17 @@ TEST_F(Tamsel11Test, PostStepsTheTitleFirstAndPlaysTheSweepOnceTheLoopFetchesIt)
     expect_sweep(0, start + 1'500'000);  // right behind "This is a test"
 }
 
+// Keys typed ahead while the program is busy follow the focus the keys before them moved:
+// Alt+M opens the menu, and the S read from the display in the same batch chooses "~Send
+// message" instead of going to the window that had the keyboard before.
+TEST_F(Tamsel11Test, KeysTypedAheadGoWhereTheKeysBeforeThemMovedTheFocus) {
+    desktop->key(Key::Character, host::ModAlt, 'm');
+    desktop->key_typed_ahead(Key::Character, 0, 's');
+    desktop->wait_ms(100);
+    EXPECT_EQ(run(), TRUE);
+    EXPECT_EQ(desktop->tones().size(), 99u) << "the S chose Send";
+}
+
 TEST_F(Tamsel11Test, ASecondCommandReplaysFromTheFirstTitle) {
     command(kPost);
     command(kSend);

@@ -299,6 +299,8 @@ constexpr gfx::Color highlight_text = gfx::rgb(0xFF, 0xFF, 0xFF);
 // Reads the host's pending events into the host thread's queue.
 void pump_host_events(Queue& queue);
 HWND focus_window();
+// Where a key goes now: the focus window, else the active one (0 when there is neither).
+HWND keyboard_target();
 void set_focus(Window* window);
 HWND capture_window();
 void set_capture(Window* window);  // nullptr releases

@@ -89,9 +89,10 @@ void translate_key(Queue& queue, const host::Event& event) {
         flags |= KC_LONEKEY;
         alt_alone = false;
     }
-    HWND target = live(focus) ? focus : live(active) ? active : 0;
-    if (!target) return;
-    push_input(queue, target, WM_CHAR, MPFROMSH2CH(flags, 1, 0), MPFROM2SHORT(character, vk));
+    // No window yet: the key goes to the focus of the moment it is taken from the queue, so
+    // that keys typed ahead while the program was busy follow the focus their forerunners
+    // moved (Alt+M opens the menu, and the S typed right after it goes to the menu).
+    push_input(queue, 0, WM_CHAR, MPFROMSH2CH(flags, 1, 0), MPFROM2SHORT(character, vk));
 }
 
 ULONG button_message(const host::Event& event) {
@@ -158,6 +159,8 @@ void pump_host_events(Queue& queue) {
 }
 
 HWND focus_window() { return live(focus) ? focus : 0; }
+
+HWND keyboard_target() { return live(focus) ? focus : live(active) ? active : 0; }
 
 void set_focus(Window* window) {
     HWND old = live(focus) ? focus : 0;

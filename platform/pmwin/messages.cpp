@@ -115,6 +115,16 @@ bool take_posted(Queue& queue, std::deque<Queue::Posted>* foreign, QMSG& out, HW
     return found;
 }
 
+// A key waits in the queue without a window; the first in line gets the window that has the
+// keyboard now, and is dropped when none has. Call with the queue's lock held.
+void address_next_key(Queue& queue) {
+    while (!queue.input.empty() && queue.input.front().msg == WM_CHAR && !queue.input.front().hwnd) {
+        queue.input.front().hwnd = keyboard_target();
+        if (queue.input.front().hwnd) return;
+        queue.input.pop_front();
+    }
+}
+
 // One pass over the queue; true when a message was found. `seen_arrivals`, when given, is
 // the queue's count of arrivals as it was when the posted messages were looked at.
 bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options,
@@ -140,6 +150,7 @@ bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last,
     if (is_host_thread()) pump_host_events(queue);
     {
         std::lock_guard guard(queue.lock);
+        address_next_key(queue);
         if (take_from(queue.input, out, filter, first, last, options)) return true;
     }
     if (Window* window = next_window_to_paint(queue)) {

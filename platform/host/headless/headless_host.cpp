@@ -422,6 +422,12 @@ void HeadlessHost::key(Key key, uint8_t modifiers, uint32_t character) {
               EventType::KeyUp);
 }
 
+void HeadlessHost::key_typed_ahead(Key key, uint8_t modifiers, uint32_t character) {
+    push_pair({.type = EventType::KeyDown, .key = key, .character = character, .modifiers = modifiers,
+               .pairing = Pairing::CompletesPrevious},
+              EventType::KeyUp);
+}
+
 void HeadlessHost::key_down(Key key, uint8_t modifiers, uint32_t character) {
     push_step(InputStep{.type = EventType::KeyDown, .key = key, .character = character,
                         .modifiers = modifiers});

@@ -116,6 +116,9 @@ public:
     // after that action instead, in the order they were added, so an action can react to
     // what is on the desktop at that moment.
     void key(Key key, uint8_t modifiers = 0, uint32_t character = 0);  // press and release
+    // A press and release read in the same batch as the step before them, with no idle cycle
+    // between: a key typed ahead while the program was busy.
+    void key_typed_ahead(Key key, uint8_t modifiers = 0, uint32_t character = 0);
     void key_down(Key key, uint8_t modifiers = 0, uint32_t character = 0);
     void key_up(Key key, uint8_t modifiers = 0, uint32_t character = 0);
     void text(std::string_view utf8);  // one character key per code point

@@ -381,8 +381,9 @@ bool SdlHost::poll_event(Event& event) {
 // When one of our windows gains SDL's keyboard focus (a popup menu does, as it appears), SDL
 // replays the keys it finds held down as fresh presses. Those are not the user's: a replayed
 // Alt followed by its release would look like a lone Alt and end the menu mode that Alt+letter
-// has just begun. Such presses carry the focus event's time and window; they and their
-// releases are dropped.
+// has just begun. Such presses come for the focus event's window right after it (within a few
+// milliseconds on a busy machine, far sooner than a person presses a key after a window
+// appears); they and their releases are dropped.
 bool SdlHost::is_replayed_key(const SDL_Event& e) {
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         focus_gained_at_ = e.window.timestamp;
@@ -395,8 +396,9 @@ bool SdlHost::is_replayed_key(const SDL_Event& e) {
     const SDL_Keycode sym = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP ? e.key.keysym.sym : 0;
     const bool modifier = sym == SDLK_LALT || sym == SDLK_RALT || sym == SDLK_LSHIFT ||
                           sym == SDLK_RSHIFT || sym == SDLK_LCTRL || sym == SDLK_RCTRL;
-    if (e.type == SDL_KEYDOWN && modifier && !e.key.repeat && e.key.timestamp == focus_gained_at_ &&
-        e.key.windowID == focus_gained_window_) {
+    constexpr Uint32 kReplayWithinMs = 50;
+    if (e.type == SDL_KEYDOWN && modifier && !e.key.repeat && e.key.windowID == focus_gained_window_ &&
+        Uint32(e.key.timestamp - focus_gained_at_) <= kReplayWithinMs) {
         replayed_keys_.insert(e.key.keysym.sym);
         return true;
     }
