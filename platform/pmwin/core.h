@@ -32,6 +32,7 @@
 #include "gfx/gfx.h"
 #include "host/host.h"
 #include "queue_lock.h"
+#include "ring.h"
 
 namespace pm::win {
 
@@ -94,7 +95,7 @@ struct Queue : std::enable_shared_from_this<Queue> {
     // they were posted: a post from another thread is numbered (the count `foreign_posts`
     // after it), a post of the owner's takes the count it saw, so a foreign post numbered k
     // came first exactly when k <= the owner's post's stamp.
-    std::deque<Posted> own_posts;
+    Ring<Posted> own_posts;
     std::deque<Posted> posted;
     std::atomic<uint64_t> foreign_posts{0};    // written under `lock`
     std::atomic<size_t> own_post_count{0};     // own_posts.size(), for others' full check

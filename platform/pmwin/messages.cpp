@@ -46,53 +46,63 @@ bool is_dead(const QMSG& message) {
     return message.hwnd && !handle_object(message.hwnd, HandleKind::Window);
 }
 
+template <typename T>
+void erase_at(std::deque<T>& list, size_t index) {
+    if (index == 0) {
+        list.pop_front();  // the usual case, and much cheaper than erase
+    } else {
+        list.erase(list.begin() + std::ptrdiff_t(index));
+    }
+}
+
+template <typename T>
+void erase_at(Ring<T>& list, size_t index) {
+    list.erase_at(index);
+}
+
 // Takes the first message of `list` that passes the filter; dead windows' messages are
 // dropped on the way.
 template <typename List>
 bool take_from(List& list, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options) {
-    for (auto it = list.begin(); it != list.end();) {
-        if (is_dead(message_of(*it))) {
-            it = list.erase(it);
+    for (size_t i = 0; i < list.size();) {
+        const QMSG& message = message_of(list[i]);
+        if (is_dead(message)) {
+            erase_at(list, i);
             continue;
         }
-        if (matches(message_of(*it), filter, first, last)) {
-            out = message_of(*it);
-            if (options & PM_REMOVE) {
-                if (it == list.begin()) {
-                    list.pop_front();  // the usual case, and much cheaper than erase
-                } else {
-                    list.erase(it);
-                }
-            }
+        if (matches(message, filter, first, last)) {
+            out = message;
+            if (options & PM_REMOVE) erase_at(list, i);
             return true;
         }
-        ++it;
+        ++i;
     }
     return false;
 }
 
 // Walks both lists of posted messages in the order of posting (see Queue::posted) and takes the
 // first that passes the filter; dead windows' messages are dropped on the way.
-bool take_merged(std::deque<Queue::Posted>& own, std::deque<Queue::Posted>& foreign, QMSG& out,
-                 HWND filter, ULONG first, ULONG last, ULONG options) {
-    auto in_own = own.begin();
-    auto in_foreign = foreign.begin();
+bool take_merged(Ring<Queue::Posted>& own, std::deque<Queue::Posted>& foreign, QMSG& out, HWND filter,
+                 ULONG first, ULONG last, ULONG options) {
+    size_t in_own = 0, in_foreign = 0;
     for (;;) {
-        bool own_done = in_own == own.end(), foreign_done = in_foreign == foreign.end();
+        bool own_done = in_own == own.size(), foreign_done = in_foreign == foreign.size();
         if (own_done && foreign_done) return false;
-        bool from_foreign = own_done || (!foreign_done && in_foreign->stamp <= in_own->stamp);
-        std::deque<Queue::Posted>& list = from_foreign ? foreign : own;
-        auto& it = from_foreign ? in_foreign : in_own;
-        if (is_dead(it->message)) {
-            it = list.erase(it);
+        bool from_foreign = own_done || (!foreign_done && foreign[in_foreign].stamp <= own[in_own].stamp);
+        size_t& index = from_foreign ? in_foreign : in_own;
+        const QMSG& message = from_foreign ? foreign[index].message : own[index].message;
+        auto erase = [&] { from_foreign ? erase_at(foreign, index) : erase_at(own, index); };
+        if (is_dead(message)) {
+            erase();
             continue;
         }
-        if (matches(it->message, filter, first, last)) {
-            out = it->message;
-            if (options & PM_REMOVE) list.erase(it);
-            return true;
+        if (!matches(message, filter, first, last)) {
+            ++index;
+            continue;
         }
-        ++it;
+        out = message;
+        if (options & PM_REMOVE) erase();
+        return true;
     }
 }
 
@@ -101,7 +111,7 @@ bool take_merged(std::deque<Queue::Posted>& own, std::deque<Queue::Posted>& fore
 // nullptr when nothing waits under the lock and the caller did not take it).
 bool take_posted(Queue& queue, std::deque<Queue::Posted>* foreign, QMSG& out, HWND filter,
                  ULONG first, ULONG last, ULONG options) {
-    std::deque<Queue::Posted>& own = queue.own_posts;
+    Ring<Queue::Posted>& own = queue.own_posts;
     bool found;
     if (!foreign || foreign->empty()) {
         found = take_from(own, out, filter, first, last, options);
