@@ -186,17 +186,23 @@ Queue* own_queue(HAB hab) {
     return anchor->queue.get();
 }
 
-// A post of the owner to its own queue: no lock, no wake-up (the owner is awake).
-bool post_own(Queue& queue, const QMSG& message) {
+// Whether a post of `msg` gets in while `waiting` posted messages wait; says why not if not.
+bool admits(const Queue& queue, size_t waiting, ULONG msg) {
     if (queue.destroyed) {
         set_error(PMERR_INVALID_HMQ);
         return false;
     }
-    size_t waiting = queue.own_posts.size() + queue.waiting_under_lock.load(std::memory_order_relaxed);
-    if (waiting >= queue.capacity && message.msg != WM_QUIT) {
+    if (waiting >= queue.capacity && msg != WM_QUIT) {
         set_error(PMERR_QUEUE_FULL);
         return false;
     }
+    return true;
+}
+
+// A post of the owner to its own queue: no lock, no wake-up (the owner is awake).
+bool post_own(Queue& queue, const QMSG& message) {
+    size_t waiting = queue.own_posts.size() + queue.waiting_under_lock.load(std::memory_order_relaxed);
+    if (!admits(queue, waiting, message.msg)) return false;
     queue.own_posts.push_back({message, queue.foreign_posts.load(std::memory_order_acquire)});
     queue.own_post_count.store(queue.own_posts.size(), std::memory_order_relaxed);
     ++queue.own_arrivals;
@@ -205,15 +211,8 @@ bool post_own(Queue& queue, const QMSG& message) {
 
 bool post_foreign(Queue& queue, const QMSG& message) {
     std::unique_lock guard(queue.lock);
-    if (queue.destroyed) {
-        set_error(PMERR_INVALID_HMQ);
-        return false;
-    }
     size_t waiting = queue.posted.size() + queue.own_post_count.load(std::memory_order_relaxed);
-    if (waiting >= queue.capacity && message.msg != WM_QUIT) {
-        set_error(PMERR_QUEUE_FULL);
-        return false;
-    }
+    if (!admits(queue, waiting, message.msg)) return false;
     uint64_t number = queue.foreign_posts.load(std::memory_order_relaxed) + 1;
     queue.foreign_posts.store(number, std::memory_order_release);
     queue.posted.push_back({message, number});

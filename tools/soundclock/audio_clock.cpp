@@ -13,15 +13,11 @@
 
 namespace soundclock {
 
-namespace {
-
 uint64_t now_us() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
-
-}  // namespace
 
 AudioClock::AudioClock(std::string fifo_path) : fifo_path_(std::move(fifo_path)) {
     if (mkfifo(fifo_path_.c_str(), 0600) != 0 || pipe(stop_pipe_) != 0) {

@@ -24,6 +24,9 @@
 
 namespace soundclock {
 
+// Microseconds on CLOCK_MONOTONIC: the one clock of every stamp the tool takes.
+uint64_t now_us();
+
 class AudioClock {
 public:
     static constexpr int kBytesPerFrame = 2;  // signed 16-bit mono, as the tone device opens it

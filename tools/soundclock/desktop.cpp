@@ -1,6 +1,8 @@
 // Xvfb, the program under it and its title; see desktop.h.
 #include "desktop.h"
 
+#include "audio_clock.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -22,11 +24,6 @@ namespace soundclock {
 
 namespace {
 
-uint64_t now_us() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
-}
 
 pid_t spawn(std::vector<std::string> arguments, const std::vector<std::string>& environment,
             int keep_fd = -1) {
