@@ -1,8 +1,9 @@
 // The yardstick for start-up: the least an SDL2 program can do to put a picture on the screen.
 //
-// One window of about the size of TAMSEL12's dialog, its surface a plain software framebuffer
-// (framebuffer acceleration off, as our host runs), filled with the dialog face colour and
-// presented. It reports its first frame the way our SDL host does (TAMSEL_FIRST_FRAME_FD,
+// One window, by default of the size of TAMSEL12's dialog (BARE_WINDOW_SIZE=WIDTHxHEIGHT
+// gives another, so that each program is set against a window with as many pixels as its own),
+// its surface a plain software framebuffer (framebuffer acceleration off, as our host runs),
+// filled with the dialog face colour and presented. It reports its first frame the way our SDL host does (TAMSEL_FIRST_FRAME_FD,
 // TAMSEL_EXIT_AFTER_FIRST_FRAME), so the start-up launcher times both alike.
 #include <SDL.h>
 
@@ -17,6 +18,16 @@ namespace {
 
 constexpr int kWidth = 400;  // TAMSEL12's dialog on a display of scale 1, frame included
 constexpr int kHeight = 183;
+
+// BARE_WINDOW_SIZE, or TAMSEL12's size when it is unset or not "WIDTHxHEIGHT".
+void window_size(int& width, int& height) {
+    width = kWidth, height = kHeight;
+    const char* text = std::getenv("BARE_WINDOW_SIZE");
+    int w = 0, h = 0;
+    if (text && std::sscanf(text, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192) {
+        width = w, height = h;
+    }
+}
 
 void report_first_frame() {
     const char* fd_text = std::getenv("TAMSEL_FIRST_FRAME_FD");
@@ -38,8 +49,10 @@ int main() {
         std::fprintf(stderr, "bare_window: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow("bare window", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth,
-                                          kHeight, SDL_WINDOW_SHOWN);
+    int width, height;
+    window_size(width, height);
+    SDL_Window* window = SDL_CreateWindow("bare window", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                                          height, SDL_WINDOW_SHOWN);
     SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
     if (!surface) {
         std::fprintf(stderr, "bare_window: %s\n", SDL_GetError());

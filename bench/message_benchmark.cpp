@@ -15,6 +15,8 @@
 #include <pm.h>
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,6 +58,31 @@ MRESULT EXPENTRY CountingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 // ---- The receiving thread for cross-thread cases ------------------------------------------
 
+// Where the threads run. Waking a thread on another processor adds that processor's way out
+// of idle and, on a virtual machine, an interrupt between processors (about 50 µs on the
+// two-core machine these figures come from, alike for every queue), and which case a run gets
+// is luck. The cross-thread cases and their floor all run sender and receiver on the first
+// processor, so that they measure the wake-up itself: the system calls, the switch, the queue.
+void run_on_first_processor() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(0, &cpus);
+    pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);
+}
+
+// For the time of a benchmark: the sender on the first processor, then free again.
+class SenderPlaced {
+public:
+    SenderPlaced() {
+        pthread_getaffinity_np(pthread_self(), sizeof before_, &before_);
+        run_on_first_processor();
+    }
+    ~SenderPlaced() { pthread_setaffinity_np(pthread_self(), sizeof before_, &before_); }
+
+private:
+    cpu_set_t before_;
+};
+
 // When the last kWakeMessage was posted, and how long after that the receiver ran (ns). The
 // stamp is kept here rather than in mp1, which holds only 32 bits of it on some platforms.
 std::atomic<int64_t> wake_posted_ns{0};
@@ -77,6 +104,7 @@ public:
         std::promise<HWND> ready;
         auto window = ready.get_future();
         thread_ = std::thread([&ready] {
+            run_on_first_processor();
             HAB hab = WinInitialize(0);
             WinCreateMsgQueue(hab, 0);
             WinRegisterClass(hab, "BenchReceiver", ReceiverProc, 0, 0);
@@ -136,6 +164,7 @@ void SendSameThread(benchmark::State& state) {
 BENCHMARK(SendSameThread);
 
 void SendCrossThread(benchmark::State& state) {
+    SenderPlaced placed;
     Receiver receiver;
     for (auto _ : state) {
         benchmark::DoNotOptimize(WinSendMsg(receiver.window(), kBenchMessage, nullptr, nullptr));
@@ -161,6 +190,7 @@ void let_receiver_fall_asleep() {
 }
 
 void CrossThreadWakeUp(benchmark::State& state) {
+    SenderPlaced placed;
     Receiver receiver;
     std::vector<int64_t> latencies;
     for (auto _ : state) {
@@ -260,9 +290,11 @@ BENCHMARK(FloorMutexDequeCondvar);
 
 // The same wake-up as CrossThreadWakeUp through a bare condition variable.
 void FloorCondvarWakeUp(benchmark::State& state) {
+    SenderPlaced placed;
     LockedQueue queue;
     std::atomic<int64_t> latency_ns{-1};
     std::thread receiver([&] {
+        run_on_first_processor();
         for (;;) {
             Message m = queue.pop();
             if (m.msg == WM_QUIT) return;

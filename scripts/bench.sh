@@ -56,8 +56,12 @@ echo "bench: message costs" >&2
 echo "bench: drawing" >&2
 "${on_display[@]}" "$build/bench/drawing_benchmark" "${repetitions[@]}" >"$results/drawing.json" 2>/dev/null
 echo "bench: start-up" >&2
-"${on_display[@]}" "$build/bench/startup" --runs 21 "bare SDL2 window=$build/bench/bare_window" \
-    "tamsel11=$build/tamsel11/tamsel11" "tamsel12=$build/tamsel12/tamsel12" >"$results/startup.md"
+# Each program against a bare window with as many pixels as its own (TAMSEL11's frame opens
+# 614 x 384 on this 1024 x 768 screen, TAMSEL12's dialog 400 x 183), runs interleaved.
+"${on_display[@]}" BARE_WINDOW_SIZE=614x384 "$build/bench/startup" --runs 21 \
+    "bare SDL2 window 614x384=$build/bench/bare_window" "tamsel11=$build/tamsel11/tamsel11" >"$results/startup-11.md"
+"${on_display[@]}" BARE_WINDOW_SIZE=400x183 "$build/bench/startup" --runs 21 \
+    "bare SDL2 window 400x183=$build/bench/bare_window" "tamsel12=$build/tamsel12/tamsel12" >"$results/startup-12.md"
 echo "bench: sound and titles" >&2
 # soundclock starts its own X server and captures the sound; the disk driver announces every
 # device it opens on stderr.

@@ -4,8 +4,9 @@
 Usage: bench_table.py RESULTS_DIR
 
 RESULTS_DIR holds what the measuring tools wrote: messages.json and messages-host.json (Google
-Benchmark, the second with a host window open), drawing.json (Google Benchmark), startup.md
-(the start-up launcher's table), sound.md (the soundclock table) and idle.txt (idle_cpu's line).
+Benchmark, the second with a host window open), drawing.json (Google Benchmark), startup-11.md
+and startup-12.md (the start-up launcher's tables, each program beside a bare window of its own
+size), sound.md (the soundclock table) and idle.txt (idle_cpu's line).
 Each row gives the figure, its target, the median, the worst value seen and whether the target
 is met. Ratios are taken between figures of the same run.
 """
@@ -159,7 +160,8 @@ def main():
     message_rows(load_benchmarks(results / "messages.json"))
     message_rows(load_benchmarks(results / "messages-host.json"), label=", host window open")
     drawing_rows(load_benchmarks(results / "drawing.json"))
-    startup_rows(results / "startup.md")
+    startup_rows(results / "startup-11.md")
+    startup_rows(results / "startup-12.md")
     sound_rows(results / "sound.md")
     idle_rows(results / "idle.txt")
 
