@@ -381,5 +381,36 @@ TEST_F(ConcurrencyTest, WindowsDestroyedWhileOtherThreadsUseTheirHandles) {
     for (auto& joiner : joiners) joiner.join();
 }
 
+// The owner maximises, restores and minimises its frame while another thread reads where it is
+// and in which state: the reader never sees a frame both minimised and maximised.
+TEST_F(ConcurrencyTest, AFramesStateChangesWhileAnotherThreadReadsIt) {
+    Watchdog watchdog("frame state changed under another thread's queries");
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+    HWND client = NULLHANDLE;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Receiver", "", 0, NULLHANDLE, 0, &client);
+    ASSERT_NE(frame, NULLHANDLE);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, both{0};
+    std::thread reader([&] {
+        SWP swp;
+        while (!stop) {
+            if (WinQueryWindowPos(frame, &swp) && (swp.fl & SWP_MINIMIZE) && (swp.fl & SWP_MAXIMIZE)) ++both;
+            WinIsWindowVisible(frame);
+            ++reads;
+        }
+    });
+    const USHORT commands[] = {SC_MAXIMIZE, SC_RESTORE, SC_MINIMIZE, SC_RESTORE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE};
+    for (int round = 0; round < 200 || reads < 100; ++round)
+        for (USHORT command : commands)
+            WinSendMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(command), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    stop = true;
+    reader.join();
+    EXPECT_EQ(both, 0);
+    SWP swp;
+    ASSERT_TRUE(WinQueryWindowPos(frame, &swp));
+    EXPECT_EQ(swp.fl & (SWP_MINIMIZE | SWP_MAXIMIZE), 0u);
+    EXPECT_TRUE(WinDestroyWindow(frame));
+}
+
 }  // namespace
 }  // namespace pm::test

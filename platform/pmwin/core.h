@@ -231,6 +231,8 @@ void register_builtin_classes();
 
 // Moves or resizes a window, sends WM_SIZE / WM_MOVE, invalidates with CS_SIZEREDRAW.
 void set_window_rect(Window* window, const gfx::Rect& rect);
+// Clears then sets style bits under the core lock: other threads read a window's style.
+void change_style(Window* window, ULONG clear, ULONG set);
 
 // ---- Painting -----------------------------------------------------------------------------
 

@@ -77,14 +77,14 @@ void begin_tracking(Window* frame, FrameState::Tracking kind, gfx::Point point, 
 // ---- System commands ---------------------------------------------------------------------
 
 void minimize(Window* frame) {
-    frame->style |= WS_MINIMIZED;
+    change_style(frame, 0, WS_MINIMIZED);
     if (frame->surface) the_host().minimize(frame->surface->host_window);
 }
 
 void maximize(Window* frame) {
     if (frame->style & WS_MAXIMIZED) return;
     frame->restore_rect = frame->rect;
-    frame->style |= WS_MAXIMIZED;
+    change_style(frame, WS_MINIMIZED, WS_MAXIMIZED);  // from minimised straight to maximised
     set_window_rect(frame, {0, 0, desktop()->rect.width, desktop()->rect.height});
     if (frame->surface) the_host().maximize(frame->surface->host_window);
     if (Window* buttons = control(frame, FID_MINMAX)) invalidate_all(buttons);
@@ -92,12 +92,12 @@ void maximize(Window* frame) {
 
 void restore(Window* frame) {
     if (frame->style & WS_MINIMIZED) {
-        frame->style &= ~WS_MINIMIZED;
+        change_style(frame, WS_MINIMIZED, 0);
         if (frame->surface) the_host().restore(frame->surface->host_window);
         return;
     }
     if (!(frame->style & WS_MAXIMIZED)) return;
-    frame->style &= ~WS_MAXIMIZED;
+    change_style(frame, WS_MAXIMIZED, 0);
     if (frame->surface) the_host().restore(frame->surface->host_window);
     set_window_rect(frame, frame->restore_rect);
     if (Window* buttons = control(frame, FID_MINMAX)) invalidate_all(buttons);

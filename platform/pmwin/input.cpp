@@ -144,9 +144,9 @@ void translate(Queue& queue, const host::Event& event) {
         case EventType::FocusGained:
             if (top->role == WindowRole::TopLevel) activate(top);
             return;
-        case EventType::Minimized: top->style |= WS_MINIMIZED; return;
-        case EventType::Restored: top->style &= ~(WS_MINIMIZED | WS_MAXIMIZED); return;
-        case EventType::Maximized: top->style = (top->style & ~WS_MINIMIZED) | WS_MAXIMIZED; return;
+        case EventType::Minimized: change_style(top, 0, WS_MINIMIZED); return;
+        case EventType::Restored: change_style(top, WS_MINIMIZED | WS_MAXIMIZED, 0); return;
+        case EventType::Maximized: change_style(top, WS_MINIMIZED, WS_MAXIMIZED); return;
         default: return;
     }
 }

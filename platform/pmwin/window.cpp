@@ -246,6 +246,11 @@ HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, U
     return hwnd;
 }
 
+void change_style(Window* window, ULONG clear, ULONG set) {
+    std::lock_guard guard(core_lock());
+    window->style = (window->style & ~clear) | set;
+}
+
 }  // namespace pm::win
 
 using namespace pm::win;
@@ -395,15 +400,11 @@ BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL show) {
     bool visible = window->style & WS_VISIBLE;
     if (bool(show) == visible) return TRUE;
     if (show) {
-        std::unique_lock guard(core_lock());  // other threads query it
-        window->style |= WS_VISIBLE;
-        guard.unlock();
+        change_style(window, 0, WS_VISIBLE);
         if (window->role != WindowRole::Child) ensure_surface(window);
         invalidate_all(window);
     } else {
-        std::unique_lock guard(core_lock());
-        window->style &= ~WS_VISIBLE;
-        guard.unlock();
+        change_style(window, WS_VISIBLE, 0);
         if (window->surface) {
             the_host().show_window(window->surface->host_window, false);
             note_host_window_gone();
