@@ -289,14 +289,17 @@ TEST(Font, DrawsAntialiasedTextInsideItsBox) {
 
 TEST(Font, OpeningFailsWithAClearMessage) {
     std::string error;
+    // Each failure names the file and says why in words, not as a bare code.
     EXPECT_FALSE(Font::open_file("/nonexistent/face.ttf", 13, error));
-    EXPECT_NE(error.find("/nonexistent/face.ttf"), std::string::npos) << error;
+    EXPECT_NE(error.find("\"/nonexistent/face.ttf\" cannot be read: No such file or directory"), std::string::npos)
+        << error;
     error.clear();
     EXPECT_FALSE(Font::open_file(TAMSEL_TEST_FONT, 0, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error.find("not usable"), std::string::npos) << error;
     error.clear();
     EXPECT_FALSE(Font::open_file(TAMSEL_SOURCE_DIR "/tests/gfx_test.cpp", 13, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error.find("gfx_test.cpp\" could not be loaded: unknown file format"), std::string::npos) << error;
+    EXPECT_EQ(error.find("FreeType error"), std::string::npos) << error;
 }
 
 TEST(Font, SystemFontHonoursTamselFont) {

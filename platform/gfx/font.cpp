@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -27,9 +30,22 @@ namespace {
 
 constexpr int largest_pixel_size = 1000;
 
+// FreeType's own words for its error codes (its error list, expanded as a switch), since this
+// build of it may carry no error strings.
+const char* error_text(FT_Error code) {
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) \
+    case v: return s;
+#define FT_ERROR_START_LIST switch (code) {
+#define FT_ERROR_END_LIST }
+#include FT_ERRORS_H
+    return nullptr;
+}
+
 std::string describe(FT_Error code) {
-    const char* text = FT_Error_String(code);
-    return text ? std::string(text) : "FreeType error " + std::to_string(code);
+    if (const char* text = FT_Error_String(code)) return text;
+    if (const char* text = error_text(code)) return text;
+    return "FreeType error " + std::to_string(code);
 }
 
 // 26.6 fixed point to whole pixels, rounding up: ascent and descent must hold every glyph.
@@ -162,6 +178,14 @@ std::unique_ptr<Font> load_face(const std::string& path, int face_index, int pix
     FT_Library library = nullptr;
     if (FT_Error code = FT_Init_FreeType(&library)) {
         error = "The font engine could not start: " + describe(code) + ".";
+        return nullptr;
+    }
+    // A file that cannot be read is the usual case (a wrong path): say why in the system's words.
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        error = "The font file \"" + path + "\" cannot be read: " + std::strerror(errno) + ".";
+        FT_Done_FreeType(library);
         return nullptr;
     }
     FT_Face face = nullptr;
