@@ -597,8 +597,14 @@ TEST_F(MenuWindowTest, WinLoadMenuReplacesTheBarAndRefusesBadTemplates) {
     open_frame(kMessagesMenu);
     ASSERT_NE(bar, NULLHANDLE);
     EXPECT_EQ(WinSendMsg(bar, MM_QUERYITEMCOUNT, nullptr, nullptr), MRFROMSHORT(1));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WinLoadMenu(frame, NULLHANDLE, kBrokenMenu), NULLHANDLE);
+    EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INVALID_RESOURCE_FORMAT);
     EXPECT_EQ(WinLoadMenu(frame, NULLHANDLE, kBrokenMenu), NULLHANDLE);
     EXPECT_EQ(WinLoadMenu(frame, NULLHANDLE, kMissingMenu), NULLHANDLE);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.substr(said.find(':')), ": the menu resource 3 is damaged and was not loaded\n")
+        << "said once, and only of the damaged one";
     EXPECT_EQ(WinLoadMenu(NULLHANDLE, NULLHANDLE, kStylesMenu), NULLHANDLE);
     EXPECT_EQ(WinWindowFromID(frame, FID_MENU), bar) << "a failed load leaves the menu alone";
 

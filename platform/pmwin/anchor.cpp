@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "core.h"
 #include "ipc.h"
@@ -58,6 +62,15 @@ bool host_is_open() { return host_state == HostState::Open; }
 
 bool is_host_thread() {
     return host_state == HostState::Open && host_thread_id == std::this_thread::get_id();
+}
+
+void report_damaged_resource(const char* kind, ULONG id) {
+    static std::mutex lock;
+    static std::set<std::pair<std::string, ULONG>> reported;
+    std::lock_guard guard(lock);
+    if (!reported.emplace(kind, id).second) return;
+    std::fprintf(stderr, "%s: the %s resource %lu is damaged and was not loaded\n", program_name(), kind,
+                 static_cast<unsigned long>(id));
 }
 
 }  // namespace pm::win

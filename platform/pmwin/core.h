@@ -54,6 +54,9 @@ std::recursive_mutex& core_lock();
 
 void set_error(ERRORID code);  // of the calling thread
 ERRORID last_error();
+// Says once on stderr that a resource of this kind and id could not be read: the programs check
+// no result, and a window without its menu or a dialog that never opens is otherwise a mystery.
+void report_damaged_resource(const char* kind, ULONG id);
 
 // ---- Queues -------------------------------------------------------------------------------
 

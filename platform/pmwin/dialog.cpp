@@ -100,6 +100,7 @@ HWND create_dialog(Window* parent, HWND owner, HMODULE module, ULONG id) {
     auto parsed = res::parse_dialog(*bytes);
     if (!parsed || parsed->items.empty()) {
         set_error(PMERR_INVALID_RESOURCE_FORMAT);
+        report_damaged_resource("dialog", id);
         return NULLHANDLE;
     }
     const res::DialogItem& item = parsed->items.front();

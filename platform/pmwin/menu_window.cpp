@@ -674,6 +674,7 @@ HWND load_menu(Window* frame, HMODULE module, ULONG id) {
     std::shared_ptr<MenuModel> tree = model_from_template(*bytes, module);
     if (!tree) {
         set_error(PMERR_INVALID_RESOURCE_FORMAT);
+        report_damaged_resource("menu", id);
         return NULLHANDLE;
     }
     if (Window* old = child_from_id(frame, FID_MENU)) WinDestroyWindow(old->handle);

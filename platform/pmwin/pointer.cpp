@@ -54,6 +54,7 @@ HPTR APIENTRY WinLoadPointer(HWND desktop_window, HMODULE module, ULONG id) {
     auto decoded = pm::gfx::decode_pointer(*bytes);
     if (!decoded) {
         set_error(PMERR_INVALID_RESOURCE_FORMAT);
+        report_damaged_resource("pointer", id);
         return NULLHANDLE;
     }
     auto pointer = std::make_unique<LoadedPointer>();

@@ -119,8 +119,8 @@ case_font_missing() {
 }
 
 # TAMSEL11's menu template damaged inside a copy of the executable (its item count made far
-# larger than its bytes): the frame comes up without the menu, nothing is read out of bounds,
-# and the program still closes normally.
+# larger than its bytes): the frame comes up without the menu, says why in one line, nothing is
+# read out of bounds, and the program still closes normally.
 case_resource_damaged() {
     e2e_setup
     local damaged="$E2E_TMP/tamsel11-damaged"
@@ -141,7 +141,7 @@ EOF
     e2e_find_window "$TITLE11"
     e2e_keys alt+F4
     e2e_wait_exit 10
-    [[ "$E2E_STATUS" == 0 ]] || e2e_fail "exit status $E2E_STATUS; stderr: $(cat "$E2E_TMP/stderr")"
+    fault_expect 0 "^tamsel11[^:]*: the menu resource 1 is damaged and was not loaded$"
     fault_report resource_damaged
 }
 
