@@ -9,9 +9,11 @@
 # when needed. Each target starts from the seeds (the programs' real resources and scripts)
 # and the regression inputs in tests/data/fuzz/<target>/, and grows its own corpus in
 # <build>/fuzz/corpus/<target>/, so later runs resume where earlier ones stopped. A finding
-# is written to <build>/fuzz/artifacts/<target>/. Extra libFuzzer flags (for instance
-# -runs=10000000) can be given in $FUZZ_FLAGS. After the rc target, its corpus is replayed
-# with and without the compiler's include cache (rc_cache_check), which must agree.
+# is written to <build>/fuzz/artifacts/<target>/. Extra libFuzzer flags can be given in
+# $FUZZ_FLAGS; a long run on two cores, counted as one: FUZZ_FLAGS="-fork=2 -runs=10000000"
+# (a fork run stops at its first crash, leak, timeout or out-of-memory like a plain one).
+# After the rc target, its corpus is replayed with and without the compiler's include cache
+# (rc_cache_check), which must agree.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -40,7 +42,7 @@ for target in "${targets[@]}"; do
     inputs=("$corpus" "$build/fuzz/seeds/$target")
     [[ -d $root/tests/data/fuzz/$target ]] && inputs+=("$root/tests/data/fuzz/$target")
     flags=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-           -artifact_prefix="$artifacts")
+           -artifact_prefix="$artifacts" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
     [[ -f $root/fuzz/$target.dict ]] && flags+=(-dict="$root/fuzz/$target.dict")
     echo "== $target: $seconds s"
     # shellcheck disable=SC2086
