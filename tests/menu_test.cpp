@@ -11,6 +11,7 @@
 
 #include <pm.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -603,8 +604,8 @@ TEST_F(MenuWindowTest, WinLoadMenuReplacesTheBarAndRefusesBadTemplates) {
     EXPECT_EQ(WinLoadMenu(frame, NULLHANDLE, kBrokenMenu), NULLHANDLE);
     EXPECT_EQ(WinLoadMenu(frame, NULLHANDLE, kMissingMenu), NULLHANDLE);
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.substr(said.find(':')), ": the menu resource 3 is damaged and was not loaded\n")
-        << "said once, and only of the damaged one";
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "said once, and only of the damaged one: " << said;
+    EXPECT_NE(said.find(": the menu resource 3 is damaged and was not loaded\n"), std::string::npos) << said;
     EXPECT_EQ(WinLoadMenu(NULLHANDLE, NULLHANDLE, kStylesMenu), NULLHANDLE);
     EXPECT_EQ(WinWindowFromID(frame, FID_MENU), bar) << "a failed load leaves the menu alone";
 
