@@ -180,19 +180,18 @@ std::unique_ptr<Font> load_face(const std::string& path, int face_index, int pix
         error = "The font engine could not start: " + describe(code) + ".";
         return nullptr;
     }
-    // A file that cannot be read is the usual case (a wrong path): say why in the system's words.
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        error = "The font file \"" + path + "\" cannot be read: " + std::strerror(errno) + ".";
-        FT_Done_FreeType(library);
-        return nullptr;
-    }
     FT_Face face = nullptr;
     FT_Error code = FT_New_Face(library, path.c_str(), face_index, &face);
     if (code == 0) code = FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixel_size));
     if (code != 0) {
-        error = "The font file \"" + path + "\" could not be loaded: " + describe(code) + ".";
+        // A file that cannot be opened is the usual case (a wrong path): say why in the
+        // system's words, which FreeType does not keep.
+        std::FILE* probe = code == FT_Err_Cannot_Open_Resource ? std::fopen(path.c_str(), "rb") : nullptr;
+        if (code == FT_Err_Cannot_Open_Resource && !probe)
+            error = "The font file \"" + path + "\" cannot be read: " + std::strerror(errno) + ".";
+        else
+            error = "The font file \"" + path + "\" could not be loaded: " + describe(code) + ".";
+        if (probe) std::fclose(probe);
         if (face) FT_Done_Face(face);
         FT_Done_FreeType(library);
         return nullptr;

@@ -24,7 +24,6 @@ namespace soundclock {
 
 namespace {
 
-
 pid_t spawn(std::vector<std::string> arguments, const std::vector<std::string>& environment,
             int keep_fd = -1) {
     const pid_t pid = fork();
