@@ -142,6 +142,33 @@ TEST_F(Tamsel11Test, CommandsGoToTheDefaultProcedureAndTheBackgroundIsTheFrames)
     EXPECT_EQ(desktop->tones().size(), 198u);
 }
 
+// At rest after either demonstration, the frame on the screen shows its title bar in active
+// colours with the last title written in it, just as a repaint of the whole frame draws it: the
+// frame's own repaint after the command, which covers the title bar, must not leave it blank.
+TEST_F(Tamsel11Test, TheTitleBarShowsTheLastTitleAfterEitherDemonstration) {
+    for (USHORT demonstration : {kSend, kPost}) {
+        SCOPED_TRACE(demonstration);
+        SetUp();
+        command(demonstration);
+        desktop->then([](HeadlessHost& host) {
+            host::HostWindowId window = host.windows().front().id;
+            gfx::Image at_rest = host.snapshot(window);
+            SWP title{};
+            WinQueryWindowPos(WinWindowFromID(hwndFrame, FID_TITLEBAR), &title);
+            int top = at_rest.height - int(title.y + title.cy), bar = 0, text = 0;
+            for (int y = top; y < top + int(title.cy); ++y)
+                for (int x = int(title.x); x < int(title.x + title.cx); ++x)
+                    ++(at_rest.at(x, y) == win::color::active_title ? bar : text);
+            EXPECT_GT(bar, int(title.cx * title.cy) / 2) << "the bar in the active colour";
+            EXPECT_GT(text, 100) << "\"This is a test\" written on it";
+            WinInvalidateRect(hwndFrame, nullptr, TRUE);
+            WinUpdateWindow(hwndFrame);
+            EXPECT_TRUE(host.snapshot(window).pixels == at_rest.pixels) << "as a full repaint draws it";
+        });
+        EXPECT_EQ(run(), TRUE);
+    }
+}
+
 TEST_F(Tamsel11Test, ClosingTearsDownFrameThenQueueThenAnchorBlock) {
     Recorder recorder;
     EXPECT_EQ(run(), TRUE);

@@ -260,7 +260,9 @@ using PresentObserver = void (*)(HWND top_level, void* context);
 void observe_presents(PresentObserver observer, void* context);
 
 // A painter for a window's own area, clipped to what is invalid (or, with `Whole`, to the
-// whole window). Ending the scope validates the window.
+// whole window). Ending the scope validates the window and invalidates its visible children
+// under the painted area: a parent paints over them, so they must be drawn again even if one
+// was painted on its own (update_now) while the parent's area was still pending.
 class PaintScope {
 public:
     enum class Area { Invalid, Whole };
@@ -271,6 +273,7 @@ public:
 
 private:
     Window* window_;
+    gfx::Rect painted_;  // window coordinates
     std::optional<gfx::Painter> painter_;
 };
 

@@ -148,11 +148,18 @@ PaintScope::PaintScope(Window* window, Area area) : window_(window) {
                          : window->invalid.translated(own.x, own.y);
     for (const Window* w = window; w && w != top; w = w->parent) clip = clip.intersected(rect_in_top_level(w));
     painter_.emplace(top->surface->pixels, clip, gfx::Point{own.x, own.y});
+    painted_ = clip.translated(-own.x, -own.y);
     top->surface->needs_present = true;
     top->surface->changed = top->surface->changed.united(clip);
 }
 
-PaintScope::~PaintScope() { validate(window_); }
+PaintScope::~PaintScope() {
+    validate(window_);
+    for (Window* child : window_->children) {
+        gfx::Rect under = painted_.intersected(child->rect).translated(-child->rect.x, -child->rect.y);
+        if (!under.empty() && (child->style & WS_VISIBLE)) mark_invalid(child, under);
+    }
+}
 
 // The display's scale: TAMSEL_SCALE (for instance 2 or 1.5) when set, else what the host
 // reports, else GDK_SCALE, the desktop's own whole-number setting. Read once, at first use.
