@@ -30,7 +30,11 @@ bool matches(const QMSG& message, HWND filter, ULONG first, ULONG last) {
 // Milliseconds for a message's time stamp: the coarse clock, which costs no system call.
 ULONG now_ms() {
     timespec now;
+#ifdef __EMSCRIPTEN__
+    clock_gettime(CLOCK_MONOTONIC, &now);  // a page has no coarse clock
+#else
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+#endif
     return ULONG(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1'000'000);
 }
 

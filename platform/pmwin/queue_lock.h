@@ -10,15 +10,23 @@
 // sleepers, where std::atomic's wait first spins and yields and may share a wait list.
 #pragma once
 
+#ifndef __EMSCRIPTEN__
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
 
 namespace pm::win {
 
+#ifdef __EMSCRIPTEN__
+// A page has one thread: nobody else can hold the lock or change the word, so there is
+// never anything to sleep for or anyone to wake.
+inline void futex_wait(std::atomic<uint32_t>&, uint32_t) {}
+inline void futex_wake_one(std::atomic<uint32_t>&) {}
+#else
 // Sleeps while `word` holds `expected` (returns at once if it does not; may return early).
 inline void futex_wait(std::atomic<uint32_t>& word, uint32_t expected) {
     static_assert(sizeof word == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
@@ -29,6 +37,7 @@ inline void futex_wait(std::atomic<uint32_t>& word, uint32_t expected) {
 inline void futex_wake_one(std::atomic<uint32_t>& word) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
+#endif
 
 class QueueLock {
 public:

@@ -1,0 +1,134 @@
+# The browser build: both programs as static pages, from the same sources, on the web host.
+#
+# Configured from web/ with emscripten's toolchain (scripts/web.sh does all of it):
+#   emcmake cmake -S web -B build-web -DTAMSEL_TAMRC=<native build>/tools/rc/tamrc
+# The top-level project includes this file too, and then only says so when it finds itself
+# run with emscripten's toolchain (its other targets need the desktop's libraries). The page has one
+# thread and blocks through asynchronous unwinding (ASYNCIFY); it carries no font engine,
+# only a table of the system font's glyphs made at build time by the native FreeType, and no
+# channel to other processes. Two tools of the native build run at build time:
+#   TAMSEL_TAMRC       the resource compiler (a native build's tools/rc/tamrc)
+#   TAMSEL_HOST_CXX    a native C++ compiler, for tools/glyphtable (FreeType found by pkg-config)
+#   TAMSEL_WEB_FONT    the font file the glyphs come from (the desktop's sans-serif face)
+# The pages, with everything they load, go to ${CMAKE_BINARY_DIR}/site: any static web server
+# can serve that folder, and the pages also work opened from the disk (file://), because the
+# code is inside each page's script.
+
+if(NOT DEFINED TAMSEL_ROOT)
+  if(EMSCRIPTEN)
+    message(FATAL_ERROR "The browser build is configured from web/: "
+            "emcmake cmake -S web -B build-web -DTAMSEL_TAMRC=<native build>/tools/rc/tamrc (or scripts/web.sh)")
+  endif()
+  return()
+endif()
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release)
+endif()
+add_compile_options(-Wall -Wextra)
+
+set(TAMSEL_TAMRC "" CACHE FILEPATH "A native build's resource compiler (tamrc)")
+if(NOT TAMSEL_TAMRC OR NOT EXISTS "${TAMSEL_TAMRC}")
+  message(FATAL_ERROR "The browser build needs a native tamrc: -DTAMSEL_TAMRC=<native build>/tools/rc/tamrc")
+endif()
+find_program(TAMSEL_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_program(TAMSEL_PKG_CONFIG NAMES pkg-config NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(TAMSEL_WEB_FONT /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf CACHE FILEPATH "Font file of the pages' text")
+# 12 pixels at scale 1; the sizes the common device pixel ratios (1.25, 1.5, 2, 3) ask for.
+set(TAMSEL_WEB_FONT_SIZES 12 15 18 24 36 CACHE STRING "Pixel sizes of the pages' glyph table")
+set(TAMSEL_SITE ${CMAKE_BINARY_DIR}/site)
+
+add_executable(tamrc IMPORTED)
+set_target_properties(tamrc PROPERTIES IMPORTED_LOCATION ${TAMSEL_TAMRC})
+include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
+
+# The glyph table, made by the native FreeType.
+execute_process(COMMAND ${TAMSEL_PKG_CONFIG} --cflags --libs freetype2
+                OUTPUT_VARIABLE freetype_flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(freetype_flags UNIX_COMMAND "${freetype_flags}")
+set(glyph_tool ${CMAKE_BINARY_DIR}/native/glyphtable)
+set(glyph_table ${CMAKE_BINARY_DIR}/glyph_table_data.cpp)
+add_custom_command(
+  OUTPUT ${glyph_tool}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/native
+  COMMAND ${TAMSEL_HOST_CXX} -std=c++20 -O1 -I${TAMSEL_ROOT}/platform
+          ${TAMSEL_ROOT}/tools/glyphtable/glyphtable.cpp ${TAMSEL_ROOT}/platform/gfx/cp437.cpp
+          ${freetype_flags} -o ${glyph_tool}
+  DEPENDS ${TAMSEL_ROOT}/tools/glyphtable/glyphtable.cpp ${TAMSEL_ROOT}/platform/gfx/cp437.cpp
+  COMMENT "Building the native glyph table tool"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${glyph_table}
+  COMMAND ${glyph_tool} ${TAMSEL_WEB_FONT} ${glyph_table} ${TAMSEL_WEB_FONT_SIZES}
+  DEPENDS ${glyph_tool} ${TAMSEL_WEB_FONT}
+  COMMENT "Rendering the glyph table of ${TAMSEL_WEB_FONT}"
+  VERBATIM)
+
+set(platform ${TAMSEL_ROOT}/platform)
+add_library(pmgfx STATIC
+  ${platform}/gfx/framebuffer.cpp ${platform}/gfx/painter.cpp ${platform}/gfx/cp437.cpp
+  ${platform}/gfx/mnemonic.cpp ${platform}/gfx/picture.cpp
+  ${platform}/host/web/glyph_font.cpp ${glyph_table})
+target_include_directories(pmgfx PUBLIC ${platform})
+
+add_library(pmhost STATIC ${platform}/host/web/web_host.cpp ${platform}/host/web/web_instance.cpp)
+target_include_directories(pmhost PUBLIC ${platform})
+target_link_libraries(pmhost PUBLIC pmgfx)
+
+add_library(doscalls STATIC ${platform}/doscalls/doscalls.cpp)
+target_include_directories(doscalls PUBLIC ${platform}/include)
+target_link_libraries(doscalls PUBLIC pmhost)
+
+add_library(pmres STATIC ${platform}/pmwin/resources.cpp ${platform}/pmwin/templates.cpp)
+target_include_directories(pmres PUBLIC ${platform}/pmwin ${platform}/include)
+add_library(pmmenu STATIC ${platform}/pmwin/menu_model.cpp ${platform}/pmwin/menu_draw.cpp)
+target_include_directories(pmmenu PUBLIC ${platform}/pmwin ${platform}/include ${platform})
+target_link_libraries(pmmenu PUBLIC pmgfx)
+
+# The window services without the channel between processes (web_stubs.cpp stands in).
+add_library(pmwin STATIC
+  ${platform}/pmwin/anchor.cpp ${platform}/pmwin/defproc.cpp ${platform}/pmwin/dialog.cpp
+  ${platform}/pmwin/frame.cpp ${platform}/pmwin/handles.cpp ${platform}/pmwin/input.cpp
+  ${platform}/pmwin/menu_window.cpp ${platform}/pmwin/messages.cpp ${platform}/pmwin/paint.cpp
+  ${platform}/pmwin/pointer.cpp ${platform}/pmwin/trace.cpp ${platform}/pmwin/window.cpp
+  ${platform}/host/web/web_stubs.cpp)
+target_include_directories(pmwin PUBLIC ${platform}/include PRIVATE ${platform}/pmwin ${platform})
+target_link_libraries(pmwin PUBLIC pmres pmmenu pmhost pmgfx)
+
+add_library(pmstart OBJECT ${platform}/pmwin/startup.cpp)
+target_include_directories(pmstart PRIVATE ${platform}/pmwin ${platform}/include ${platform})
+
+set(TAMSEL_WEB_LINK_OPTIONS
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sSINGLE_FILE=1
+  -sEXIT_RUNTIME=0 -sEXPORTED_RUNTIME_METHODS=ENV
+  --pre-js ${TAMSEL_ROOT}/web/host.js)
+set(web_pages ${TAMSEL_ROOT}/web/page.js ${TAMSEL_ROOT}/web/page.css ${TAMSEL_ROOT}/web/index.html)
+
+# tamsel_add_program(<name> SOURCES files... RESOURCES script.rc): the program's page,
+# <name>.html and <name>.js in the site folder. The program's main is compiled under another
+# name; the window system's start-up is the page's main.
+function(tamsel_add_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 PROGRAM "" "RESOURCES" "SOURCES")
+  add_executable(${name} ${PROGRAM_SOURCES} $<TARGET_OBJECTS:pmstart>)
+  set_source_files_properties(${PROGRAM_SOURCES} TARGET_DIRECTORY ${name} PROPERTIES
+    COMPILE_DEFINITIONS main=tamsel_program_main)
+  target_link_libraries(${name} PRIVATE pmwin doscalls)
+  target_link_options(${name} PRIVATE ${TAMSEL_WEB_LINK_OPTIONS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMSEL_SITE} SUFFIX .js
+    LINK_DEPENDS ${TAMSEL_ROOT}/web/host.js)
+  if(PROGRAM_RESOURCES)
+    tamsel_bind_resources(${name} ${PROGRAM_RESOURCES})
+  endif()
+  set(PROGRAM ${name})
+  configure_file(${TAMSEL_ROOT}/web/program.html ${TAMSEL_SITE}/${name}.html @ONLY)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_pages} ${TAMSEL_SITE}
+    VERBATIM)
+endfunction()
+
+add_subdirectory(${TAMSEL_ROOT}/tamsel11 tamsel11)
+add_subdirectory(${TAMSEL_ROOT}/tamsel12 tamsel12)

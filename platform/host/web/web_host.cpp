@@ -1,0 +1,174 @@
+// The browser host; see web_host.h. Every call goes to `Module.tamselHost` (web/host.js).
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "gfx/gfx.h"
+
+namespace {
+
+// clang-format off
+EM_JS(int, js_open, (), { return Module.tamselHost.open() ? 1 : 0; });
+EM_JS(int, js_desktop_width, (), { return Module.tamselHost.desktopWidth(); });
+EM_JS(int, js_desktop_height, (), { return Module.tamselHost.desktopHeight(); });
+EM_JS(double, js_scale, (), { return Module.tamselHost.scale(); });
+EM_JS(void, js_create, (int id, int x, int y, int w, int h, int popup, int taskbar, const char* title), {
+    Module.tamselHost.createWindow(id, x, y, w, h, popup != 0, taskbar != 0, UTF8ToString(title));
+});
+EM_JS(void, js_destroy, (int id), { Module.tamselHost.destroyWindow(id); });
+EM_JS(void, js_show, (int id, int visible), { Module.tamselHost.showWindow(id, visible != 0); });
+EM_JS(void, js_title, (int id, const char* title), { Module.tamselHost.setTitle(id, UTF8ToString(title)); });
+EM_JS(void, js_icon, (int id, const void* pixels, int w, int h), { Module.tamselHost.setIcon(id, pixels, w, h); });
+EM_JS(void, js_move, (int id, int x, int y, int w, int h), { Module.tamselHost.moveResize(id, x, y, w, h); });
+EM_JS(void, js_minimize, (int id), { Module.tamselHost.minimize(id); });
+EM_JS(void, js_restore, (int id), { Module.tamselHost.restore(id); });
+EM_JS(void, js_raise, (int id), { Module.tamselHost.raise(id); });
+EM_JS(void, js_resizable, (int id, int resizable, int w, int h), { Module.tamselHost.setSizeLimits(id, resizable != 0, w, h); });
+EM_JS(void, js_present, (int id, const void* pixels, int w, int h, int x, int y, int cw, int ch), {
+    Module.tamselHost.present(id, pixels, w, h, x, y, cw, ch);
+});
+EM_JS(void, js_capture, (int id, int on), { Module.tamselHost.captureMouse(id, on != 0); });
+EM_JS(int, js_next_event, (int* out), { return Module.tamselHost.nextEvent(out) ? 1 : 0; });
+EM_ASYNC_JS(double, js_tone, (int frequency, int ms), { return await Module.tamselHost.playTone(frequency, ms); });
+EM_JS(double, js_sound_end, (), { return Module.tamselHost.soundEnd(); });
+EM_JS(double, js_now, (), { return performance.now(); });
+EM_JS(void, js_closed, (), { Module.tamselHost.close(); });
+EM_ASYNC_JS(void, js_wait_event, (), { await Module.tamselHost.waitForEvent(); });
+EM_ASYNC_JS(void, js_sleep_until, (double when), { await Module.tamselHost.sleepUntil(when); });
+// clang-format on
+
+}  // namespace
+
+namespace pm::host {
+
+bool WebHost::open(std::string& error) {
+    if (!open_ && !js_open()) {
+        error = "this page has no desktop element to show the program in";
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+void WebHost::close() {
+    if (!open_) return;
+    open_ = false;
+    js_closed();
+}
+
+void WebHost::desktop_size(int& width, int& height) {
+    width = js_desktop_width();
+    height = js_desktop_height();
+}
+
+double WebHost::scale_factor() { return js_scale(); }
+
+HostWindowId WebHost::create_window(const WindowDesc& desc) {
+    HostWindowId id = next_id_++;
+    js_create(int(id), desc.x, desc.y, desc.width, desc.height, desc.role == WindowRole::Popup,
+              desc.taskbar == TaskbarEntry::Shown, desc.title.c_str());
+    return id;
+}
+
+void WebHost::destroy_window(HostWindowId id) {
+    hit_tests_.erase(id);
+    js_destroy(int(id));
+}
+
+void WebHost::show_window(HostWindowId id, bool visible) {
+    if (visible) wait_for_tones();
+    js_show(int(id), visible);
+}
+
+void WebHost::set_title(HostWindowId id, const std::string& utf8_title) {
+    wait_for_tones();
+    js_title(int(id), utf8_title.c_str());
+}
+
+void WebHost::set_icon(HostWindowId id, const gfx::Image& icon) {
+    if (icon.width <= 0 || icon.height <= 0 || icon.pixels.size() != size_t(icon.width) * icon.height) return;
+    js_icon(int(id), icon.pixels.data(), icon.width, icon.height);
+}
+
+void WebHost::move_resize(HostWindowId id, int x, int y, int width, int height) {
+    js_move(int(id), x, y, width, height);
+}
+
+void WebHost::minimize(HostWindowId id) { js_minimize(int(id)); }
+// The window system gives the window the desktop's size itself; there is no page manager to tell.
+void WebHost::maximize(HostWindowId) {}
+void WebHost::restore(HostWindowId id) { js_restore(int(id)); }
+void WebHost::raise(HostWindowId id) { js_raise(int(id)); }
+
+void WebHost::set_hit_test(HostWindowId id, HitTestFn fn, void* context) {
+    hit_tests_[id] = {fn, context};
+}
+
+void WebHost::set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) {
+    js_resizable(int(id), resizable, min_width, min_height);
+}
+
+void WebHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) {
+    wait_for_tones();
+    gfx::Rect area = changed.intersected({0, 0, pixels.width(), pixels.height()});
+    if (area.empty()) return;
+    js_present(int(id), pixels.data(), pixels.width(), pixels.height(), area.x, area.y, area.width, area.height);
+}
+
+void WebHost::capture_mouse(HostWindowId id, bool capture) { js_capture(int(id), capture); }
+
+bool WebHost::poll_event(Event& event) {
+    int32_t fields[12] = {};
+    if (!js_next_event(fields)) return false;
+    event = Event{};
+    event.type = static_cast<EventType>(fields[0]);
+    event.window = HostWindowId(fields[1]);
+    event.key = static_cast<Key>(fields[2]);
+    event.character = uint32_t(fields[3]);
+    event.modifiers = uint8_t(fields[4]);
+    event.button = fields[5];
+    event.clicks = fields[6];
+    event.x = fields[7];
+    event.y = fields[8];
+    event.width = fields[9];
+    event.height = fields[10];
+    event.time_us = now_us();
+    return true;
+}
+
+// No other thread exists to post to us, so only the page's input can end the wait.
+void WebHost::wait(int) { js_wait_event(); }
+
+uint64_t WebHost::now_us() { return uint64_t(js_now() * 1000.0); }
+
+// A pause that starts while a tone still sounds counts from the tone's end, as it does where
+// DosBeep returns only once its tone has been heard.
+void WebHost::sleep_us(uint64_t microseconds) {
+    double start = std::max(js_now(), js_sound_end());
+    js_sleep_until(start + double(microseconds) / 1000.0);
+}
+
+// The tone is scheduled on the audio clock right after the one before; the call returns a
+// little before it ends (host.js decides how much), so that the next tone is scheduled in
+// time and consecutive tones join without a gap.
+ToneResult WebHost::play_tone(uint32_t frequency_hz, uint32_t duration_ms) {
+    double return_at = js_tone(int(frequency_hz), int(duration_ms));
+    js_sleep_until(return_at);
+    return ToneResult::Played;
+}
+
+void WebHost::wait_for_tones() {
+    double end = js_sound_end();
+    if (end > js_now()) js_sleep_until(end);
+}
+
+int WebHost::hit_test(HostWindowId id, int x, int y) {
+    auto found = hit_tests_.find(id);
+    if (found == hit_tests_.end() || !found->second.fn) return int(HitArea::Normal);
+    return int(found->second.fn(id, x, y, found->second.context));
+}
+
+}  // namespace pm::host

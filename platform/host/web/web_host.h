@@ -1,0 +1,63 @@
+// The browser host: the window system inside a web page.
+//
+// Host windows are canvases on one desktop element of the page; input comes from the page's
+// keyboard, mouse and touch events; tones are scheduled on the page's audio clock. The
+// program runs on the page's one thread: where it blocks (waiting for input, DosSleep,
+// DosBeep, a title that waits for its tone to be heard) the build's asynchronous unwinding
+// hands the thread back to the browser until the wait is over, so an idle page runs nothing.
+// The JavaScript half is web/host.js; this half only forwards.
+#pragma once
+
+#include <map>
+
+#include "host/host.h"
+
+namespace pm::host {
+
+class WebHost final : public Host {
+public:
+    bool open(std::string& error) override;
+    void close() override;
+    void desktop_size(int& width, int& height) override;
+    double scale_factor() override;
+
+    HostWindowId create_window(const WindowDesc& desc) override;
+    void destroy_window(HostWindowId id) override;
+    void show_window(HostWindowId id, bool visible) override;
+    void set_title(HostWindowId id, const std::string& utf8_title) override;
+    void set_icon(HostWindowId id, const gfx::Image& icon) override;
+    void move_resize(HostWindowId id, int x, int y, int width, int height) override;
+    void minimize(HostWindowId id) override;
+    void maximize(HostWindowId id) override;
+    void restore(HostWindowId id) override;
+    void raise(HostWindowId id) override;
+    void set_hit_test(HostWindowId id, HitTestFn fn, void* context) override;
+    void set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) override;
+    void present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) override;
+    void capture_mouse(HostWindowId id, bool capture) override;
+
+    bool poll_event(Event& event) override;
+    void wait(int wake_fd) override;
+
+    uint64_t now_us() override;
+    void sleep_us(uint64_t microseconds) override;
+    ToneResult play_tone(uint32_t frequency_hz, uint32_t duration_ms) override;
+
+    // For the page: which part of a window the point is on (a HitArea), or Normal.
+    int hit_test(HostWindowId id, int x, int y);
+
+private:
+    struct HitTest {
+        HitTestFn fn = nullptr;
+        void* context = nullptr;
+    };
+    // Blocks until whatever tone is sounding has been heard: what the user sees next must
+    // not come before what they hear.
+    void wait_for_tones();
+
+    bool open_ = false;
+    HostWindowId next_id_ = 1;
+    std::map<HostWindowId, HitTest> hit_tests_;
+};
+
+}  // namespace pm::host

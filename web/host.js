@@ -1,0 +1,527 @@
+// The browser half of the web host (platform/host/web/web_host.cpp calls in here).
+//
+// Host windows are canvases on the page's desktop element, stacked in the order the window
+// system raises them; a top-level window is moved (and, when it may be, resized) by the page
+// where the window system says its title bar and border are, and a minimised one waits as a
+// button in the task bar below the desktop. Input becomes the window system's host events.
+// Tones are scheduled on the audio clock, each at the exact end of the one before, and the
+// program is let go a little before a tone ends, so that the next one is scheduled in time:
+// a sweep plays without gaps even when the page's thread is a little late. Until the user's
+// first click or key press the browser allows no sound: tones then keep their time in silence
+// and a notice says why.
+//
+// The page (page.js) listens through `Module.tamselHost.listen(fn)` and reads
+// `Module.tamselHost.record` (tones, titles and, with ?capture=1, the samples played).
+/* global Module, ENV */
+(function () {
+  'use strict';
+
+  const EventType = {
+    KeyDown: 0, KeyUp: 1, MouseDown: 2, MouseUp: 3, MouseMove: 4, CloseRequested: 5, Moved: 6,
+    Resized: 7, Exposed: 8, FocusGained: 9, FocusLost: 10, Minimized: 11, Restored: 12, Maximized: 13,
+  };
+  const Key = {
+    None: 0, Character: 1, Enter: 2, Escape: 3, Tab: 4, Backspace: 5, Space: 6, Left: 7, Right: 8,
+    Up: 9, Down: 10, Home: 11, End: 12, PageUp: 13, PageDown: 14, Insert: 15, Delete: 16, F1: 17,
+    Alt: 29, Shift: 30, Ctrl: 31,
+  };
+  const Hit = { Normal: 0, Caption: 1 };
+  const namedKeys = {
+    Enter: Key.Enter, Escape: Key.Escape, Tab: Key.Tab, Backspace: Key.Backspace, ' ': Key.Space,
+    ArrowLeft: Key.Left, ArrowRight: Key.Right, ArrowUp: Key.Up, ArrowDown: Key.Down, Home: Key.Home,
+    End: Key.End, PageUp: Key.PageUp, PageDown: Key.PageDown, Insert: Key.Insert, Delete: Key.Delete,
+    Alt: Key.Alt, AltGraph: Key.Alt, Shift: Key.Shift, Control: Key.Ctrl,
+  };
+  for (let n = 1; n <= 12; ++n) namedKeys['F' + n] = Key.F1 + n - 1;
+
+  // DosBeep returns this long before its tone ends; a new run of tones starts this far ahead
+  // of the audio clock (both in ms).
+  const settings = Module.tamselSettings || {};
+  const kReturnBeforeEnd = settings.lead || 60;
+  const kStartAhead = settings.startAhead || 12;
+  const kFade = 0.001;  // s: a run of tones fades in and out over 1 ms, as on the desktop
+  const kVolume = 0.25;
+
+  // The sample recorder: copies what the page plays, block by block, with each block's frame
+  // on the audio clock; silent blocks are skipped, so an idle page sends nothing.
+  const kTapSource = `
+    class TamselTap extends AudioWorkletProcessor {
+      constructor() { super(); this.buffer = new Float32Array(8192); this.length = 0; this.start = 0; }
+      flush() {
+        if (this.length) this.port.postMessage({ frame: this.start, samples: this.buffer.slice(0, this.length) });
+        this.length = 0;
+      }
+      process(inputs, outputs) {
+        const input = inputs[0] && inputs[0][0];
+        const output = outputs[0] && outputs[0][0];
+        if (input && output) output.set(input);
+        let loud = false;
+        if (input) for (let i = 0; i < input.length; ++i) if (input[i] !== 0) { loud = true; break; }
+        if (!loud) { this.flush(); return true; }
+        if (this.length && this.start + this.length !== currentFrame) this.flush();
+        if (!this.length) this.start = currentFrame;
+        this.buffer.set(input, this.length);
+        this.length += input.length;
+        if (this.length + 128 > this.buffer.length) this.flush();
+        return true;
+      }
+    }
+    registerProcessor('tamsel-tap', TamselTap);`;
+
+  class WebHost {
+    constructor() {
+      this.windows = new Map();
+      this.events = [];
+      this.waiter = null;
+      this.listeners = [];
+      this.zCounter = 1;
+      this.active = 0;        // the top-level window that has the keyboard
+      this.captured = 0;      // window that gets every mouse event (window system's capture)
+      this.grab = 0;          // window that got the button press (the page's implicit grab)
+      this.drag = null;       // a window being moved or sized by the page
+      this.audio = null;      // AudioContext, made at the first gesture
+      this.master = null;
+      this.run = null;        // the oscillator of the tones sounding now, and its end
+      this.lastEnd = 0;       // audio clock (s) at which the last tone scheduled ends
+      this.silentEnd = 0;     // page clock (ms) at which the last silent tone ends
+      this.record = { tones: [], titles: [], silentTones: 0, captured: [], sampleRate: 0,
+                      audioReady: false, firstFrame: 0, ended: false };
+      this.opened = false;
+    }
+
+    // ---- Desktop ---------------------------------------------------------------------
+    open() {
+      this.desktop = document.getElementById('desktop');
+      if (!this.desktop) return false;
+      this.taskbar = document.getElementById('taskbar');
+      this.dpr = settings.scale || window.devicePixelRatio || 1;
+      const [w, h] = settings.desktop || [760, 480];
+      this.cssWidth = w; this.cssHeight = h;
+      this.desktop.style.width = w + 'px';
+      this.desktop.style.height = h + 'px';
+      if (!this.opened) this.installInput();
+      this.opened = true;
+      return true;
+    }
+    close() {
+      this.record.ended = true;
+      this.emit({ kind: 'ended' });
+    }
+    desktopWidth() { return Math.round(this.cssWidth * this.dpr); }
+    desktopHeight() { return Math.round(this.cssHeight * this.dpr); }
+    scale() { return this.dpr; }
+    listen(fn) { this.listeners.push(fn); }
+    emit(what) { for (const fn of this.listeners) { try { fn(what); } catch (e) { console.error(e); } } }
+
+    // ---- Windows ---------------------------------------------------------------------
+    createWindow(id, x, y, w, h, popup, taskbar, title) {
+      const canvas = document.createElement('canvas');
+      canvas.className = popup ? 'tamsel-window popup' : 'tamsel-window';
+      canvas.dataset.window = id;
+      canvas.style.display = 'none';
+      this.desktop.appendChild(canvas);
+      const win = { id, canvas, context: canvas.getContext('2d'), x, y, w, h, popup, taskbar, title,
+                    visible: false, minimized: false, resizable: false, minW: 0, minH: 0, button: null };
+      this.windows.set(id, win);
+      this.place(win);
+      this.sizeCanvas(win, w, h);
+      if (!popup && taskbar) this.addTaskButton(win);
+    }
+    destroyWindow(id) {
+      const win = this.windows.get(id);
+      if (!win) return;
+      win.canvas.remove();
+      if (win.button) win.button.remove();
+      this.windows.delete(id);
+      if (this.active === id) this.active = 0;
+      if (this.captured === id) this.captured = 0;
+      if (this.grab === id) this.grab = 0;
+    }
+    showWindow(id, visible) {
+      const win = this.windows.get(id);
+      if (!win) return;
+      win.visible = visible;
+      if (visible) this.stack(win);
+      this.updateVisibility(win);
+    }
+    updateVisibility(win) {
+      win.canvas.style.display = win.visible && !win.minimized ? 'block' : 'none';
+      if (win.button) win.button.classList.toggle('minimized', win.minimized);
+    }
+    setTitle(id, title) {
+      const win = this.windows.get(id);
+      if (!win) return;
+      win.title = title;
+      if (win.button) win.button.textContent = title;
+      if (!win.popup) document.title = title;
+      const entry = { text: title, window: id, perf: performance.now(), audio: this.audioNow() };
+      this.record.titles.push(entry);
+      this.emit(Object.assign({ kind: 'title' }, entry));
+    }
+    setIcon(id, pointer, w, h) {
+      const canvas = document.createElement('canvas');
+      canvas.width = w; canvas.height = h;
+      const context = canvas.getContext('2d');
+      context.putImageData(this.imageData(pointer, w, 0, 0, w, h, true), 0, 0);
+      let link = document.querySelector('link[rel="icon"]');
+      if (!link) {
+        link = document.createElement('link');
+        link.rel = 'icon';
+        document.head.appendChild(link);
+      }
+      link.href = canvas.toDataURL('image/png');
+    }
+    moveResize(id, x, y, w, h) {
+      const win = this.windows.get(id);
+      if (!win) return;
+      win.x = x; win.y = y;
+      this.place(win);
+      if (w !== win.w || h !== win.h) this.sizeCanvas(win, w, h);
+    }
+    minimize(id) {
+      const win = this.windows.get(id);
+      if (!win) return;
+      win.minimized = true;
+      this.updateVisibility(win);
+    }
+    restore(id) {
+      const win = this.windows.get(id);
+      if (!win) return;
+      win.minimized = false;
+      this.updateVisibility(win);
+    }
+    raise(id) {
+      const win = this.windows.get(id);
+      if (!win) return;
+      this.stack(win);
+      if (!win.popup) this.active = id;
+    }
+    setSizeLimits(id, resizable, minW, minH) {
+      const win = this.windows.get(id);
+      if (win) Object.assign(win, { resizable, minW, minH });
+    }
+    captureMouse(id, on) {
+      if (on) this.captured = id;
+      else if (this.captured === id) this.captured = 0;
+    }
+    present(id, pointer, w, h, x, y, cw, ch) {
+      const win = this.windows.get(id);
+      if (!win) return;
+      if (win.canvas.width !== w || win.canvas.height !== h) this.sizeCanvas(win, w, h);
+      win.context.putImageData(this.imageData(pointer, w, x, y, cw, ch, false), x, y);
+      if (!this.record.firstFrame) {
+        this.record.firstFrame = performance.now();
+        this.emit({ kind: 'first-frame', perf: this.record.firstFrame });
+      }
+    }
+    // 0xAARRGGBB words of the framebuffer (in memory B, G, R, A) as the canvas's R, G, B, A.
+    imageData(pointer, stride, x, y, w, h, keepAlpha) {
+      const image = new ImageData(w, h);
+      const out = new Uint32Array(image.data.buffer);
+      const heap = HEAPU32;
+      const base = pointer >> 2;
+      for (let row = 0; row < h; ++row) {
+        let from = base + (y + row) * stride + x;
+        let to = row * w;
+        for (let column = 0; column < w; ++column) {
+          const p = heap[from++];
+          const alpha = keepAlpha ? (p >>> 24) << 24 : 0xFF000000;
+          out[to++] = (alpha | ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >>> 16) & 0xFF)) >>> 0;
+        }
+      }
+      return image;
+    }
+    sizeCanvas(win, w, h) {
+      win.w = w; win.h = h;
+      win.canvas.width = w; win.canvas.height = h;
+      win.canvas.style.width = (w / this.dpr) + 'px';
+      win.canvas.style.height = (h / this.dpr) + 'px';
+    }
+    place(win) {
+      win.canvas.style.left = (win.x / this.dpr) + 'px';
+      win.canvas.style.top = (win.y / this.dpr) + 'px';
+    }
+    stack(win) {
+      win.canvas.style.zIndex = String((win.popup ? 1000000 : 0) + this.zCounter++);
+    }
+    addTaskButton(win) {
+      if (!this.taskbar) return;
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = win.title;
+      button.title = 'Show this window';
+      button.addEventListener('click', () => {
+        if (win.minimized) {
+          win.minimized = false;
+          this.updateVisibility(win);
+          this.push({ type: EventType.Restored, window: win.id });
+        }
+        this.push({ type: EventType.FocusGained, window: win.id });
+      });
+      this.taskbar.appendChild(button);
+      win.button = button;
+    }
+
+    // ---- Input -----------------------------------------------------------------------
+    push(event) {
+      const last = this.events[this.events.length - 1];
+      if (event.type === EventType.MouseMove && last && last.type === EventType.MouseMove && last.window === event.window) {
+        this.events[this.events.length - 1] = event;  // only the latest position matters
+      } else {
+        this.events.push(event);
+      }
+      if (this.waiter) {
+        const wake = this.waiter;
+        this.waiter = null;
+        wake();
+      }
+    }
+    nextEvent(pointer) {
+      const event = this.events.shift();
+      if (!event) return false;
+      const fields = [event.type, event.window || 0, event.key || 0, event.character || 0, event.modifiers || 0,
+                      event.button || 0, event.clicks || 1, event.x || 0, event.y || 0, event.width || 0,
+                      event.height || 0, 0];
+      HEAP32.set(fields, pointer >> 2);
+      return true;
+    }
+    waitForEvent() {
+      if (this.events.length) return Promise.resolve();
+      return new Promise((resolve) => { this.waiter = resolve; });
+    }
+    sleepUntil(when) {
+      const delay = when - performance.now();
+      if (delay <= 0) return Promise.resolve();
+      return new Promise((resolve) => setTimeout(resolve, delay));
+    }
+    modifiers(e) { return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0); }
+    windowAt(clientX, clientY) {
+      const element = document.elementFromPoint(clientX, clientY);
+      if (element && element.classList.contains('tamsel-window')) return Number(element.dataset.window);
+      return 0;
+    }
+    local(id, clientX, clientY) {
+      const win = this.windows.get(id);
+      const box = win.canvas.getBoundingClientRect();
+      return [Math.floor((clientX - box.left) * this.dpr), Math.floor((clientY - box.top) * this.dpr)];
+    }
+    mouse(type, id, e, clicks) {
+      if (!this.windows.has(id)) return;
+      const [x, y] = this.local(id, e.clientX, e.clientY);
+      const button = e.button === 2 ? 2 : e.button === 1 ? 3 : 1;
+      this.push({ type, window: id, button, clicks: clicks || 1, x, y, modifiers: this.modifiers(e) });
+    }
+    installInput() {
+      const desktop = this.desktop;
+      const gesture = (e) => { if (e.isTrusted) this.startAudio(); };
+      window.addEventListener('pointerdown', gesture, true);
+      window.addEventListener('keydown', gesture, true);
+      desktop.addEventListener('contextmenu', (e) => e.preventDefault());
+      desktop.addEventListener('pointerdown', (e) => {
+        const id = this.windowAt(e.clientX, e.clientY);
+        if (!id) return;
+        e.preventDefault();
+        desktop.focus({ preventScroll: true });
+        const win = this.windows.get(id);
+        const [x, y] = this.local(id, e.clientX, e.clientY);
+        const area = win.popup ? Hit.Normal : Module._tamsel_web_hit_test(id, x, y);
+        if (e.button === 0 && e.detail < 2 && area !== Hit.Normal && (area === Hit.Caption || win.resizable)) {
+          this.drag = { win, area, startX: e.clientX, startY: e.clientY, x: win.x, y: win.y, w: win.w, h: win.h, moved: false, event: e };
+          desktop.setPointerCapture(e.pointerId);
+          return;
+        }
+        this.grab = id;
+        desktop.setPointerCapture(e.pointerId);
+        this.mouse(EventType.MouseDown, id, e, e.detail >= 2 ? 2 : 1);
+      });
+      desktop.addEventListener('pointermove', (e) => {
+        if (this.drag) return this.dragTo(e);
+        const id = this.captured || this.grab || this.windowAt(e.clientX, e.clientY);
+        if (id) this.mouse(EventType.MouseMove, id, e);
+      });
+      const release = (e) => {
+        if (this.drag) {
+          const drag = this.drag;
+          this.drag = null;
+          if (!drag.moved) {  // a click on the title bar: the window system has it
+            this.mouse(EventType.MouseDown, drag.win.id, drag.event, 1);
+            this.mouse(EventType.MouseUp, drag.win.id, e);
+          }
+          return;
+        }
+        const id = this.captured || this.grab || this.windowAt(e.clientX, e.clientY);
+        this.grab = 0;
+        if (id) this.mouse(EventType.MouseUp, id, e);
+      };
+      desktop.addEventListener('pointerup', release);
+      desktop.addEventListener('pointercancel', release);
+      const key = (type) => (e) => {
+        const target = e.target;
+        if (target && /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName)) return;
+        let code = namedKeys[e.key];
+        let character = 0;
+        if (code === undefined) {
+          if ([...e.key].length !== 1) return;  // dead keys, media keys and the like
+          code = Key.Character;
+          character = e.key.codePointAt(0);
+          // With Alt some layouts give another character; the window system wants the letter.
+          if (e.altKey && /^Key[A-Z]$/.test(e.code) && (character < 0x20 || character > 0x7E))
+            character = e.code.charCodeAt(3) + (e.shiftKey ? 0 : 32);
+        }
+        if (code === Key.Space) character = 32;
+        if (!e.ctrlKey && !e.metaKey) e.preventDefault();
+        this.push({ type, window: this.active, key: code, character, modifiers: this.modifiers(e) });
+      };
+      window.addEventListener('keydown', key(EventType.KeyDown));
+      window.addEventListener('keyup', key(EventType.KeyUp));
+    }
+    dragTo(e) {
+      const drag = this.drag;
+      const dx = Math.round((e.clientX - drag.startX) * this.dpr), dy = Math.round((e.clientY - drag.startY) * this.dpr);
+      if (!drag.moved && Math.abs(dx) + Math.abs(dy) < 3) return;
+      drag.moved = true;
+      const win = drag.win;
+      if (drag.area === Hit.Caption) {
+        win.x = drag.x + dx; win.y = drag.y + dy;
+        this.place(win);
+        this.push({ type: EventType.Moved, window: win.id, x: win.x, y: win.y });
+        return;
+      }
+      // Sizing areas 2..9: top-left, top, top-right, right, bottom-right, bottom, bottom-left, left.
+      const left = [2, 8, 9].includes(drag.area), right = [4, 5, 6].includes(drag.area);
+      const top = [2, 3, 4].includes(drag.area), bottom = [6, 7, 8].includes(drag.area);
+      let x = drag.x, y = drag.y, w = drag.w, h = drag.h;
+      if (right) w = Math.max(win.minW, drag.w + dx);
+      if (bottom) h = Math.max(win.minH, drag.h + dy);
+      if (left) { w = Math.max(win.minW, drag.w - dx); x = drag.x + drag.w - w; }
+      if (top) { h = Math.max(win.minH, drag.h - dy); y = drag.y + drag.h - h; }
+      if (x !== win.x || y !== win.y) {
+        win.x = x; win.y = y;
+        this.place(win);
+        this.push({ type: EventType.Moved, window: win.id, x, y });
+      }
+      this.push({ type: EventType.Resized, window: win.id, width: w, height: h });
+    }
+
+    // ---- Sound -----------------------------------------------------------------------
+    startAudio() {
+      if (this.audio) return;
+      const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+      if (!AudioContextClass) return;
+      const audio = new AudioContextClass({ latencyHint: 'interactive' });
+      this.audio = audio;
+      this.master = audio.createGain();
+      this.master.gain.value = kVolume;
+      this.record.sampleRate = audio.sampleRate;
+      const ready = () => {
+        this.record.audioReady = true;
+        this.emit({ kind: 'audio' });
+      };
+      if (settings.capture && audio.audioWorklet) {
+        const url = URL.createObjectURL(new Blob([kTapSource], { type: 'text/javascript' }));
+        audio.audioWorklet.addModule(url).then(() => {
+          const tap = new AudioWorkletNode(audio, 'tamsel-tap', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+          tap.port.onmessage = (m) => this.record.captured.push(m.data);
+          this.master.connect(tap);
+          tap.connect(audio.destination);
+          ready();
+        }, (error) => {
+          console.error('The sound recorder could not start:', error);
+          this.master.connect(audio.destination);
+          ready();
+        });
+      } else {
+        this.master.connect(audio.destination);
+        ready();
+      }
+      if (audio.state !== 'running') audio.resume();
+    }
+    audible() { return this.audio && this.audio.state === 'running' && this.record.audioReady; }
+    // The audio clock's time (s) of what is being heard now.
+    audioNow() {
+      if (!this.audio) return 0;
+      const stamp = this.audio.getOutputTimestamp ? this.audio.getOutputTimestamp() : null;
+      if (stamp && stamp.performanceTime > 0) return stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+      return this.audio.currentTime - (this.audio.outputLatency || 0);
+    }
+    // The page's clock (ms) at which audio time `t` is heard.
+    audioToPage(t) { return performance.now() + (t - this.audioNow()) * 1000; }
+    // Page time (ms) at which everything scheduled has been heard.
+    soundEnd() {
+      const silent = this.silentEnd;
+      if (!this.audible() || this.lastEnd === 0) return silent;
+      return Math.max(silent, this.audioToPage(this.lastEnd));
+    }
+    // Lets the audio device rest once nothing has sounded for a while: an idle page then
+    // costs nothing, not even the rendering of silence.
+    restLater() {
+      clearTimeout(this.restTimer);
+      const idle = Math.max(0, this.soundEnd() - performance.now()) + 1000;
+      this.restTimer = setTimeout(() => {
+        if (this.audio && this.audio.state === 'running' && this.soundEnd() <= performance.now()) {
+          this.run = null;
+          this.audio.suspend();
+        }
+      }, idle);
+    }
+    async playTone(frequency, ms) {
+      if (this.audio && this.audio.state === 'suspended' && this.record.audioReady) await this.audio.resume();
+      const returnAt = this.scheduleTone(frequency, ms);
+      if (this.audible()) this.restLater();
+      return returnAt;
+    }
+    scheduleTone(frequency, ms) {
+      if (!this.audible()) {
+        const end = Math.max(performance.now(), this.silentEnd) + ms;
+        this.silentEnd = end;
+        this.record.silentTones++;
+        this.emit({ kind: 'silent-tone', frequency, ms });
+        return end;
+      }
+      const audio = this.audio;
+      const seconds = ms / 1000;
+      let start;
+      const run = this.run;
+      if (run && this.lastEnd >= audio.currentTime + 0.003) {
+        // Joins the tone before: its end fade is taken back, the oscillator carries on.
+        start = this.lastEnd;
+        run.gain.gain.cancelScheduledValues(start - kFade);
+        run.gain.gain.setValueAtTime(1, start - kFade);
+        run.oscillator.frequency.setValueAtTime(frequency, start);
+      } else {
+        start = Math.max(this.lastEnd, audio.currentTime + kStartAhead / 1000);
+        const oscillator = audio.createOscillator();
+        const gain = audio.createGain();
+        oscillator.type = 'sine';
+        oscillator.frequency.value = frequency;  // else its first moment is at the default pitch
+        oscillator.frequency.setValueAtTime(frequency, start);
+        gain.gain.value = 0;
+        gain.gain.setValueAtTime(0, start);
+        gain.gain.linearRampToValueAtTime(1, start + kFade);
+        oscillator.connect(gain);
+        gain.connect(this.master);
+        oscillator.start(start);
+        this.run = { oscillator, gain };
+      }
+      const end = start + seconds;
+      this.run.gain.gain.setValueAtTime(1, end - kFade);
+      this.run.gain.gain.linearRampToValueAtTime(0, end);
+      try {
+        this.run.oscillator.stop(end + 0.05);  // a later call replaces the stop time
+      } catch (error) {
+        console.error(error);
+      }
+      this.lastEnd = end;
+      const tone = { frequency, ms, start, end };
+      this.record.tones.push(tone);
+      this.emit(Object.assign({ kind: 'tone' }, tone));
+      return this.audioToPage(end) - kReturnBeforeEnd;
+    }
+  }
+
+  Module.tamselHost = new WebHost();
+  Module.preRun = [].concat(Module.preRun || [], () => {
+    const environment = settings.environment || {};
+    for (const name of Object.keys(environment)) ENV[name] = environment[name];
+  });
+})();
