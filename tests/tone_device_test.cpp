@@ -1,11 +1,16 @@
-// The tone device, heard through SDL's disk audio driver and checked sample by sample with the
-// analysis that the audiotrace tool uses; and that analysis itself, on small made-up signals.
+// The tone device: its timeline against a made-up output that asks in bursts and keeps a
+// clock of its own; heard through SDL's disk audio driver; and checked sample by sample with
+// the analysis that the audiotrace tool uses, which is tested here too on made-up signals.
 #include "host/sdl/tone_device.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,8 +66,9 @@ protected:
             for (int step = 1; step <= 20; ++step) {
                 results_.push_back(device.play(step * 10, 10));
             }
-            // A pause long enough that the next tone starts a run of its own.
-            pm::host::sleep_for_us(60'000);
+            // A pause long enough that the next tone starts a run of its own: play() returns
+            // ToneDevice::kLead before its tone's end is heard.
+            pm::host::sleep_for_us(100'000);
             results_.push_back(device.play(3000, 100));
         }  // closing the device flushes the file
         samples_ = new std::vector<double>(read_capture(*path_));
@@ -116,7 +122,209 @@ TEST_F(DiskCapture, BeepIsOneToneOfItsLength) {
     EXPECT_EQ(beep.frequency_hz, 3000);
     EXPECT_NEAR(beep.end_frame - beep.start_frame, 100 * kFramesPerMs, 2);
     EXPECT_LT(beep.step_ratio, 1.2);
-    EXPECT_GT(beep.start_frame, whole.tones[0].end_frame + 40 * kFramesPerMs);
+    EXPECT_GT(beep.start_frame, whole.tones[0].end_frame + 20 * kFramesPerMs);
+}
+
+
+// An output that plays in real time from a buffer it refills in bursts of several SDL-sized
+// buffers at once, as a sound server does, and knows exactly when each frame is heard: frame F
+// of a stretch that started playing at frame B at time T is heard at T + (F - B) / rate. Told
+// it may stop, it stops asking and drops what it holds (as a corked, flushed stream does);
+// start() makes it play again from the next frame. It records every frame it rendered.
+class BurstyOutput final : public pm::host::ToneOutput {
+public:
+    BurstyOutput(pm::host::ToneRenderer& renderer, int burst_frames, int ahead_frames)
+        : renderer_(renderer), burst_frames_(burst_frames), ahead_frames_(ahead_frames),
+          thread_([this] { run(); }) {}
+    ~BurstyOutput() override {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void start() override {
+        std::lock_guard lock(mutex_);
+        if (!stopped_) return;
+        stopped_ = false;
+        ++starts_;
+        base_us_ = double(pm::host::monotonic_us());
+        base_frame_ = rendered_;
+        changed_.notify_all();
+    }
+    double heard_us(uint64_t frame) override {
+        std::lock_guard lock(mutex_);
+        const double after = (double(frame) - double(base_frame_)) * 1e6 / kRate;
+        return (stopped_ ? double(pm::host::monotonic_us()) : base_us_) + after;
+    }
+    bool lost() override { return lost_.load(); }
+
+    void lose() { lost_.store(true); }
+    std::vector<double> heard() {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+    int starts() {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    int passes_while_stopped() {
+        std::lock_guard lock(mutex_);
+        return passes_while_stopped_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        std::vector<int16_t> burst(static_cast<size_t>(burst_frames_), int16_t{0});
+        while (!closing_) {
+            if (stopped_) {
+                ++passes_while_stopped_;
+                changed_.wait(lock, [&] { return !stopped_ || closing_; });
+                continue;
+            }
+            // Refill once what is rendered but not yet heard is down to `ahead - burst`.
+            const double position = base_frame_ + (double(pm::host::monotonic_us()) - base_us_) * kRate / 1e6;
+            if (double(rendered_) - position > ahead_frames_ - burst_frames_) {
+                changed_.wait_for(lock, std::chrono::microseconds(int64_t(1e6 * burst_frames_ / kRate / 2)));
+                continue;
+            }
+            bool keep_asking = true;
+            const uint64_t first = renderer_.render(burst.data(), burst.size(), keep_asking);
+            EXPECT_EQ(first, rendered_);
+            rendered_ = first + burst.size();
+            for (int16_t sample : burst) samples_.push_back(sample / 32768.0);
+            if (!keep_asking) stopped_ = true;
+        }
+    }
+
+    pm::host::ToneRenderer& renderer_;
+    const int burst_frames_;
+    const int ahead_frames_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closing_ = false;
+    bool stopped_ = true;
+    double base_us_ = 0;
+    uint64_t base_frame_ = 0;
+    uint64_t rendered_ = 0;
+    int starts_ = 0;
+    int passes_while_stopped_ = 0;
+    std::atomic<bool> lost_{false};
+    std::vector<double> samples_;
+    std::thread thread_;  // last: it starts running as the output is made
+};
+
+// A device on a BurstyOutput; the output stays reachable for the test.
+struct BurstyDevice {
+    explicit BurstyDevice(int burst_frames = 4 * 256, int ahead_frames = 5 * 256)
+        : device([this, burst_frames, ahead_frames](pm::host::ToneRenderer& renderer) {
+              auto made = std::make_unique<BurstyOutput>(renderer, burst_frames, ahead_frames);
+              output = made.get();
+              return made;
+          }) {}
+    BurstyOutput* output = nullptr;
+    ToneDevice device;
+};
+
+audiotrace::Trace slices(const std::vector<double>& samples, int tone_ms) {
+    return audiotrace::analyse(samples, {.sample_rate = kRate, .tone_ms = tone_ms});
+}
+
+// A sweep as the programs play it, the output asking 21 ms at a time: one run, every tone
+// whole and at its pitch. Each call returns no sooner than kLead before its tone's end is
+// heard, and wait_until_heard() no sooner than the end itself: the output's clock, not the
+// moment of rendering, decides.
+TEST(ToneTimeline, SweepIsOneExactRunWhateverBurstsTheOutputAsksIn) {
+    BurstyDevice fixture;
+    std::vector<double> returned_us;
+    for (int step = 1; step <= 99; ++step) {
+        ASSERT_EQ(fixture.device.play(step * 10, 10), ToneResult::Played);
+        returned_us.push_back(double(pm::host::monotonic_us()));
+    }
+    fixture.device.wait_until_heard();
+    const double after_wait = double(pm::host::monotonic_us());
+    // Before the output stops (kIdleAfterRun later): its clock still covers the run.
+    std::vector<double> end_heard_us;
+    const audiotrace::Trace sweep = slices(fixture.output->heard(), 10);
+    ASSERT_EQ(sweep.runs.size(), 1u) << audiotrace::format_trace(sweep, kRate);
+    const audiotrace::Run run = sweep.runs[0];
+    for (int index = 0; index < 99; ++index) {
+        end_heard_us.push_back(fixture.output->heard_us(uint64_t(run.end_frame - (98 - index) * 10 * kFramesPerMs)));
+    }
+    EXPECT_NEAR(run.end_frame - run.start_frame, 990 * kFramesPerMs, 2);
+    ASSERT_EQ(sweep.tones.size(), 99u);
+    const double lead_us = std::chrono::duration<double, std::micro>(ToneDevice::kLead).count();
+    for (int index = 0; index < 99; ++index) {
+        SCOPED_TRACE("tone " + std::to_string(index + 1));
+        EXPECT_EQ(sweep.tones[index].frequency_hz, (index + 1) * 10);
+        EXPECT_LT(sweep.tones[index].step_ratio, 2.5);
+        EXPECT_GE(returned_us[index], end_heard_us[index] - lead_us - 1000);
+    }
+    EXPECT_GE(after_wait, end_heard_us.back() - 1000);
+}
+
+// Callers that come late, by a little or by a lot: no tone is cut or lost. A tone whose
+// successor is not there when its last millisecond is rendered fades out, and the successor
+// starts a run of its own, fading in.
+TEST(ToneTimeline, LateCallersStartNewRunsAndEveryToneIsWhole) {
+    BurstyDevice fixture;
+    const std::vector<int> pauses_ms = {0, 0, 40, 0, 70, 0, 0, 150, 5, 0, 100, 0};
+    for (int pause : pauses_ms) {
+        ASSERT_EQ(fixture.device.play(500, 20), ToneResult::Played);
+        pm::host::sleep_for_us(uint64_t(pause) * 1000);
+    }
+    fixture.device.wait_until_heard();
+    const audiotrace::Trace heard = slices(fixture.output->heard(), 20);
+    int64_t audible = 0;
+    for (const audiotrace::Run& run : heard.runs) {
+        audible += run.end_frame - run.start_frame;
+        // Every run is whole tones (a faded edge may round to zero for a sample).
+        const int64_t length = run.end_frame - run.start_frame;
+        EXPECT_NEAR(double(length), std::round(double(length) / (20 * kFramesPerMs)) * 20 * kFramesPerMs, 2)
+            << audiotrace::format_trace(heard, kRate);
+    }
+    EXPECT_NEAR(double(audible), 12 * 20 * kFramesPerMs, 2.0 * double(heard.runs.size()));
+    // The pauses of 70 ms and more are longer than the lead: those tones start runs anew.
+    EXPECT_GE(heard.runs.size(), 4u) << audiotrace::format_trace(heard, kRate);
+    for (const audiotrace::Tone& tone : heard.tones) {
+        EXPECT_EQ(tone.frequency_hz, 500);
+        EXPECT_LT(tone.step_ratio, 2.5);  // faded in and out, no click
+    }
+}
+
+// After a run the output is let stop asking; the next tone makes it start again, and plays.
+TEST(ToneTimeline, OutputStopsAfterARunAndStartsForTheNext) {
+    BurstyDevice fixture;
+    ASSERT_EQ(fixture.device.play(440, 20), ToneResult::Played);
+    pm::host::sleep_for_us(600'000);  // past kIdleAfterRun
+    EXPECT_EQ(fixture.output->starts(), 1);
+    EXPECT_GE(fixture.output->passes_while_stopped(), 1);
+    ASSERT_EQ(fixture.device.play(880, 20), ToneResult::Played);
+    fixture.device.wait_until_heard();
+    EXPECT_EQ(fixture.output->starts(), 2);
+    const audiotrace::Trace heard = slices(fixture.output->heard(), 0);
+    ASSERT_EQ(heard.tones.size(), 2u) << audiotrace::format_trace(heard, kRate);
+    EXPECT_EQ(heard.tones[1].frequency_hz, 880);
+    EXPECT_NEAR(heard.tones[1].end_frame - heard.tones[1].start_frame, 20 * kFramesPerMs, 2);
+}
+
+// An output that goes away mid-sweep: said once, and every later tone still takes its time.
+TEST(ToneTimeline, LostOutputIsSaidOnceAndTheTimeIsKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BurstyDevice fixture;
+            bool ok = true;
+            for (int step = 1; step <= 10; ++step) ok = ok && fixture.device.play(step * 10, 10) == ToneResult::Played;
+            fixture.output->lose();
+            const uint64_t start = pm::host::monotonic_us();
+            for (int step = 11; step <= 30; ++step) ok = ok && fixture.device.play(step * 10, 10) == ToneResult::Silent;
+            ok = ok && pm::host::monotonic_us() - start >= 200'000;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^tone_device_test: the sound server went away: [^\n]+\n$");
 }
 
 // Voluntary and involuntary context switches of every thread of this process but the caller's.

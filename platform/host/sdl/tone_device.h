@@ -1,108 +1,133 @@
-// Tones on the host's sound device, one after another without gaps.
+// Tones on the host's sound output, one after another without gaps.
 //
-// `play` queues one tone and blocks its caller until the tone is over; SDL's audio thread
-// drains the queue through `render`. Samples are signed 16-bit, mono, 48000 Hz, in buffers of
-// 256 frames (5.3 ms), and every tone lasts exactly duration_ms × 48 frames, so 99 tones of
-// 10 ms make 990 ms of audio. Tones queued back to back form one run: the sine's phase carries
-// on from tone to tone (no click at a change of pitch), and only a run's first and last
-// millisecond are faded in and out.
+// The tones live on a timeline of frames (signed 16-bit, mono, 48000 Hz) that the output
+// renders from whenever it asks, in whatever bursts it asks in; the output never waits for a
+// caller. `play` puts its tone at the exact end of the tone before it, or, once the timeline
+// has run dry, starts a new run at the first frame the output has not rendered yet; every tone
+// lasts exactly duration_ms × 48 frames, so 99 tones of 10 ms make 990 ms of audio. Within a
+// run the sine's phase carries on from tone to tone (no click at a change of pitch); a run's
+// first millisecond fades in, and a tone's last millisecond fades out only if no successor is
+// on the timeline when that millisecond is rendered, which ends the run.
 //
-// When the caller gets control back: a synchronous caller can queue its next tone only after
-// play() has returned, yet the audio thread must have that tone before it renders the sample
-// that follows. So a caller is released at the end of the callback pass after which its tone
-// ends within two buffers, and has at least one buffer's time (5.3 ms) to queue the next;
-// should it be later still, the audio thread waits for it (on a condition variable) before the
-// tone's last millisecond: until 2 ms after the caller has got control back, or 50 ms if the
-// caller has not run at all meanwhile (a busy machine). That millisecond plays at full level
-// if a successor came and fades out if none did. play() thus returns 5.3 to 16 ms, plus the sound server's own
-// latency, before the tone's last sample is heard: about a display frame early, which no
-// listener can tell and which the screen's own latency makes up, in exchange for runs without
-// gaps on a busy machine. A caller later than all that loses no sound: its tone starts a new
-// run after a short silence. Closing the device lets queued sound play out first.
+// When the caller gets control back: when its tone's end is kLead away from being heard, by
+// the output's own clock of what has left it (a sound server's timing, not what it was handed).
+// A synchronous caller can queue its next tone only after play() has returned; kLead is what
+// it has for that, and it must cover the output's whole latency (what it renders ahead of
+// being heard: about 20 ms through a sound server) plus how late a caller can run on a busy
+// machine. 50 ms covers both with room; a caller later still loses no sound, its tone starts a
+// new run after a short silence. Whatever the user is to see after a tone waits in
+// wait_until_heard() first, so sight never runs ahead of sound.
 //
-// The device is opened on first use and kept open for the process's life (reopening would
-// truncate a capture made through SDL's disk driver). A short while after a run it is parked:
-// SDL's audio thread waits, without waking, until the next tone, which it starts at once. A
-// capture through the disk driver therefore holds no idle time after that moment, only sound
-// and the silences shorter than the parking delay. Without a usable device (none, or only SDL's dummy driver) `play`
-// keeps the time with a plain sleep, and one line on stderr says so once per process.
+// The outputs (pulse_output.h, sdl_output.h): a sound server through libpulse (PulseAudio, or PipeWire through
+// pipewire-pulse), connected in the background as the device is made; SDL's audio when
+// SDL_AUDIODRIVER names a driver, and as the fallback when no server answers. A short while
+// after a run the output stops asking (the stream is corked, SDL's thread parked), so an idle
+// program does not wake. Without a usable output `play` keeps the time with a plain sleep, and
+// one line on stderr says so once per process; a server that goes away mid-run is said once,
+// the time is kept silently, and a later run tries it again (at most every 2 s).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "host/host.h"
 
 namespace pm::host {
 
-class ToneDevice {
+class PulseOutput;
+
+// What the timeline renders into; outputs call it from their own thread.
+class ToneRenderer {
+public:
+    virtual ~ToneRenderer() = default;
+    // Fills `frames` samples that follow the ones rendered before and returns the number of the
+    // first (frames are counted from the first one ever rendered). `keep_asking` turns false
+    // once the timeline has been dry for a while: the output may then stop asking until start().
+    virtual uint64_t render(int16_t* out, size_t frames, bool& keep_asking) = 0;
+};
+
+// The device side: an output that asks a ToneRenderer for sound.
+class ToneOutput {
+public:
+    virtual ~ToneOutput() = default;
+    // A run has been queued: make sure the output asks for sound (again).
+    virtual void start() = 0;
+    // Monotonic microseconds at which rendered frame `frame` (counted from the first frame the
+    // output ever rendered) is heard, by the output's clock; an estimate, possibly in the past.
+    virtual double heard_us(uint64_t frame) = 0;
+    // The output has gone (a sound server that ended): it renders nothing any more.
+    virtual bool lost() { return false; }
+};
+
+class ToneDevice final : public ToneRenderer {
 public:
     static constexpr int kSampleRate = 48000;
-    static constexpr int kBufferFrames = 256;
     static constexpr int kFadeFrames = kSampleRate / 1000;  // one millisecond
     static constexpr int16_t kAmplitude = 8192;             // a quarter of full scale
+    static constexpr auto kLead = std::chrono::milliseconds(50);
+    // How long the timeline stays dry before render() lets the output stop asking.
+    static constexpr auto kIdleAfterRun = std::chrono::milliseconds(200);
 
-    ToneDevice() = default;
-    ~ToneDevice();
+    // The output the environment calls for (see above); the server connects from now on.
+    ToneDevice();
+    // For tests: the output made by `make_output` on first use (nullptr: no sound device).
+    using OutputFactory = std::function<std::unique_ptr<ToneOutput>(ToneRenderer&)>;
+    explicit ToneDevice(OutputFactory make_output);
+    ~ToneDevice() override;
     ToneDevice(const ToneDevice&) = delete;
     ToneDevice& operator=(const ToneDevice&) = delete;
 
-    // Sounds `frequency_hz` for `duration_ms` and returns when it is over (see above).
+    // Sounds `frequency_hz` for `duration_ms` and returns kLead before its end is heard.
     // Frequencies of 0 or at and above half the sample rate play as silence of that length.
     ToneResult play(uint32_t frequency_hz, uint32_t duration_ms);
 
-    // Blocks until every tone queued so far has been heard to its end. `play` returns a few
-    // milliseconds early so that runs stay gapless; whatever the user is to see after a tone
-    // (a new window title, a repaint) waits here first, so sight never runs ahead of sound.
+    // Blocks until every tone queued so far has been heard to its end.
     void wait_until_heard();
 
+    uint64_t render(int16_t* out, size_t frames, bool& keep_asking) override;
+
 private:
-    struct QueuedTone {
-        uint32_t frequency_hz;
+    struct Tone {
+        uint64_t start;  // frame
         uint64_t frames;
-        uint64_t sequence;
+        uint32_t frequency_hz;
+        bool starts_run;
+        bool tail_decided = false;
+        bool fades_out = false;
+        uint64_t end() const { return start + frames; }
     };
-    enum class DeviceState { NotOpened, Open, Unavailable };
 
-    bool ensure_open();
-    void park_while_idle();
-    static void audio_callback(void* self, uint8_t* stream, int length_bytes);
-    void render(int16_t* out, int frames);
-    void release_tones_ending_soon();
-    void decide_tail_of_front_tone(std::unique_lock<std::mutex>& lock);
-    int render_front_tone(int16_t* out, int frames);
-    void end_run();
+    ToneOutput* output();
+    ToneOutput* open_output();
+    void wait_until(ToneOutput* output, uint64_t frame, double lead_us, uint64_t nominal_us);
 
-    // Serialises opening the device; never taken by the audio thread.
-    std::mutex control_mutex_;
-    DeviceState state_ = DeviceState::NotOpened;
-    uint32_t device_ = 0;
-    std::thread idle_keeper_;
+    OutputFactory make_output_;
+    // Opening the output; never taken by an output's thread.
+    std::mutex output_mutex_;
+    bool output_opened_ = false;
+    std::unique_ptr<PulseOutput> pulse_;  // the server, while it is the output in use
+    std::unique_ptr<ToneOutput> fallback_;
+    ToneOutput* output_ = nullptr;
+    bool lost_said_ = false;
+    uint64_t reconnect_after_us_ = 0;
 
-    // Everything below is shared with the audio thread, under `queue_mutex_`.
-    std::mutex queue_mutex_;
-    std::condition_variable tone_released_;  // audio thread -> waiting play()
-    std::condition_variable tone_queued_;    // play() -> audio thread waiting for a successor
-    std::condition_variable run_ended_;      // audio thread -> idle keeper, wait_until_heard;
-                                             // play() -> idle keeper; closing
-    std::deque<QueuedTone> queue_;
-    uint64_t next_sequence_ = 1;
-    uint64_t released_sequence_ = 0;
-    uint64_t returned_sequence_ = 0;  // the latest tone whose caller has got control back
-    std::chrono::steady_clock::time_point last_return_{};
-    bool run_has_ended_ = false;
-    std::chrono::steady_clock::time_point run_written_{};  // when a run's last sample was rendered
-    bool closing_ = false;
-    // Rendering state of the current run (audio thread only, under the lock).
+    // The timeline, shared with the output's thread under `mutex_`.
+    std::mutex mutex_;
+    std::deque<Tone> timeline_;
+    uint64_t rendered_ = 0;        // the next frame the output will render
+    uint64_t last_end_ = 0;        // end frame of the latest tone queued
+    uint64_t idle_from_ = 0;       // render() reports idle from this frame on
+    uint64_t nominal_end_us_ = 0;  // when the latest tone ends by the wall clock alone
+    std::atomic<bool> sounding_{false};
+    // Rendering state of the current run (output thread, under the lock).
     double phase_cycles_ = 0.0;
-    uint64_t frames_into_tone_ = 0;
     uint64_t frames_into_run_ = 0;
-    bool front_tail_decided_ = false;
-    bool front_fades_out_ = false;
 };
 
 }  // namespace pm::host
