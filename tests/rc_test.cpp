@@ -3,7 +3,14 @@
 // Scripts and their headers live in memory under /virtual; the window system's public header
 // is read from the source tree, as the build reads it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -47,12 +54,18 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
         {"/virtual/open.h", "#define A 1\n#ifdef A\n"},
         {"/virtual/text.bmp", "not a bitmap"},
         {"/virtual/twice.h", "#include \"twice.h\"\n#include \"twice.h\"\n"},
+        {"/virtual/zero.h", std::string("#define A 1\n\0\n", 13)},
     };
     // A MENUITEM with MIS_SUBMENU in the deepest menu would open one level more.
     std::string too_deep = "MENU 1 BEGIN\n";
     for (int level = 2; level <= 16; ++level) too_deep += "SUBMENU \"s\", 1 BEGIN\n";
     too_deep += "MENUITEM \"x\", 1, 0x0010\n";
     for (int level = 1; level <= 16; ++level) too_deep += "END\n";
+    std::string doubling = "#define E0\n";
+    for (int i = 1; i <= 60; ++i)
+        doubling += "#define E" + std::to_string(i) + " E" + std::to_string(i - 1) + " E" + std::to_string(i - 1) + "\n";
+    std::string doubling_if = doubling + "#if E60 1\n#endif\n";
+    doubling += "E60\nMENU 1 BEGIN END\n";
     struct Case {
         const char* what;
         const char* script;
@@ -100,6 +113,17 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
          "main.rc:2:29", "empty class name"},
         {"submenu style in the deepest menu", too_deep.c_str(), "main.rc:17:10",
          "nested too deeply"},
+        // Macros that double and come to nothing produce no token but cost 2^60 steps.
+        {"macros that double to nothing", doubling.c_str(), "main.rc:62:1", "macro expansion takes too long"},
+        {"the same inside #if", doubling_if.c_str(), "main.rc:62:5", "macro expansion takes too long"},
+        {"a zero byte outside a string", "#include \"zero.h\"\n", "zero.h:2:1", "zero byte"},
+        {"a sum that overflows", "MENU 9223372036854775807 * 2 + 3 BEGIN END\n", "main.rc:1:26",
+         "does not fit in 64 bits"},
+        {"a negation that overflows", "MENU -(-9223372036854775807 - 1) BEGIN END\n", "main.rc:1:6",
+         "does not fit in 64 bits"},
+        {"a shift that loses bits", "MENU 3 << 62 BEGIN END\n", "main.rc:1:8", "does not fit in 64 bits"},
+        // What the input holds is shown as written, not acted on by the terminal.
+        {"a control character", "MENU 1 \x1b BEGIN END\n", "main.rc:1:8", "found '\\x1B'"},
     };
     for (const Case& c : cases) {
         Result result = compile(c.script, files);
@@ -109,6 +133,11 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
             << c.what << ": " << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
     }
+}
+
+TEST(ResourceCompiler, AByteOrderMarkIsNoPartOfTheText) {
+    Result result = compile("\xEF\xBB\xBFMENU 1 BEGIN MENUITEM \"a\", 2 END\n");
+    EXPECT_TRUE(result.compilation) << result.error.to_string();
 }
 
 TEST(ResourceCompiler, AnUnusableDefineIsAnErrorOnlyWhereItIsUsed) {
@@ -304,6 +333,90 @@ TEST(ResourceCompiler, ListsEveryFileItReadAsADependency) {
     EXPECT_NE(depfile.find("/out/x.cpp:"), std::string::npos);
     EXPECT_NE(depfile.find("/virtual/art/p.bmp"), std::string::npos);
     EXPECT_EQ(result.compilation->resources.at(0).data, (std::vector<uint8_t>{'B', 'M', '.', '.', '.'}));
+}
+
+// ---- Files on disk ---------------------------------------------------------------------------
+
+class ResourceFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rc_test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+    std::string write(const std::string& name, const std::string& text) {
+        std::string path = directory_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // Runs tamrc with `arguments`; its status, and what it said in `output`.
+    static int tamrc(const std::string& arguments, std::string& output) {
+        FILE* pipe = ::popen((std::string(TAMRC_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+        char buffer[4096];
+        output.clear();
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        int status = ::pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string directory_;
+};
+
+// Only regular files are read, and only up to a size: a device, a pipe or a directory named
+// as an include or a data file is refused at once with the reason, never read without end,
+// waited on, or taken as an empty file.
+TEST_F(ResourceFiles, IncludesAndDataFilesMustBeRegularFilesOfBoundedSize) {
+    std::string fifo = directory_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string large = write("large.bmp", "BM");
+    ASSERT_EQ(::truncate(large.c_str(), off_t(rc::kMaxFileBytes) + 1), 0);
+    std::filesystem::create_directory(directory_ + "/dir");
+    struct Case {
+        std::string target, why;
+    } cases[] = {
+        {"/dev/zero", "it is not a regular file"}, {fifo, "it is not a regular file"},
+        {directory_ + "/dir", "it is a directory"}, {large, "it is larger than 16 MiB"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& statement : {"#include \"" + c.target + "\"\n", "BITMAP 1 \"" + c.target + "\"\n"}) {
+            SCOPED_TRACE(statement);
+            rc::Error error;
+            auto compilation = rc::compile(statement, directory_ + "/main.rc", {}, error);
+            EXPECT_FALSE(compilation);
+            EXPECT_NE(error.message.find("cannot read"), std::string::npos) << error.message;
+            EXPECT_NE(error.message.find(c.why), std::string::npos) << error.message;
+        }
+        std::string problem;
+        EXPECT_FALSE(rc::read_file(c.target, problem));
+        EXPECT_EQ(problem, c.why);
+    }
+    std::string output;
+    EXPECT_EQ(tamrc("-o " + directory_ + "/out.cpp " + directory_ + "/dir", output), 1);
+    EXPECT_EQ(output, "tamrc: cannot read '" + directory_ + "/dir': it is a directory\n");
+}
+
+// The outputs are made new (0600) and renamed into place: a link planted at the output's name
+// is replaced, and what it points to is left alone.
+TEST_F(ResourceFiles, OutputsAreMadeNewAndNeverWrittenThroughALink) {
+    std::string script = write("main.rc", "MENU 1 BEGIN MENUITEM \"a\", 2 END\n");
+    std::string victim = write("victim.txt", "keep me\n");
+    std::string out = directory_ + "/out.cpp", deps = directory_ + "/out.d";
+    ASSERT_EQ(::symlink(victim.c_str(), out.c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), deps.c_str()), 0);
+    std::string output;
+    ASSERT_EQ(tamrc("--depfile " + deps + " -o " + out + " " + script, output), 0) << output;
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me\n");
+    for (const std::string& path : {out, deps}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << path;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 4) << "no temporary left";
+    // An output that cannot be written says why, in one line.
+    EXPECT_EQ(tamrc("-o " + directory_ + "/no/such/dir/out.cpp " + script, output), 1);
+    EXPECT_EQ(output, "tamrc: cannot write '" + directory_ + "/no/such/dir/out.cpp': No such file or directory\n");
 }
 
 }  // namespace

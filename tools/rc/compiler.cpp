@@ -3,9 +3,14 @@
 
 #include <pm.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
-#include <sstream>
 
 #include "expression.h"
 #include "layouts.h"
@@ -338,8 +343,11 @@ bool ScriptParser::data_file(uint16_t type, std::vector<uint8_t>& data) {
     cursor_.take();
     if (token.text.empty()) return fail(token.location, "empty file name");
     std::string path = token.text[0] == '/' ? token.text : directory_ + token.text;
-    std::optional<std::string> bytes = options_.loader ? options_.loader(path) : read_file(path);
-    if (!bytes) return fail(token.location, "cannot read data file '" + path + "'");
+    std::string problem;
+    std::optional<std::string> bytes = options_.loader ? options_.loader(path) : read_file(path, problem);
+    if (!bytes)
+        return fail(token.location, "cannot read data file '" + path + "'" +
+                                        (problem.empty() ? "" : ": " + problem));
     if (bytes->size() > 0xFFFFFFFFu) return fail(token.location, "data file is too large");
     std::string magic = bytes->substr(0, 2);
     bool known = type == kBitmap ? (magic == "BM" || magic == "BA")
@@ -368,19 +376,77 @@ bool ScriptParser::add(Resource resource, const Location& where) {
 
 }  // namespace
 
+std::optional<std::string> read_file(const std::string& path, std::string& problem) {
+    // Opened without waiting, so a pipe with no writer is refused instead of waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::string contents;
+    bool done = false;
+    if (::fstat(fd, &info) != 0) {
+        problem = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        problem = "it is a directory";
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "it is not a regular file";
+    } else if (size_t(info.st_size) > kMaxFileBytes) {
+        problem = "it is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+    } else {
+        contents.resize(size_t(info.st_size));
+        size_t got = 0;
+        // The file may grow while it is read: never past the limit.
+        for (;;) {
+            if (got == contents.size()) {
+                if (contents.size() > kMaxFileBytes) break;
+                contents.resize(std::min(contents.size() + 65536, kMaxFileBytes + 1));
+            }
+            ssize_t n = ::read(fd, contents.data() + got, contents.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                problem = std::strerror(errno);
+                break;
+            }
+            if (n == 0) {
+                done = true;
+                break;
+            }
+            got += size_t(n);
+        }
+        contents.resize(got);
+        if (got > kMaxFileBytes) {
+            done = false;
+            problem = "it is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+        }
+    }
+    ::close(fd);
+    if (!done) return std::nullopt;
+    return contents;
+}
+
 std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(contents).str();
+    std::string problem;
+    return read_file(path, problem);
+}
+
+// Why an existing file could not be read as an include; empty when it does not exist, so the
+// search goes on to the next directory.
+static std::string why_unreadable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
+    std::string problem;
+    read_file(path, problem);
+    return problem;
 }
 
 std::optional<Compilation> compile(std::string_view script, const std::string& script_name,
                                    const CompileOptions& options, Error& error) {
-    FileLoader loader = options.loader ? options.loader : FileLoader(read_file);
+    FileLoader loader = options.loader ? options.loader
+                                       : FileLoader([](const std::string& path) { return read_file(path); });
     Preprocessor preprocessor(loader, options.include_paths, options.include_cache);
+    if (!options.loader) preprocessor.explain_failures_with(why_unreadable);
     std::optional<std::vector<Token>> tokens = preprocessor.run(script, script_name, error);
     if (!tokens) return std::nullopt;
     Compilation out;

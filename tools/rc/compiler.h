@@ -63,7 +63,13 @@ struct Compilation {
     std::vector<std::string> inputs;   // headers and data files read, for build dependencies
 };
 
-// Reads a whole file from disk, or nullopt.
+// The largest file the compiler reads: a script, a header or a data file.
+constexpr size_t kMaxFileBytes = size_t(16) << 20;
+
+// Reads a whole regular file from disk, or nullopt with the reason in `problem` ("it is a
+// directory", "it is larger than 16 MiB", the system's words). Anything but a regular file
+// is refused before a byte is read, so a device or a pipe neither hangs nor floods the reader.
+std::optional<std::string> read_file(const std::string& path, std::string& problem);
 std::optional<std::string> read_file(const std::string& path);
 
 std::optional<Compilation> compile(std::string_view script, const std::string& script_name,

@@ -1,6 +1,7 @@
 // Constant expression evaluation by precedence climbing: see expression.h.
 #include "expression.h"
 
+#include <limits>
 #include <string_view>
 
 namespace rc {
@@ -94,7 +95,10 @@ std::optional<int64_t> Evaluator::unary(int depth) {
         if (!value) return std::nullopt;
         uint64_t bits = static_cast<uint64_t>(*value);
         switch (op) {
-            case '-': return static_cast<int64_t>(0 - bits);
+            case '-':
+                if (*value == std::numeric_limits<int64_t>::min())
+                    return fail(token, "the value of '-' does not fit in 64 bits");
+                return static_cast<int64_t>(0 - bits);
             case '~': return static_cast<int64_t>(~bits);
             case '!': return *value == 0 ? 1 : 0;
             default: return value;
@@ -151,14 +155,29 @@ std::optional<int64_t> Evaluator::apply(const Token& op, int64_t left, int64_t r
     if (o == ">") return left > right ? 1 : 0;
     if (o == "<=") return left <= right ? 1 : 0;
     if (o == ">=") return left >= right ? 1 : 0;
-    if (o == "<<") return static_cast<int64_t>(a << right);
-    if (o == ">>") return left >> right;
-    if (o == "+") return static_cast<int64_t>(a + b);
-    if (o == "-") return static_cast<int64_t>(a - b);
-    if (o == "*") return static_cast<int64_t>(a * b);
-    // INT64_MIN / -1 overflows in C++; wrap it as the other operators do.
-    if (right == -1) return o == "/" ? static_cast<int64_t>(0 - a) : 0;
-    return o == "/" ? left / right : left % right;
+    // A result that does not fit 64 bits is an error, not a silently wrapped number that may
+    // then pass a range check.
+    int64_t result = 0;
+    bool overflow = false;
+    if (o == "<<") {
+        result = static_cast<int64_t>(a << right);
+        overflow = (result >> right) != left;  // bits other than copies of the sign shifted out
+    } else if (o == ">>") {
+        return left >> right;
+    } else if (o == "+") {
+        overflow = __builtin_add_overflow(left, right, &result);
+    } else if (o == "-") {
+        overflow = __builtin_sub_overflow(left, right, &result);
+    } else if (o == "*") {
+        overflow = __builtin_mul_overflow(left, right, &result);
+    } else if (right == -1) {  // INT64_MIN / -1 is the one quotient that does not fit
+        overflow = o == "/" && left == std::numeric_limits<int64_t>::min();
+        result = o == "/" ? static_cast<int64_t>(0 - a) : 0;
+    } else {
+        result = o == "/" ? left / right : left % right;
+    }
+    if (overflow) return fail(op, "the value of '" + o + "' does not fit in 64 bits");
+    return result;
 }
 
 }  // namespace

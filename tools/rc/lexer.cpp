@@ -26,6 +26,8 @@ int digit_value(char c) {
 
 Lexer::Lexer(std::string_view source, std::string file_name) : source_(source) {
     location_.file = std::move(file_name);
+    // A UTF-8 byte-order mark, as some editors write, is no part of the text.
+    if (source_.starts_with("\xEF\xBB\xBF")) position_ = 3;
 }
 
 char Lexer::peek(size_t ahead) const {
@@ -102,6 +104,11 @@ bool Lexer::next(Token& token, std::string& error) {
             advance();
         }
         return true;
+    }
+    if (c == '\0') {
+        error = "a zero byte: this is not a text file";
+        failure_location_ = token.location;
+        return false;
     }
     bool lexed = true;
     if (std::isdigit(static_cast<unsigned char>(c))) {

@@ -7,8 +7,19 @@
 // Compiles the script (see compiler.h) and writes the C++ source that binds its resources.
 // On an error it prints one line, file:line:column: error: message, writes nothing and exits
 // with status 1.
+//
+// Each output is written to a new file of its own (made with O_EXCL, readable by the user
+// only) in the output's directory and then renamed over the output, so a failed write leaves
+// the old output as it was, and a link planted at the output's name or at a temporary name is
+// replaced, never followed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,15 +57,33 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments) {
     return !arguments.output.empty() && !arguments.script.empty();
 }
 
-// Writes through a temporary file, so that a failed write leaves no half-written output.
-bool write_file(const std::string& path, const std::string& contents) {
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << contents;
-        if (!out.flush()) return false;
+// Writes through a temporary file; false and `problem` when the output could not be written.
+bool write_file(const std::string& path, const std::string& contents, std::string& problem) {
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
     }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    const char* data = contents.data();
+    size_t left = contents.size();
+    errno = 0;
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        left -= size_t(n);
+    }
+    int saved = left ? (errno ? errno : EIO) : 0;
+    if (::close(fd) != 0 && !saved) saved = errno;
+    if (!saved && std::rename(temporary.c_str(), path.c_str()) != 0) saved = errno;
+    if (saved) {
+        ::unlink(temporary.c_str());
+        problem = std::strerror(saved);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -66,9 +95,11 @@ int main(int argc, char** argv) {
                              "script.rc\n");
         return 1;
     }
-    std::optional<std::string> script = rc::read_file(arguments.script);
+    std::string problem;
+    std::optional<std::string> script = rc::read_file(arguments.script, problem);
     if (!script) {
-        std::fprintf(stderr, "tamrc: cannot read '%s'\n", arguments.script.c_str());
+        std::fprintf(stderr, "tamrc: cannot read '%s': %s\n",
+                     rc::Error::printable(arguments.script).c_str(), problem.c_str());
         return 1;
     }
     rc::Error error;
@@ -78,11 +109,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.to_string().c_str());
         return 1;
     }
-    if (!write_file(arguments.output, rc::generated_source(*compilation, arguments.script, arguments.table)) ||
-        (!arguments.depfile.empty() &&
-         !write_file(arguments.depfile,
-                     rc::dependency_file(arguments.output, arguments.script, *compilation)))) {
-        std::fprintf(stderr, "tamrc: cannot write '%s'\n", arguments.output.c_str());
+    const std::string* failed = nullptr;
+    if (!write_file(arguments.output, rc::generated_source(*compilation, arguments.script, arguments.table),
+                    problem))
+        failed = &arguments.output;
+    else if (!arguments.depfile.empty() &&
+             !write_file(arguments.depfile,
+                         rc::dependency_file(arguments.output, arguments.script, *compilation), problem))
+        failed = &arguments.depfile;
+    if (failed) {
+        std::fprintf(stderr, "tamrc: cannot write '%s': %s\n", rc::Error::printable(*failed).c_str(),
+                     problem.c_str());
         return 1;
     }
     return 0;

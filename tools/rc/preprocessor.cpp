@@ -13,8 +13,12 @@ namespace {
 constexpr int kMaxIncludeDepth = 32;
 // And this many inclusions in all mean a header that includes itself without a guard.
 constexpr int kMaxInclusions = 2000;
-// A cap on macro expansion, so that nested doubling macros cannot exhaust memory.
+// Caps on macro expansion: on the tokens it produces, so that nested doubling macros cannot
+// exhaust memory, and on the work it does, so that macros that double and come to nothing
+// cannot run for ever either. Each use of a macro, and each token of a macro's body, is one
+// step.
 constexpr size_t kMaxTokens = 1'000'000;
+constexpr size_t kMaxExpansionSteps = 1'000'000;
 constexpr size_t kMaxMacroNesting = 256;
 
 bool is_punctuator(const Token& token, std::string_view text) {
@@ -41,6 +45,7 @@ std::optional<std::vector<Token>> Preprocessor::run(std::string_view script,
                                                     const std::string& name, Error& error) {
     error_ = &error;
     output_.clear();
+    expansion_steps_ = 0;
     if (!process(script, name, Role::Script, 0)) return std::nullopt;
     return std::move(output_);
 }
@@ -138,7 +143,12 @@ bool Preprocessor::include(const std::vector<Token>& line, const std::string& in
     for (const std::string& candidate : candidates) {
         if (included_once_.count(candidate)) return true;
         std::optional<std::string> text = loader_(candidate);
-        if (!text) continue;
+        if (!text) {
+            std::string problem = explain_ ? explain_(candidate) : std::string();
+            if (!problem.empty())
+                return fail(line[1].location, "cannot read include file '" + candidate + "': " + problem);
+            continue;
+        }
         note_read(candidate);
         return include_header(*text, candidate, depth + 1);
     }
@@ -279,6 +289,9 @@ std::optional<bool> Preprocessor::condition(const std::vector<Token>& line, size
 bool Preprocessor::expand(const Token& token, std::set<std::string>& hidden,
                           std::vector<Token>& out, const Location& use) {
     const Macro* macro = token.kind == TokenKind::Identifier ? macros_.find(token.text) : nullptr;
+    if ((macro || !hidden.empty()) && ++expansion_steps_ > kMaxExpansionSteps)
+        return fail(use, "macro expansion takes too long (macros that expand to many tokens, or to "
+                         "nothing many times over)");
     if (!macro || hidden.count(token.text)) {
         if (out.size() >= kMaxTokens) return fail(use, "macro expansion is too large");
         out.push_back(token);

@@ -40,6 +40,11 @@ public:
     Preprocessor(FileLoader loader, std::vector<std::string> include_paths,
                  IncludeCache* cache = nullptr);
 
+    // Says why an include that exists could not be read (empty: it does not exist, look on).
+    void explain_failures_with(std::function<std::string(const std::string& path)> explain) {
+        explain_ = std::move(explain);
+    }
+
     // The script's statement tokens, ending with an End token; nullopt and `error` on failure.
     std::optional<std::vector<Token>> run(std::string_view script, const std::string& name,
                                           Error& error);
@@ -72,6 +77,7 @@ private:
     bool fail(const Location& location, std::string message);
 
     FileLoader loader_;
+    std::function<std::string(const std::string& path)> explain_;
     std::vector<std::string> include_paths_;
     IncludeCache* cache_;
     MacroTable macros_;
@@ -80,6 +86,7 @@ private:
     std::vector<std::string> reads_;  // every file read, repeats included, for the cache
     std::vector<Token> output_;
     int inclusions_ = 0;
+    size_t expansion_steps_ = 0;  // every token looked at by expand(), this run
     Error* error_ = nullptr;
 };
 
