@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -564,11 +565,21 @@ TEST_F(HeadlessEnvironment, BadSettingsFailWithOneLineOnStderr) {
     struct Row {
         const char* variable;
         std::string value;
-        const char* message_start;
+        std::string message_start;
     };
+    std::string fifo = (directory_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string large = (directory_ / "large.txt").string();
+    std::ofstream(large) << std::string(size_t(1) << 20, '#') << "\n";
     const Row rows[] = {
         {"TAMSEL_SCRIPT", write_script("key enter\nkey nope\n"), "TAMSEL_SCRIPT:2: unknown key"},
         {"TAMSEL_SCRIPT", (directory_ / "missing.txt").string(), "TAMSEL_SCRIPT: cannot read"},
+        // Read whole before it runs: not a device that never ends, a pipe that may never
+        // be written, or a directory that reads as an empty script.
+        {"TAMSEL_SCRIPT", "/dev/zero", "TAMSEL_SCRIPT: cannot read /dev/zero: it is not a regular file"},
+        {"TAMSEL_SCRIPT", fifo, "TAMSEL_SCRIPT: cannot read " + fifo + ": it is not a regular file"},
+        {"TAMSEL_SCRIPT", directory_.string(), "TAMSEL_SCRIPT: cannot read " + directory_.string() + ": it is a directory"},
+        {"TAMSEL_SCRIPT", large, "TAMSEL_SCRIPT: cannot read " + large + ": it is larger than 1 MiB"},
         {"TAMSEL_DESKTOP", "1024", "TAMSEL_DESKTOP: expected WIDTHxHEIGHT"},
         {"TAMSEL_DESKTOP", "0x768", "TAMSEL_DESKTOP: expected WIDTHxHEIGHT"},
     };

@@ -707,15 +707,6 @@ bool parse_desktop(const char* text, int& width, int& height) {
     return parse(value.substr(0, x), width) && parse(value.substr(x + 1), height);
 }
 
-bool read_file(const char* path, std::string& contents) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream buffer;
-    buffer << file.rdbuf();
-    contents = buffer.str();
-    return !file.bad();
-}
-
 }  // namespace
 
 std::unique_ptr<Host> make_headless_host_from_environment() {
@@ -740,8 +731,8 @@ std::unique_ptr<Host> make_headless_host_from_environment() {
     }
     if (const char* script = std::getenv("TAMSEL_SCRIPT"); script && *script) {
         std::string text, error;
-        if (!read_file(script, text)) {
-            std::fprintf(stderr, "TAMSEL_SCRIPT: cannot read %s: %s\n", script, std::strerror(errno));
+        if (!read_script_file(script, text, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             return nullptr;
         }
         if (!load_script(text, *host, error)) {

@@ -6,10 +6,16 @@
 // parsing and for describing delivered keys in the timeline.
 #include "host/headless/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -225,6 +231,47 @@ std::optional<Apply> parse_line(std::string_view line, const std::vector<std::st
 }
 
 }  // namespace
+
+bool read_script_file(const char* path, std::string& text, std::string& error) {
+    std::string name = "TAMSEL_SCRIPT: cannot read " + std::string(path) + ": ";
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = name + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool read = false;
+    if (::fstat(fd, &info) != 0) {
+        error = name + std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        error = name + "it is a directory, not a script";
+    } else if (!S_ISREG(info.st_mode)) {
+        error = name + "it is not a regular file (a script is read whole before it runs)";
+    } else {
+        text.assign(std::min(size_t(info.st_size), kMaxScriptBytes) + 1, '\0');
+        size_t got = 0;
+        for (;;) {
+            ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = name + std::strerror(errno);
+                break;
+            }
+            got += size_t(n);
+            if (n == 0 || got > kMaxScriptBytes) {
+                read = got <= kMaxScriptBytes;
+                if (!read)
+                    error = name + "it is larger than " + std::to_string(kMaxScriptBytes >> 20) +
+                            " MiB, too large for a script";
+                break;
+            }
+            if (got == text.size()) text.resize(std::min(text.size() * 2, kMaxScriptBytes + 1));
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    return read;
+}
 
 bool load_script(std::string_view text, HeadlessHost& host, std::string& error) {
     std::vector<Apply> steps;

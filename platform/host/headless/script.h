@@ -26,6 +26,14 @@ namespace pm::host {
 
 class HeadlessHost;
 
+// The largest script file read.
+constexpr size_t kMaxScriptBytes = size_t(1) << 20;
+
+// Reads the script file at `path`: only a regular file of at most kMaxScriptBytes, opened
+// without waiting (a pipe is refused, not waited on). On failure returns false with `error`
+// one line: "TAMSEL_SCRIPT: cannot read <path>: <why>".
+bool read_script_file(const char* path, std::string& text, std::string& error);
+
 // Appends the steps of `text` to `host`'s script. On the first malformed line returns false,
 // adds nothing, and sets `error` to one line: "TAMSEL_SCRIPT:<line>: <what is wrong>".
 bool load_script(std::string_view text, HeadlessHost& host, std::string& error);
