@@ -4,10 +4,12 @@
 //
 // The programs check no result, so these tables are their only safety net. Each row names the
 // call, makes it, and says whether the result was the call's failure value.
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <thread>
 
+#include "pmwin/core.h"
 #include "window_fixture.h"
 
 namespace pm::test {
@@ -367,6 +369,35 @@ TEST_F(ArgumentsTest, CallsWithoutAQueueFailWithNoQueue) {
         EXPECT_TRUE(refused);
         EXPECT_EQ(error, PMERR_NO_MSG_QUEUE);
     }
+}
+
+// With every handle taken, a new window fails with its own code and leaves nothing behind:
+// no window half made in the tree, whatever the number of attempts.
+TEST_F(ArgumentsTest, AFullHandleTableRefusesNewWindowsWithItsOwnCodeAndKeepsNothing) {
+    WinRegisterClass(hab, "Plain", PlainProc, 0, 0);
+    auto top_level_count = [] {
+        std::lock_guard guard(win::core_lock());
+        return win::desktop()->children.size();
+    };
+    size_t windows_before = top_level_count();
+    std::vector<uint32_t> fillers;
+    static int filler;
+    ::testing::internal::CaptureStderr();
+    while (uint32_t handle = win::handle_create(win::HandleKind::Pointer, &filler)) fillers.push_back(handle);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        ASSERT_EQ(WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 5, 5, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr),
+                  NULLHANDLE);
+        ASSERT_EQ(WinGetLastError(hab) & 0xFFFF, ERRORID(PMERR_HANDLE_TABLE_FULL));
+    }
+    std::string said = ::testing::internal::GetCapturedStderr();
+    size_t windows_while_full = top_level_count();
+    for (uint32_t handle : fillers) win::handle_release(handle);
+    EXPECT_GT(fillers.size(), 60000u);
+    EXPECT_EQ(windows_while_full, windows_before) << "failed windows stay in the tree";
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("handle table is full"), std::string::npos) << said;
+    EXPECT_NE(WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 5, 5, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr),
+              NULLHANDLE) << "room again once handles are given back";
 }
 
 TEST(KernelArgumentsTest, BeepFrequencyOutOfRangeIsRefusedAtOnce) {

@@ -461,6 +461,8 @@ typedef struct _FRAMECDATA {
 #define PMERR_RECEIVER_GONE 0x1010
 #define PMERR_NO_DISPLAY 0x1011
 #define PMERR_ALREADY_INITIALIZED 0x1012
+#define PMERR_NO_ANSWER 0x1013          /* another program did not answer in time */
+#define PMERR_HANDLE_TABLE_FULL 0x1014
 
 /* Kernel service results. */
 #define NO_ERROR 0

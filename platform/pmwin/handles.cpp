@@ -7,7 +7,12 @@
 // Lookups are on every message's path, so they take no lock: each slot publishes the handle
 // it currently holds in an atomic word, and a lookup reads the object between two reads of
 // that word. Creating and releasing handles are rare and serialise on a mutex.
+//
+// When every slot is taken, handle_create fails with PMERR_HANDLE_TABLE_FULL, and the window
+// system says so once on stderr: a program that leaks handles learns why its calls fail.
 #include <array>
+#include <cstdio>
+#include <mutex>
 
 #include "core.h"
 
@@ -49,6 +54,14 @@ uint32_t handle_create(HandleKind kind, void* object, const void* owner) {
     } else if (next_unused < kSlots) {
         index = uint16_t(next_unused++);
     } else {
+        set_error(PMERR_HANDLE_TABLE_FULL);
+        static std::once_flag said;
+        std::call_once(said, [] {
+            const char* name = program_invocation_short_name ? program_invocation_short_name : "tamsel";
+            std::fprintf(stderr, "%s: the window system's handle table is full (%zu handles in use); "
+                                 "new windows, queues and pointers cannot be made\n",
+                         name, kSlots - 1);
+        });
         return 0;
     }
     if (generations[index] == 0) generations[index] = 1;

@@ -228,6 +228,10 @@ HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, U
                    : window_class->index == 4 /*menu*/ ? WindowRole::Popup
                                                          : WindowRole::TopLevel;
     window->handle = handle_create(HandleKind::Window, window, window->queue.get());
+    if (!window->handle) {  // the table is full: handle_create has set the error
+        delete window;
+        return NULLHANDLE;
+    }
     {
         std::lock_guard guard(core_lock());
         window->parent = parent;
