@@ -2,6 +2,8 @@
 // the pinned font, mnemonics, the bitmap and pointer decoders (good and malformed input) and
 // PNG files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -300,6 +302,15 @@ TEST(Font, OpeningFailsWithAClearMessage) {
     EXPECT_FALSE(Font::open_file(TAMSEL_SOURCE_DIR "/tests/gfx_test.cpp", 13, error));
     EXPECT_NE(error.find("gfx_test.cpp\" could not be loaded: unknown file format"), std::string::npos) << error;
     EXPECT_EQ(error.find("FreeType error"), std::string::npos) << error;
+    // A pipe would hold start-up for good, a device be read without end: refused at once.
+    std::string fifo = "/tmp/gfx_test-font-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/tmp")}) {
+        error.clear();
+        EXPECT_FALSE(Font::open_file(path, 13, error));
+        EXPECT_NE(error.find("\"" + path + "\" cannot be used: it is "), std::string::npos) << error;
+    }
+    ::unlink(fifo.c_str());
 }
 
 TEST(Font, SystemFontHonoursTamselFont) {

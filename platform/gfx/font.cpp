@@ -11,6 +11,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -178,6 +179,15 @@ std::unique_ptr<Font> load_face(const std::string& path, int face_index, int pix
     FT_Library library = nullptr;
     if (FT_Error code = FT_Init_FreeType(&library)) {
         error = "The font engine could not start: " + describe(code) + ".";
+        return nullptr;
+    }
+    // FreeType would wait on a pipe for good, or read a device without end: only a regular
+    // file is handed to it.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = "The font file \"" + path + "\" cannot be used: it is " +
+                (S_ISDIR(info.st_mode) ? "a directory." : "not a regular file.");
+        FT_Done_FreeType(library);
         return nullptr;
     }
     FT_Face face = nullptr;
