@@ -13,9 +13,18 @@
 // its parameters mean. A message that took a noticeable time says so when it returns, and a
 // run of back-to-back DosBeep calls is summed up in one line, so the order of sound and
 // titles is easy to see. The default level leaves out the messages that only keep the screen
-// and the frame's parts up to date; they come back with "all". Window texts are the program's
-// data: control characters in them are shown as '?', so nothing reaches the terminal as an
-// escape sequence.
+// and the frame's parts up to date; they come back with "all". Window texts and class names are
+// the program's data: control characters in them are shown as '?', so nothing reaches the
+// terminal as an escape sequence.
+//
+// A trace file is made new with O_EXCL and mode 0600. One that is there already is opened
+// without following a link, and used only if it is a regular file of this user (then emptied)
+// or a pipe or a device; anything else is refused with one line, and the trace goes to stderr.
+// A write that fails (a full disk) is said once on stderr; the rest of the trace is dropped.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,12 +93,65 @@ enum class Level { Story, Everything };
 struct Output {
     FILE* file = nullptr;
     Level level = Level::Story;
+    std::string path;  // of a trace file; empty for stderr
 };
+
+std::string printable(std::string_view cp437, size_t limit = 40);
+
+// A file name for a line on stderr: its control characters as \xNN.
+std::string shown_path(const std::string& path) {
+    std::string shown;
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            shown += escape;
+        }
+    }
+    return shown;
+}
+
+// Opens the trace file as the top of this file says; null and `problem` when it may not be used.
+FILE* open_trace_file(const std::string& path, std::string& problem) {
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    bool created = fd >= 0;
+    if (!created && errno == EEXIST) fd = ::open(path.c_str(), kFlags);
+    if (fd < 0) {
+        problem = errno == ELOOP ? "it is a symbolic link, which is not followed"
+                  : errno == ENXIO ? "it is a pipe that nobody reads"
+                                   : std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        problem = std::strerror(errno);
+    } else if (S_ISREG(info.st_mode) && !created && info.st_uid != ::geteuid()) {
+        problem = "it belongs to another user";
+    } else if (S_ISREG(info.st_mode) && !created && info.st_nlink > 1) {
+        problem = "it has other names (hard links)";
+    } else if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        problem = "it is not a regular file";
+    } else if (S_ISREG(info.st_mode) && !created && ::ftruncate(fd, 0) != 0) {
+        problem = std::strerror(errno);
+    } else if (::fcntl(fd, F_SETFL, O_WRONLY) != 0) {  // writes wait again, as on stderr
+        problem = std::strerror(errno);
+    } else if (FILE* file = ::fdopen(fd, "w")) {
+        return file;
+    } else {
+        problem = std::strerror(errno);
+    }
+    ::close(fd);
+    return nullptr;
+}
 
 Output open_output() {
     const char* setting = std::getenv("TAMSEL_TRACE");
     if (!setting || !*setting || std::strcmp(setting, "0") == 0) return {};
-    Output output{stderr, Level::Story};
+    Output output{stderr, Level::Story, {}};
     std::string_view value(setting);
     if (value == "all" || value.starts_with("all:")) {
         output.level = Level::Everything;
@@ -97,11 +159,13 @@ Output open_output() {
     }
     if (value.empty() || value == "1") return output;
     std::string path(value);
-    if (FILE* opened = std::fopen(path.c_str(), "w")) {
+    std::string problem;
+    if (FILE* opened = open_trace_file(path, problem)) {
         output.file = opened;
+        output.path = path;
     } else {
         std::fprintf(stderr, "tamsel: cannot write the trace to %s (%s); writing it here instead\n",
-                     path.c_str(), std::strerror(errno));
+                     shown_path(path).c_str(), problem.c_str());
     }
     return output;
 }
@@ -146,7 +210,7 @@ bool in_story(const TraceRecord& record) {
 
 // ---- Text ---------------------------------------------------------------------------------
 
-std::string printable(std::string_view cp437, size_t limit = 40) {
+std::string printable(std::string_view cp437, size_t limit) {
     std::string shown(cp437.substr(0, limit));
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
@@ -159,7 +223,7 @@ std::string describe_window(HWND hwnd) {
     std::lock_guard guard(core_lock());
     auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
     if (!window) return "a window already gone";
-    std::string name = window->window_class ? window->window_class->name : "?";
+    std::string name = window->window_class ? printable(window->window_class->name) : "?";
     if (!window->text.empty()) name += " \"" + printable(window->text) + "\"";
     return name;
 }
@@ -265,6 +329,7 @@ struct BeepRun {
 struct Printer {
     std::mutex lock;
     bool started = false;
+    bool failed = false;  // a write failed: said once, nothing more written
     uint64_t origin_us = 0;
     BeepRun beeps;
 
@@ -274,8 +339,14 @@ struct Printer {
             origin_us = time_us;
         }
         double ms = time_us >= origin_us ? double(time_us - origin_us) / 1000.0 : 0.0;
+        if (failed) return;
         std::fprintf(output().file, "%10.1f ms  %*s%s\n", ms, 2 * std::max(depth - 1, 0), "", text.c_str());
-        std::fflush(output().file);
+        if (std::fflush(output().file) != 0 || std::ferror(output().file)) {
+            failed = true;
+            if (output().file != stderr)
+                std::fprintf(stderr, "tamsel: the trace could not be written to %s (%s); the rest of it is lost\n",
+                             shown_path(output().path).c_str(), std::strerror(errno));
+        }
     }
 
     void flush_beeps() {
@@ -393,8 +464,8 @@ std::string window_name(HWND hwnd) {
     std::lock_guard guard(core_lock());
     auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
     if (!window) return hwnd == HWND_DESKTOP ? "desktop" : "(gone)";
-    std::string name = window->window_class ? window->window_class->name : "?";
-    if (!window->text.empty() && window->text.size() < 48) name += " '" + window->text + "'";
+    std::string name = window->window_class ? printable(window->window_class->name) : "?";
+    if (!window->text.empty() && window->text.size() < 48) name += " '" + printable(window->text, 48) + "'";
     return name;
 }
 
