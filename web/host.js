@@ -34,13 +34,16 @@
   };
   for (let n = 1; n <= 12; ++n) namedKeys['F' + n] = Key.F1 + n - 1;
 
-  // DosBeep returns this long before its tone ends; a new run of tones starts this far ahead
-  // of the audio clock (both in ms).
+  // DosBeep returns this long before its tone ends, so that the page's thread may be late by
+  // nearly as much (a busy machine, a page still compiling) before the next tone misses its
+  // start; nothing is shown meanwhile, because what is shown waits for the tone's end anyway.
+  // A new run of tones starts this far ahead of the audio clock (both in ms).
   const settings = Module.tamselSettings || {};
-  const kReturnBeforeEnd = settings.lead || 60;
-  const kStartAhead = settings.startAhead || 12;
+  const kReturnBeforeEnd = settings.lead || 150;
+  const kStartAhead = settings.startAhead || 15;
   const kFade = 0.001;  // s: a run of tones fades in and out over 1 ms, as on the desktop
   const kVolume = 0.25;
+  const kRestAfter = 5000;  // ms of silence after which the audio device rests
 
   // The sample recorder: copies what the page plays, block by block, with each block's frame
   // on the audio clock; silent blocks are skipped, so an idle page sends nothing.
@@ -408,7 +411,8 @@
       if (this.audio) return;
       const AudioContextClass = window.AudioContext || window.webkitAudioContext;
       if (!AudioContextClass) return;
-      const audio = new AudioContextClass({ latencyHint: 'interactive' });
+      // The lowest latency the device allows: a tone that follows a title is heard soonest.
+      const audio = new AudioContextClass({ latencyHint: 0 });
       this.audio = audio;
       this.master = audio.createGain();
       this.master.gain.value = kVolume;
@@ -421,7 +425,11 @@
         const url = URL.createObjectURL(new Blob([kTapSource], { type: 'text/javascript' }));
         audio.audioWorklet.addModule(url).then(() => {
           const tap = new AudioWorkletNode(audio, 'tamsel-tap', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
-          tap.port.onmessage = (m) => this.record.captured.push(m.data);
+          tap.port.onmessage = (m) => {
+            // Where the block sits on the page's clock too, while the mapping is current.
+            m.data.perf = this.audioToPage(m.data.frame / audio.sampleRate);
+            this.record.captured.push(m.data);
+          };
           this.master.connect(tap);
           tap.connect(audio.destination);
           ready();
@@ -456,7 +464,7 @@
     // costs nothing, not even the rendering of silence.
     restLater() {
       clearTimeout(this.restTimer);
-      const idle = Math.max(0, this.soundEnd() - performance.now()) + 1000;
+      const idle = Math.max(0, this.soundEnd() - performance.now()) + kRestAfter;
       this.restTimer = setTimeout(() => {
         if (this.audio && this.audio.state === 'running' && this.soundEnd() <= performance.now()) {
           this.run = null;

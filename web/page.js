@@ -41,7 +41,7 @@ var Module = (function () {
       row.classList.add('kind-' + word.replace(/[^a-zA-Z]/g, '').toLowerCase());
       const time = document.createElement('span');
       time.className = 'time';
-      time.textContent = ms.padStart(9) + ' ms';
+      time.textContent = ms.padStart(9) + ' ms  ';
       const body = document.createElement('span');
       body.className = 'body';
       body.style.paddingLeft = (indent.length / 2) + 'em';

@@ -54,6 +54,7 @@ async function open(browser, base, program, query = 'capture=1') {
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  page.on('response', (response) => { if (response.status() >= 400) errors.push(`${response.status()} ${response.url()}`); });
   await page.goto(`${base}${program}.html?${query}`);
   await page.waitForFunction(() => window.tamselRecord && window.tamselRecord.firstFrame > 0, { timeout: 20000 });
   page.tamselErrors = errors;
@@ -77,3 +78,30 @@ async function clickToStart(page) {
 }
 
 module.exports = { site, serve, launch, open, topWindowBox, clickToStart };
+
+// What the page recorded so far, in plain data (typed arrays as arrays).
+async function record(page) {
+  return page.evaluate(() => {
+    const r = window.tamselRecord;
+    return {
+      sampleRate: r.sampleRate, audioReady: r.audioReady, silentTones: r.silentTones, firstFrame: r.firstFrame,
+      tones: r.tones.slice(), titles: r.titles.slice(),
+      captured: r.captured.map((c) => ({ frame: c.frame, perf: c.perf, samples: Array.from(c.samples) })),
+      audioState: window.Module.tamselHost.audio ? window.Module.tamselHost.audio.state : 'none',
+    };
+  });
+}
+
+const titlesOf = (r) => r.titles.map((t) => t.text);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Waits until the page has shown `count` titles and every tone scheduled has been heard.
+async function settle(page, count) {
+  await page.waitForFunction((n) => window.tamselRecord.titles.length >= n, { timeout: 20000 }, count);
+  await page.waitForFunction(() => window.Module.tamselHost.soundEnd() < performance.now() - 200, { timeout: 20000 });
+}
+
+module.exports.record = record;
+module.exports.titlesOf = titlesOf;
+module.exports.sleep = sleep;
+module.exports.settle = settle;

@@ -1,0 +1,47 @@
+#!/bin/bash
+# The programs in the browser.
+#
+#   scripts/web.sh            installs what is missing, builds both pages into build-web/site
+#   scripts/web.sh test       the same, then the browser tests (node's test runner, chromium)
+#   scripts/web.sh figures    the same, then measures the pages (sound, first frame, idle, weight)
+#
+# What it installs: Debian's emscripten and chromium (and node and npm when there are none)
+# through scripts/install-deps.sh, and puppeteer-core from npm as web/package-lock.json pins
+# it (it never downloads a browser). The resource compiler runs natively at build time: it is
+# built first in build-web-native. The site folder works from any static web server, and
+# from the disk: open build-web/site/index.html.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+native=${TAMSEL_WEB_NATIVE_BUILD:-$root/build-web-native}
+build=${TAMSEL_WEB_BUILD:-$root/build-web}
+jobs=${TAMSEL_JOBS:-2}
+what=${1:-build}
+case $what in build | test | figures) ;; *) echo "usage: scripts/web.sh [build|test|figures]" >&2; exit 2 ;; esac
+
+extra=(emscripten chromium)
+command -v node >/dev/null || extra+=(nodejs)
+command -v npm >/dev/null || extra+=(npm)
+"$root/scripts/install-deps.sh" "${extra[@]}"
+# emcc's JavaScript tools take their modules from Debian's folder, whichever node runs them.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DTAMSEL_TESTS=OFF -DTAMSEL_BENCHMARKS=OFF >/dev/null
+cmake --build "$native" -j"$jobs" --target tamrc
+emcmake cmake -S "$root/web" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DTAMSEL_TAMRC="$native/tools/rc/tamrc" >/dev/null
+cmake --build "$build" -j"$jobs"
+echo "web: the pages are in $build/site (open index.html, or serve the folder)"
+[[ $what == build ]] && exit 0
+
+cd "$root/web"
+if [[ ! -d node_modules/puppeteer-core || package-lock.json -nt node_modules/.package-lock.json ]]; then
+    PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
+fi
+export TAMSEL_SITE=$build/site
+if [[ $what == test ]]; then
+    # The pixel test compares the pages with the native programs on the headless host.
+    cmake --build "$native" -j"$jobs" --target tamsel11 tamsel12
+    export TAMSEL_NATIVE_BUILD=$native
+    exec node --test --test-concurrency=1 tests/
+fi
+exec node tests/figures.js

@@ -1,0 +1,136 @@
+// TAMSEL11 in the browser, driven as a user drives it: sent, the sweep is heard before the
+// titles change; posted, after them. Judged from the samples the page played.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const b = require('./browser.js');
+const sound = require('./sound.js');
+
+const kTitles = ['This', 'This is', 'This is a', 'This is a test'];
+const kSweep = Array.from({ length: 99 }, (_, i) => 10 * (i + 1));
+let server, url, browser;
+
+before(async () => {
+  ({ server, url } = await b.serve());
+  browser = await b.launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+});
+
+// The sweep: one sound of 990 ms without gaps, its 10 ms slots at 10, 20, ... 990 Hz.
+function checkSweep(sweep, rate, label) {
+  assert.deepEqual(sweep.gaps, [], `${label}: gaps in the sweep`);
+  const length = (sweep.end - sweep.start) * 1000;
+  assert.ok(Math.abs(length - 990) <= 1, `${label}: the sweep lasts ${length.toFixed(2)} ms, not 990 ± 1`);
+  const fitted = sound.slots(sweep, rate, 10, kSweep, 10);
+  assert.equal(fitted.length, 99, `${label}: ${fitted.length} tones`);
+  fitted.forEach((slot, i) => {
+    // Below 100 Hz a 10 ms slot holds less than a cycle: its neighbours fit nearly as well,
+    // so only the fit itself is asked for there.
+    if (kSweep[i] >= 100) assert.equal(slot.frequency, kSweep[i], `${label}: tone ${i + 1}`);
+    assert.ok(slot.misfit < 0.05, `${label}: tone ${i + 1} (${kSweep[i]} Hz) is not a clean sine: ${slot.misfit}`);
+  });
+}
+
+test('before the first click or key press the sweep keeps its time in silence, and the page says why', async () => {
+  const page = await b.open(browser, url, 'tamsel11');
+  assert.equal(await page.$eval('#notice', (n) => !n.hidden && n.offsetHeight > 0), true);
+  // Keys made by a script are not a user's gesture: the browser allows no sound for them.
+  await page.evaluate(() => {
+    for (const key of ['F10', 'Enter', 'Enter']) {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+      window.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true }));
+    }
+  });
+  await b.settle(page, 4);
+  const r = await b.record(page);
+  assert.deepEqual(b.titlesOf(r), kTitles);
+  assert.equal(r.silentTones, 99);
+  assert.equal(r.audioState, 'none');
+  assert.equal(r.captured.length, 0);
+  assert.equal(await page.$eval('#notice', (n) => !n.hidden), true);
+  assert.deepEqual(page.tamselErrors, []);
+  await page.close();
+});
+
+test('Send: the 99 tones without a gap, then the four titles; Post: the titles, then the tones', async () => {
+  const page = await b.open(browser, url, 'tamsel11');
+  await b.clickToStart(page);
+  assert.equal(await page.$eval('#notice', (n) => n.hidden), true);
+
+  await page.keyboard.press('F10');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');  // ~Send message, the first item
+  await b.settle(page, 4);
+
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('m');
+  await page.keyboard.up('Alt');
+  await page.keyboard.press('p');  // ~Post message
+  await b.settle(page, 8);
+  const r = await b.record(page);
+  assert.deepEqual(b.titlesOf(r), kTitles.concat(kTitles));
+  assert.equal(r.silentTones, 0);
+
+  const heard = sound.sounds(r);
+  assert.equal(heard.length, 2, `expected two sweeps, heard ${heard.length} sounds`);
+  const [sent, posted] = heard;
+  checkSweep(sent, r.sampleRate, 'sent');
+  checkSweep(posted, r.sampleRate, 'posted');
+
+  // On the page's clock: when each title was shown, when the sound was heard.
+  const titleAt = (i) => r.titles[i].perf;
+  // Sent: the sweep ends, then "This" comes at once; every title after the sweep.
+  const sendGap = titleAt(0) - sent.endPerf;
+  assert.ok(sendGap >= 0 && sendGap <= 10, `sent: last tone -> "This" ${sendGap.toFixed(2)} ms`);
+  // Posted: the four titles first, then the sweep.
+  assert.ok(titleAt(4) > sent.endPerf);
+  const postGap = posted.startPerf - titleAt(7);
+  assert.ok(postGap >= 0 && postGap <= 30, `posted: "This is a test" -> first tone ${postGap.toFixed(2)} ms`);
+  for (let i = 1; i < 4; ++i) {
+    for (const base of [0, 4]) {
+      const step = titleAt(base + i) - titleAt(base + i - 1);
+      assert.ok(step >= 499, `title step ${base + i}: ${step.toFixed(1)} ms`);
+    }
+  }
+  assert.deepEqual(page.tamselErrors, []);
+  await page.close();
+});
+
+test('the trace beside the window shows the send nested and the post queued', async () => {
+  const page = await b.open(browser, url, 'tamsel11');
+  await b.clickToStart(page);
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('m');
+  await page.keyboard.up('Alt');
+  await page.keyboard.press('s');
+  await b.settle(page, 4);
+  await b.sleep(100);
+  const lines = await page.$$eval('#trace .line', (rows) => rows.map((row) => row.textContent));
+  const at = (pattern) => lines.findIndex((line) => pattern.test(line));
+  const command = at(/sent\s+WM_COMMAND to TamselClass: command 101/);
+  const beep = at(/sent\s+WM_USER\+1 to TamselClass/);
+  const tones = at(/DosBeep x99: 10 Hz \.\. 990 Hz/);
+  const title = at(/WM_SETWINDOWPARAMS .*new text "This"/);
+  assert.ok(command >= 0 && beep > command && tones > beep && title > tones, lines.slice(-30).join('\n'));
+  await page.close();
+});
+
+test('an idle page does no work: no layout or style work for 3 s, and the audio device rests', async () => {
+  const page = await b.open(browser, url, 'tamsel11');
+  await b.clickToStart(page);
+  await page.keyboard.press('F10');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  await b.settle(page, 4);
+  await page.waitForFunction(() => window.Module.tamselHost.audio.state === 'suspended', { timeout: 10000 });
+  const metric = async () => Object.fromEntries((await page.metrics ? Object.entries(await page.metrics()) : []));
+  const before = await metric();
+  await b.sleep(3000);
+  const later = await metric();
+  assert.equal(later.LayoutCount - before.LayoutCount, 0);
+  assert.equal(later.RecalcStyleCount - before.RecalcStyleCount, 0);
+  await page.close();
+});
