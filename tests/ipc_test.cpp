@@ -9,6 +9,7 @@
 // socket directory of its own, so other programs of the user are neither seen nor disturbed.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,9 +49,11 @@ constexpr ULONG kExitNow = WM_USER + 7;
 
 class Child {
 public:
-    Child(const std::string& role, const std::string& output = "") {
+    // `without` names a variable of this process that the child does not get.
+    Child(const std::string& role, const std::string& output = "", const std::string& without = "") {
         std::vector<std::string> settings{"TAMSEL_IPC_TEST_ROLE=" + role, "TAMSEL_IPC_TEST_OUT=" + output};
-        for (char** entry = environ; *entry; ++entry) settings.emplace_back(*entry);
+        for (char** entry = environ; *entry; ++entry)
+            if (without.empty() || std::string_view(*entry).rfind(without + "=", 0) != 0) settings.emplace_back(*entry);
         std::vector<char*> envp;
         for (auto& setting : settings) envp.push_back(setting.data());
         envp.push_back(nullptr);
@@ -88,6 +91,17 @@ std::string read_file(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Runs pmmsg with `arguments` (and `environment` settings before it); its exit status, with
+// what it printed in `out`.
+int run_pmmsg(const std::string& arguments, std::string& out, const std::string& environment = "") {
+    FILE* pipe = popen((environment + " " + std::string(PMMSG_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    out.clear();
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class IpcTest : public WindowTest {
@@ -185,14 +199,7 @@ TEST_F(IpcTest, PmmsgListsPostsAndSendsByClass) {
     Child tamsel11("tamsel11", output);
     ASSERT_GT(tamsel11.pid, 0);
     tamsel11.window("TamselClass");
-    auto run = [](const std::string& arguments, std::string& out) {
-        FILE* pipe = popen((std::string(PMMSG_PATH) + " " + arguments + " 2>&1").c_str(), "r");
-        char buffer[4096];
-        out.clear();
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    auto run = [](const std::string& arguments, std::string& out) { return run_pmmsg(arguments, out); };
     std::string out, pid = std::to_string(tamsel11.pid);
     EXPECT_EQ(run("list", out), 0);
     EXPECT_NE(out.find("TamselClass"), std::string::npos) << out;
@@ -369,6 +376,162 @@ TEST(IpcDirectory, AnUnsafeSocketDirectoryIsRefused) {
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
+// ---- Requests that could hold the channel ---------------------------------------------------
+
+// A system command or a key sent from outside could start a loop that waits for the user
+// (moving the frame from the keyboard, the system menu, menu mode) inside the send: it is
+// posted instead, the sender learns so at once, and the program goes on serving others.
+TEST_F(IpcTest, ASendThatCouldWaitForTheUserIsPostedInstead) {
+    Child tamsel11("tamsel11", output_path());
+    ASSERT_GT(tamsel11.pid, 0);
+    ipc::RemoteWindow client = tamsel11.window("TamselClass");
+    ipc::RemoteWindow frame = tamsel11.window("#1");
+    uint32_t result = 1;
+    for (uint32_t command : {uint32_t(SC_MOVE), uint32_t(SC_SYSMENU)})
+        EXPECT_EQ(ipc::send_to_process(tamsel11.pid, frame.window, WM_SYSCOMMAND, command, 0, result),
+                  ipc::Status::SentAsPost);
+    EXPECT_EQ(ipc::send_to_process(tamsel11.pid, frame.window, WM_CHAR, KC_VIRTUALKEY, uint32_t(VK_F10) << 16, result),
+              ipc::Status::SentAsPost);
+    EXPECT_EQ(result, 0u);
+    // Through WinSendMsg it is no failure either.
+    EXPECT_EQ(WinSendMsg(frame.handle, WM_SYSCOMMAND, MPFROMSHORT(SC_MOVE), nullptr), nullptr);
+    EXPECT_EQ(WinGetLastError(hab), 0u);
+    // The program, in its keyboard move now, still answers everyone else.
+    EXPECT_EQ(ipc::post_to_process(tamsel11.pid, client.window, WM_USER + 1, 0, 0), ipc::Status::Ok);
+    EXPECT_EQ(ipc::send_to_process(tamsel11.pid, client.window, WM_USER + 1, 0, 0, result), ipc::Status::Ok);
+    std::string out;
+    EXPECT_EQ(run_pmmsg("send --pid " + std::to_string(tamsel11.pid) + " --class '#1' WM_SYSCOMMAND 0x8001", out), 0);
+    EXPECT_NE(out.find("posted instead of sent"), std::string::npos) << out;
+}
+
+// The listener waits for all connections at once, with a deadline for a whole request: a
+// crowd of idle connections and a peer that trickles its bytes hold up nobody, and the
+// trickler is dropped at the deadline rather than served at its own pace.
+TEST_F(IpcTest, IdleAndTricklingPeersHoldUpNobody) {
+    HWND window = own_window();
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        int fd = connect_raw();
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    int trickler = connect_raw();
+    ASSERT_GE(trickler, 0);
+    EXPECT_EQ(ipc::post_to_process(getpid(), window, WM_USER + 3, 0, 0), ipc::Status::Ok);
+    ipc::ListResult list = ipc::list_windows();
+    EXPECT_TRUE(list.problems.empty()) << list.problems.front();
+    // One byte every 300 ms would take 8.4 s for a request; the listener hangs up first.
+    const uint32_t request[7] = {0x47534D54, 0x00020001, window, WM_USER + 4, 0, 0, 0};
+    auto* bytes = reinterpret_cast<const char*>(request);
+    size_t sent = 0;
+    for (; sent < sizeof request; ++sent) {
+        if (send(trickler, bytes + sent, 1, MSG_NOSIGNAL) != 1) break;
+        pollfd hung_up{trickler, POLLIN, 0};
+        if (poll(&hung_up, 1, 300) > 0) break;  // closed (an answer would need the whole request)
+    }
+    char reply[20];
+    EXPECT_EQ(recv(trickler, reply, sizeof reply, 0), 0) << "closed without an answer";
+    EXPECT_LT(sent, sizeof request) << "the whole request was taken, at the peer's pace";
+    close(trickler);
+    for (int fd : idle) close(fd);
+    QMSG qmsg;
+    ASSERT_TRUE(WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE));
+    EXPECT_EQ(qmsg.msg, WM_USER + 3);
+    EXPECT_FALSE(WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) << "the trickled post is not made";
+}
+
+// A stopped program does not answer; that is not the same as a program that ended, and the
+// message, queued by the kernel, is handled once it runs again.
+TEST_F(IpcTest, NoAnswerInTimeIsToldApartFromAnEndedProgram) {
+    std::string output = output_path();
+    Child tamsel11("tamsel11", output);
+    ASSERT_GT(tamsel11.pid, 0);
+    ipc::RemoteWindow client = tamsel11.window("TamselClass");
+    ASSERT_EQ(kill(tamsel11.pid, SIGSTOP), 0);
+    for (std::string stat; stat.find(") T ") == std::string::npos;) {  // stopped, all its threads
+        stat = read_file("/proc/" + std::to_string(tamsel11.pid) + "/stat");
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(WinPostMsg(client.handle, WM_DEMO_BEEP, nullptr, nullptr));
+    EXPECT_EQ(WinGetLastError(hab) & 0xFFFF, ERRORID(PMERR_NO_ANSWER));
+    ASSERT_EQ(kill(tamsel11.pid, SIGCONT), 0);
+    EXPECT_EQ(ipc::describe(ipc::Status::TimedOut),
+              std::string("the program did not answer in time (it may be stopped or busy); the message may still arrive"));
+    EXPECT_TRUE(WinPostMsg(client.handle, WM_CLOSE, nullptr, nullptr));
+    EXPECT_EQ(tamsel11.wait_exit(), 0);
+    EXPECT_EQ(count_sweeps(parse_record(read_file(output))), 1) << "the post that timed out arrived, once";
+}
+
+// WM_QUIT, which a program may always post to itself, comes from outside only while the queue
+// has room, like any other message.
+TEST_F(IpcTest, QuitsFromOutsideObeyTheQueuesBound) {
+    HWND window = own_window();
+    int accepted = 0, full = 0;
+    for (int i = 0; i < 400; ++i) {
+        ipc::Status status = ipc::post_to_process(getpid(), window, WM_QUIT, 0, 0);
+        accepted += status == ipc::Status::Ok;
+        full += status == ipc::Status::QueueFull;
+    }
+    EXPECT_EQ(accepted, 256) << "the default queue size";
+    EXPECT_EQ(full, 400 - 256);
+    QMSG qmsg;
+    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_TRUE(WinPostMsg(window, WM_QUIT, nullptr, nullptr)) << "the program's own quit is not affected";
+}
+
+// ---- What reaches the terminal -------------------------------------------------------------
+
+TEST_F(IpcTest, PmmsgShowsOtherProgramsTextsWithoutControlCharacters) {
+    const char* evil = "Evil\x1b]2;owned\x07\xc2\x9b";  // the last: CSI as a C1 control in UTF-8
+    WinRegisterClass(hab, evil, WinDefWindowProc, 0, 0);
+    ASSERT_TRUE(WinCreateWindow(HWND_DESKTOP, evil, "a\x1b[2Jb", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1,
+                                nullptr, nullptr));
+    std::string out;
+    EXPECT_EQ(run_pmmsg("list", out), 0);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+    EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << "C1 CSI, as UTF-8";
+    EXPECT_NE(out.find("Evil\\x1B]2;owned\\x07\\u009B"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"a\\x1B[2Jb\""), std::string::npos) << out;
+}
+
+TEST(IpcDirectory, APathTooLongForSocketNamesIsSaid) {
+    std::string base = "/tmp/ipc-long-" + std::to_string(getpid()) + "/" + std::string(100, 'x');
+    std::filesystem::create_directories(base);
+    std::filesystem::permissions(base, std::filesystem::perms::owner_all);
+    std::string out;
+    EXPECT_EQ(run_pmmsg("list", out, "XDG_RUNTIME_DIR=" + base), 1);
+    EXPECT_NE(out.find("too long a path for socket names"), std::string::npos) << out;
+    std::filesystem::remove_all("/tmp/ipc-long-" + std::to_string(getpid()));
+}
+
+// Without XDG_RUNTIME_DIR the channel uses abstract socket names, so there is no shared
+// directory for another user to create first. As root the check runs as `nobody`, with
+// /tmp/tamsel-65534 already taken by root, the squat that used to switch the channel off.
+TEST(IpcDirectory, WithoutARuntimeDirectoryNoOtherUserCanSwitchTheChannelOff) {
+    bool as_nobody = geteuid() == 0;
+    const std::string squatted = "/tmp/tamsel-65534";
+    bool made = as_nobody && mkdir(squatted.c_str(), 0755) == 0;
+    Child other("tamsel11", "/dev/null", "XDG_RUNTIME_DIR");
+    ASSERT_GT(other.pid, 0);
+    setenv("TAMSEL_IPC_TEST_AS_NOBODY", as_nobody ? "1" : "0", 1);
+    Child check("abstract-channel", "", "XDG_RUNTIME_DIR");
+    unsetenv("TAMSEL_IPC_TEST_AS_NOBODY");
+    EXPECT_EQ(check.wait_exit(), 0) << "its own window listed and posted to through the channel";
+    // This process (with a runtime directory) does not see the abstract channel; without one it does.
+    std::string saved = getenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    bool found = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; !found && std::chrono::steady_clock::now() < deadline;) {
+        for (const auto& window : ipc::list_windows().windows) found |= window.pid == uint32_t(other.pid);
+        if (!found) std::this_thread::sleep_for(20ms);
+    }
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    EXPECT_TRUE(found) << "a program of the same user is found by its abstract name";
+    if (made) rmdir(squatted.c_str());
+}
+
 // ---- The receivers' side ----------------------------------------------------------------------
 
 int run_tamsel11(const char* output) {
@@ -402,6 +565,26 @@ int run_exit_on_send() {
     return 3;
 }
 
+// Lists and posts to a window of its own through the channel: 0 when both work.
+int run_abstract_channel() {
+    if (getenv("TAMSEL_IPC_TEST_AS_NOBODY") && std::string(getenv("TAMSEL_IPC_TEST_AS_NOBODY")) == "1" &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        return 2;
+    host::install(std::make_unique<host::HeadlessHost>());
+    HAB hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "IpcAbstract", WinDefWindowProc, 0, 0);
+    HWND own = WinCreateWindow(HWND_DESKTOP, "IpcAbstract", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    bool listed = false;
+    for (const auto& window : ipc::list_windows().windows) listed |= window.handle == own;
+    if (!listed) return 4;
+    if (ipc::post_to_process(getpid(), own, WM_USER, 0, 0) != ipc::Status::Ok) return 5;
+    QMSG qmsg;
+    if (!WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE) || qmsg.msg != WM_USER) return 6;
+    WinTerminate(hab);
+    return 0;
+}
+
 }  // namespace
 }  // namespace pm::test
 
@@ -409,6 +592,7 @@ int main(int argc, char** argv) {
     if (const char* role = getenv("TAMSEL_IPC_TEST_ROLE")) {
         if (std::string(role) == "tamsel11") return pm::test::run_tamsel11(getenv("TAMSEL_IPC_TEST_OUT"));
         if (std::string(role) == "exit-on-send") return pm::test::run_exit_on_send();
+        if (std::string(role) == "abstract-channel") return pm::test::run_abstract_channel();
         return 2;
     }
     // A socket directory of this run's own, inherited by its receivers.

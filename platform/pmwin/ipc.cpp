@@ -4,20 +4,28 @@
 #include "ipc.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
+#include <list>
 #include <map>
 #include <utility>
 
@@ -58,8 +66,12 @@ struct WindowRecord {
 static_assert(sizeof(WindowRecord) == 160);
 
 constexpr uint32_t kMaxWindows = 256;
-constexpr int kRequestTimeoutMs = 2000;  // a peer that stalls mid-record is dropped
+constexpr int kRequestTimeoutMs = 2000;  // for a whole request: a peer that trickles is dropped
 constexpr int kAnswerTimeoutMs = 5000;   // list and post; a send waits as long as it takes
+// Connections whose request has not all come yet; a new one beyond this drops the oldest.
+constexpr size_t kMaxPendingConnections = 64;
+// Sends from outside in progress at once, each on a thread of its own; more are refused.
+constexpr size_t kMaxSendsInProgress = 8;
 
 // Messages below WM_USER whose parameters and result are plain numbers.
 constexpr ULONG kNumericSystemMessages[] = {WM_NULL, WM_COMMAND, WM_SYSCOMMAND, WM_HELP,
@@ -115,13 +127,30 @@ Readiness wait_readable(int fd, int timeout_ms, int stop_fd = -1) {
     }
 }
 
-// Reads exactly `size` bytes, each piece within the timeout; false on end, error or timeout.
-bool read_all(int fd, void* data, size_t size, int timeout_ms, int stop_fd = -1) {
+uint64_t now_ms() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+int remaining_ms(uint64_t deadline_ms) {
+    uint64_t now = now_ms();
+    return now >= deadline_ms ? 0 : int(std::min<uint64_t>(deadline_ms - now, 1u << 30));
+}
+
+// Reads exactly `size` bytes, all of them within the timeout; false on end, error or timeout
+// (`timed_out` tells which).
+bool read_all(int fd, void* data, size_t size, int timeout_ms, bool* timed_out = nullptr) {
     auto* bytes = static_cast<char*>(data);
+    uint64_t deadline = now_ms() + uint64_t(timeout_ms);
+    if (timed_out) *timed_out = false;
     while (size > 0) {
-        if (wait_readable(fd, timeout_ms, stop_fd) != Readiness::Ready) return false;
-        ssize_t n = ::recv(fd, bytes, size, 0);
-        if (n < 0 && errno == EINTR) continue;
+        if (wait_readable(fd, remaining_ms(deadline)) != Readiness::Ready) {
+            if (timed_out) *timed_out = true;
+            return false;
+        }
+        ssize_t n = ::recv(fd, bytes, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false;
         bytes += n;
         size -= size_t(n);
@@ -138,12 +167,26 @@ std::string socket_path(const std::string& directory, uint32_t pid) {
     return directory + "/" + std::to_string(pid) + ".sock";
 }
 
-bool fill_address(sockaddr_un& address, const std::string& path) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+// A socket's address: a path in the socket directory, or a name in the abstract namespace
+// (no file at all), which `abstract` marks.
+struct Address {
+    sockaddr_un address{};
+    socklen_t length = 0;
+};
+
+bool fill_address(Address& out, const std::string& name, bool abstract) {
+    out = {};
+    out.address.sun_family = AF_UNIX;
+    size_t offset = abstract ? 1 : 0;  // an abstract name starts with a zero byte
+    if (name.size() + offset >= sizeof out.address.sun_path) return false;
+    std::memcpy(out.address.sun_path + offset, name.data(), name.size());
+    out.length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + name.size() + (abstract ? 0 : 1));
     return true;
+}
+
+// The longest path of a socket in `directory` (for the largest pid there can be).
+bool fits_socket_names(const std::string& directory) {
+    return socket_path(directory, 4194304).size() < sizeof(sockaddr_un{}.sun_path);
 }
 
 void copy_field(char* field, size_t size, const std::string& value) {
@@ -203,13 +246,15 @@ std::optional<RemoteTarget> target_of(HWND hwnd) {
 
 }  // namespace
 
-// ---- The socket directory -----------------------------------------------------------------
+// ---- The channel ----------------------------------------------------------------------------
 
 std::string socket_directory(std::string& error) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string directory = runtime && runtime[0] == '/'
-                                ? std::string(runtime) + "/tamsel"
-                                : "/tmp/tamsel-" + std::to_string(::getuid());
+    if (!runtime || runtime[0] != '/') {
+        error = "XDG_RUNTIME_DIR is not set: the channel uses abstract socket names, no directory";
+        return {};
+    }
+    std::string directory = std::string(runtime) + "/tamsel";
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "cannot create " + directory + ": " + std::strerror(errno);
         return {};
@@ -222,8 +267,71 @@ std::string socket_directory(std::string& error) {
     if (!S_ISDIR(info.st_mode)) error = directory + " is not a directory";
     else if (info.st_uid != ::getuid()) error = directory + " belongs to another user";
     else if (info.st_mode & 077) error = directory + " is open to other users (it must be 0700)";
+    else if (!fits_socket_names(directory))
+        error = directory + " is too long a path for socket names (at most " +
+                std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + " bytes with the file name)";
     return error.empty() ? directory : std::string();
 }
+
+namespace {
+
+// Where the listeners of this user are: sockets in the user's runtime directory, or, without
+// one, names in the abstract namespace, "tamsel-<uid>/<pid>.<random>". The abstract namespace
+// has no files another user could create first, and the random part makes a listener's name
+// unguessable, so nobody can take it before the process does. Anyone may make a name that
+// looks like ours; a client finds that out from the peer's credentials, as it would anyway.
+struct Channel {
+    bool abstract = false;
+    std::string directory;  // when not abstract
+};
+
+bool open_channel(Channel& channel, std::string& error) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') {
+        channel.abstract = true;
+        return true;
+    }
+    channel.directory = socket_directory(error);
+    return !channel.directory.empty();
+}
+
+std::string abstract_prefix() { return "tamsel-" + std::to_string(::getuid()) + "/"; }
+
+// The abstract names of listening sockets of this user's channel, by pid, as the kernel lists
+// them. A pid may have more than one name (someone else's decoy among them).
+std::multimap<uint32_t, std::string> abstract_listeners() {
+    std::multimap<uint32_t, std::string> found;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    const std::string prefix = "@" + abstract_prefix();
+    constexpr unsigned kAcceptConnections = 0x10000;  // __SO_ACCEPTCON: a listening socket
+    std::getline(table, line);                          // the heading
+    for (size_t lines = 0; lines < 1'000'000 && std::getline(table, line); ++lines) {
+        // Num RefCount Protocol Flags Type St Inode Path
+        char path[256] = "";
+        unsigned flags = 0;
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %x %*s %*s %*s %255s", &flags, path) != 2) continue;
+        std::string_view name(path);
+        if (!(flags & kAcceptConnections) || !name.starts_with(prefix)) continue;
+        name.remove_prefix(prefix.size());
+        uint32_t pid = 0;
+        auto [end, problem] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (problem == std::errc() && pid > 0 && end != name.data() + name.size() && *end == '.')
+            found.emplace(pid, std::string(path + 1));
+    }
+    return found;
+}
+
+std::string random_suffix() {
+    uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, 0) != sizeof value)
+        value = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ uint64_t(::getpid()) << 32;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)value);
+    return text;
+}
+
+}  // namespace
 
 const char* describe(Status status) {
     switch (status) {
@@ -237,6 +345,13 @@ const char* describe(Status status) {
         case Status::NotSameUser: return "that program does not belong to you";
         case Status::ChannelError: return "the message channel cannot be used";
         case Status::BadReply: return "the program gave a malformed answer";
+        case Status::TimedOut:
+            return "the program did not answer in time (it may be stopped or busy); the message may "
+                   "still arrive";
+        case Status::SentAsPost:
+            return "posted instead of sent: a system command or key from another program could "
+                   "start a menu or a move that waits for the user; there is no result";
+        case Status::Busy: return "the program is handling too many sends from other programs; try again";
     }
     return "unknown failure";
 }
@@ -251,25 +366,61 @@ bool carries_only_numbers(ULONG msg) {
 
 namespace {
 
-// Connects to the listener of `pid` and makes sure it is that process, run by this user.
-Descriptor connect_to(const std::string& directory, uint32_t pid, Status& status) {
-    sockaddr_un address;
-    if (!fill_address(address, socket_path(directory, pid))) {
+// Connects to `address` within the deadline. A listener whose queue of connections is full
+// (a stopped or swamped process) makes a blocking connect wait for good: this one retries.
+Status connect_within(int fd, const Address& address, uint64_t deadline_ms) {
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0)
+            break;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+            if (remaining_ms(deadline_ms) == 0) return Status::TimedOut;
+            ::poll(nullptr, 0, 10);
+            continue;
+        }
+        return (errno == ENOENT || errno == ECONNREFUSED) ? Status::NoSuchProcess : Status::ChannelError;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Status::ChannelError;
+    return Status::Ok;
+}
+
+// Connects to one address and makes sure the listener is the process `pid`, run by this user.
+Descriptor connect_checked(const Address& address, uint32_t pid, Status& status) {
+    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) {
         status = Status::ChannelError;
         return Descriptor();
     }
-    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        status = (errno == ENOENT || errno == ECONNREFUSED) ? Status::NoSuchProcess : Status::ChannelError;
-        return Descriptor();
-    }
+    status = connect_within(fd.get(), address, now_ms() + kAnswerTimeoutMs);
+    if (status != Status::Ok) return Descriptor();
     ucred peer{};
     if (!peer_credentials(fd.get(), peer) || peer.uid != ::getuid() || uint32_t(peer.pid) != pid) {
         status = Status::NotSameUser;
         return Descriptor();
     }
-    status = Status::Ok;
     return fd;
+}
+
+// Connects to the listener of `pid` on the channel.
+Descriptor connect_to(const Channel& channel, uint32_t pid, Status& status) {
+    Address address;
+    if (!channel.abstract) {
+        if (!fill_address(address, socket_path(channel.directory, pid), false)) {
+            status = Status::ChannelError;
+            return Descriptor();
+        }
+        return connect_checked(address, pid, status);
+    }
+    status = Status::NoSuchProcess;
+    std::multimap<uint32_t, std::string> listeners = abstract_listeners();
+    auto [first, last] = listeners.equal_range(pid);
+    for (auto name = first; name != last; ++name) {
+        if (!fill_address(address, name->second, true)) continue;
+        Descriptor fd = connect_checked(address, pid, status);
+        if (fd) return fd;
+    }
+    return Descriptor();
 }
 
 // Waits for the answer to a send. Sends from other threads or processes to this thread are
@@ -301,7 +452,7 @@ bool wait_for_send_answer(int fd) {
 
 bool valid_reply(const Reply& reply, const Request& request) {
     if (reply.magic != kMagic || reply.version != kVersion || reply.kind != request.kind) return false;
-    if (reply.status > uint32_t(Status::BadReply)) return false;
+    if (reply.status > uint32_t(Status::Busy)) return false;
     return reply.count == 0 || (Kind(request.kind) == Kind::List && reply.count <= kMaxWindows);
 }
 
@@ -309,16 +460,19 @@ bool valid_reply(const Reply& reply, const Request& request) {
 Status exchange(uint32_t pid, const Request& request, Reply& reply,
                 std::vector<WindowRecord>* windows = nullptr) {
     std::string error;
-    std::string directory = socket_directory(error);
-    if (directory.empty()) return Status::ChannelError;
+    Channel channel;
+    if (!open_channel(channel, error)) return Status::ChannelError;
     Status status;
-    Descriptor fd = connect_to(directory, pid, status);
+    Descriptor fd = connect_to(channel, pid, status);
     if (!fd) return status;
     if (!write_all(fd.get(), &request, sizeof request)) return Status::ReceiverGone;
     bool answered = Kind(request.kind) == Kind::Send ? wait_for_send_answer(fd.get())
                                                        : wait_readable(fd.get(), kAnswerTimeoutMs) == Readiness::Ready;
-    if (!answered) return Status::ReceiverGone;
-    if (!read_all(fd.get(), &reply, sizeof reply, kAnswerTimeoutMs)) return Status::ReceiverGone;
+    // No answer in time is not the same as no receiver: the request may still be handled.
+    if (!answered) return Status::TimedOut;
+    bool timed_out = false;
+    if (!read_all(fd.get(), &reply, sizeof reply, kAnswerTimeoutMs, &timed_out))
+        return timed_out ? Status::TimedOut : Status::ReceiverGone;
     if (!valid_reply(reply, request)) return Status::BadReply;
     if (windows && reply.count) {
         windows->resize(reply.count);
@@ -332,11 +486,16 @@ Request make_request(Kind kind, HWND window, ULONG msg, uint32_t mp1, uint32_t m
     return {kMagic, kVersion, uint16_t(kind), window, msg, mp1, mp2, 0};
 }
 
-// The pids of the sockets in the directory, in order. Sockets left by processes that died
-// without cleaning up are removed on the way.
-std::vector<uint32_t> listening_pids(const std::string& directory) {
+// The pids of the listeners on the channel, in order. Sockets left by processes that died
+// without cleaning up are removed on the way (abstract names go with their sockets).
+std::vector<uint32_t> listening_pids(const Channel& channel) {
     std::vector<uint32_t> pids;
-    DIR* dir = ::opendir(directory.c_str());
+    if (channel.abstract) {
+        for (const auto& [pid, name] : abstract_listeners())
+            if (pids.empty() || pids.back() != pid) pids.push_back(pid);
+        return pids;
+    }
+    DIR* dir = ::opendir(channel.directory.c_str());
     if (!dir) return pids;
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name(entry->d_name);
@@ -349,8 +508,9 @@ std::vector<uint32_t> listening_pids(const std::string& directory) {
     return pids;
 }
 
-void forget_if_dead(const std::string& directory, uint32_t pid) {
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::unlink(socket_path(directory, pid).c_str());
+void forget_if_dead(const Channel& channel, uint32_t pid) {
+    if (!channel.abstract && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        ::unlink(socket_path(channel.directory, pid).c_str());
 }
 
 RemoteWindow from_record(const WindowRecord& record, uint32_t pid) {
@@ -364,12 +524,12 @@ RemoteWindow from_record(const WindowRecord& record, uint32_t pid) {
     return window;
 }
 
-void list_process(const std::string& directory, uint32_t pid, ListResult& result) {
+void list_process(const Channel& channel, uint32_t pid, ListResult& result) {
     Reply reply{};
     std::vector<WindowRecord> records;
     Status status = exchange(pid, make_request(Kind::List, 0, 0, 0, 0), reply, &records);
     if (status == Status::NoSuchProcess) {
-        forget_if_dead(directory, pid);
+        forget_if_dead(channel, pid);
         return;
     }
     if (status != Status::Ok) {
@@ -390,8 +550,11 @@ void set_error_for(Status status) {
     switch (status) {
         case Status::Ok: set_error(0); break;
         case Status::QueueFull: set_error(PMERR_QUEUE_FULL); break;
+        case Status::SentAsPost: set_error(0); break;
         case Status::ReceiverGone:
         case Status::NoSuchProcess: set_error(PMERR_RECEIVER_GONE); break;
+        case Status::TimedOut: set_error(PMERR_NO_ANSWER); break;
+        case Status::Busy: set_error(PMERR_QUEUE_FULL); break;
         case Status::NotNumbers: set_error(PMERR_INVALID_PARAMETER); break;
         default: set_error(PMERR_INVALID_HWND); break;
     }
@@ -402,12 +565,12 @@ void set_error_for(Status status) {
 ListResult list_windows() {
     ListResult result;
     std::string error;
-    std::string directory = socket_directory(error);
-    if (directory.empty()) {
+    Channel channel;
+    if (!open_channel(channel, error)) {
         result.problems.push_back(error);
         return result;
     }
-    for (uint32_t pid : listening_pids(directory)) list_process(directory, pid, result);
+    for (uint32_t pid : listening_pids(channel)) list_process(channel, pid, result);
     return result;
 }
 
@@ -437,7 +600,7 @@ BOOL post_remote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                         ? Status::NotNumbers
                         : post_to_process(target->pid, target->window, msg, first, second);
     set_error_for(status);
-    return status == Status::Ok ? TRUE : FALSE;
+    return status == Status::Ok || status == Status::SentAsPost ? TRUE : FALSE;
 }
 
 MRESULT send_remote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -452,16 +615,28 @@ MRESULT send_remote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 // ---- The listener -------------------------------------------------------------------------
+//
+// One thread owns the listening socket and every connection until its request has come whole:
+// it waits on all of them at once, so a peer that trickles its bytes or never writes holds up
+// nobody, and each connection has a deadline for its whole request. Lists and posts are
+// answered there and then. A send is handed to a thread of its own, which waits as long as the
+// window's thread takes; the listener meanwhile serves everyone else.
 
 namespace {
 
 thread_local bool on_listener_thread = false;
 
+struct Sender {
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
 struct Listener {
     Descriptor socket;
     Descriptor stop;  // eventfd: the process's last anchor block is going away
-    std::string path;
+    std::string path;  // the socket file; empty for an abstract name
     std::thread thread;
+    std::list<Sender> senders;  // touched by the listener thread only
 };
 
 std::mutex& listener_lock() {
@@ -476,7 +651,8 @@ std::unique_ptr<Listener>& the_listener() {
 }
 
 void remove_socket_at_exit() {
-    if (std::unique_ptr<Listener>& listener = the_listener()) ::unlink(listener->path.c_str());
+    if (std::unique_ptr<Listener>& listener = the_listener(); listener && !listener->path.empty())
+        ::unlink(listener->path.c_str());
 }
 
 void report_once(const std::string& problem) {
@@ -541,24 +717,39 @@ bool well_formed(const Request& request) {
     return false;
 }
 
+// A post from outside obeys the queue's bound whatever the message: WM_QUIT, which a program
+// may always post to itself, included, so another process cannot fill memory with it.
+bool queue_has_room(HWND hwnd) {
+    std::shared_ptr<Queue> queue;
+    {
+        std::lock_guard guard(core_lock());
+        auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
+        if (window) queue = window->queue;
+    }
+    if (!queue) return true;  // WinPostMsg says what is wrong
+    std::lock_guard guard(queue->lock);
+    return queue->posted.size() + queue->own_post_count.load(std::memory_order_relaxed) < queue->capacity;
+}
+
 Status post_here(const Request& request) {
+    if (!queue_has_room(request.window)) return Status::QueueFull;
     set_error(0);
     if (WinPostMsg(request.window, request.message, MPFROMLONG(request.mp1), MPFROMLONG(request.mp2)))
         return Status::Ok;
     return (last_error() & 0xFFFF) == PMERR_QUEUE_FULL ? Status::QueueFull : Status::WindowGone;
 }
 
-// A send from this thread needs a queue of its own to wait on. Made at the first send, so a
-// process that is only listed or posted to traces no calls of the listener's.
-void ensure_sender_queue() {
-    ThreadState& state = this_thread();
-    if (state.queue) return;
-    HAB hab = state.anchor ? state.anchor->handle : WinInitialize(0);
-    if (hab) WinCreateMsgQueue(hab, 0);
-}
+// Messages that, sent, may not return until the user acts: a system command can start moving
+// or sizing the frame from the keyboard or open the system menu, a key can start menu mode,
+// each in a loop of its own inside the send. From outside they are posted instead.
+bool may_wait_for_the_user(ULONG msg) { return msg == WM_SYSCOMMAND || msg == WM_CHAR; }
 
 Status send_here(const Request& request, uint32_t& result) {
-    ensure_sender_queue();
+    ThreadState& state = this_thread();
+    if (!state.queue) {  // a send needs a queue of this thread's own to wait on
+        HAB hab = state.anchor ? state.anchor->handle : WinInitialize(0);
+        if (hab) WinCreateMsgQueue(hab, 0);
+    }
     set_error(0);
     MRESULT answer = WinSendMsg(request.window, request.message, MPFROMLONG(request.mp1),
                                 MPFROMLONG(request.mp2));
@@ -569,66 +760,170 @@ Status send_here(const Request& request, uint32_t& result) {
     return Status::Ok;
 }
 
-Reply answer(const Request& request, std::vector<WindowRecord>& records) {
-    Reply reply{kMagic, kVersion, request.kind, uint32_t(Status::Refused), 0, 0};
-    if (!well_formed(request)) return reply;
-    Status status = Status::Ok;
-    if (Kind(request.kind) == Kind::List) {
-        records = window_records();
-        reply.count = uint32_t(records.size());
-    } else if (!carries_only_numbers(request.message)) {
-        status = Status::NotNumbers;
-    } else if (!is_addressable(request.window)) {
-        status = Status::WindowGone;
-    } else {
-        status = Kind(request.kind) == Kind::Post ? post_here(request) : send_here(request, reply.result);
-    }
-    reply.status = uint32_t(status);
-    return reply;
-}
-
-void serve_connection(int fd, int stop_fd) {
-    ucred peer{};
-    if (!peer_credentials(fd, peer) || peer.uid != ::getuid()) return;  // another user: nothing
-    Request request;
-    if (!read_all(fd, &request, sizeof request, kRequestTimeoutMs, stop_fd)) return;
-    std::vector<WindowRecord> records;
-    Reply reply = answer(request, records);
+// Writes a reply without waiting: a fresh connection's buffer holds far more than a reply.
+void write_reply(int fd, const Reply& reply, const std::vector<WindowRecord>& records = {}) {
     timeval limit{kRequestTimeoutMs / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (write_all(fd, &reply, sizeof reply) && !records.empty())
         write_all(fd, records.data(), records.size() * sizeof(WindowRecord));
 }
 
+// A send on a thread of its own: its anchor block and queue live as long as the send.
+void run_sender(Sender* sender, Descriptor connection, Request request) {
+    on_listener_thread = true;
+    Reply reply{kMagic, kVersion, request.kind, 0, 0, 0};
+    reply.status = uint32_t(send_here(request, reply.result));
+    write_reply(connection.get(), reply);
+    connection.reset();
+    ThreadState& state = this_thread();
+    if (state.queue) WinDestroyMsgQueue(state.queue->handle);
+    if (state.anchor) WinTerminate(state.anchor->handle);
+    sender->done.store(true, std::memory_order_release);
+}
+
+void reap_senders(Listener& listener, bool all) {
+    for (auto sender = listener.senders.begin(); sender != listener.senders.end();) {
+        if (!all && !sender->done.load(std::memory_order_acquire)) {
+            ++sender;
+            continue;
+        }
+        sender->thread.join();
+        sender = listener.senders.erase(sender);
+    }
+}
+
+// Answers a whole request: at once, or for a send by handing the connection to a sender.
+void answer(Listener& listener, Descriptor connection, const Request& request) {
+    Reply reply{kMagic, kVersion, request.kind, uint32_t(Status::Refused), 0, 0};
+    std::vector<WindowRecord> records;
+    Kind kind = Kind(request.kind);
+    if (!well_formed(request)) {
+        write_reply(connection.get(), reply);
+        return;
+    }
+    Status status = Status::Ok;
+    if (kind == Kind::List) {
+        records = window_records();
+        reply.count = uint32_t(records.size());
+    } else if (!carries_only_numbers(request.message)) {
+        status = Status::NotNumbers;
+    } else if (!is_addressable(request.window)) {
+        status = Status::WindowGone;
+    } else if (kind == Kind::Post) {
+        status = post_here(request);
+    } else if (may_wait_for_the_user(request.message)) {
+        status = post_here(request);
+        if (status == Status::Ok) status = Status::SentAsPost;
+    } else {
+        reap_senders(listener, false);
+        if (listener.senders.size() >= kMaxSendsInProgress) {
+            status = Status::Busy;
+        } else {
+            Sender& sender = listener.senders.emplace_back();
+            sender.thread = std::thread(run_sender, &sender, std::move(connection), request);
+            return;
+        }
+    }
+    reply.status = uint32_t(status);
+    write_reply(connection.get(), reply, records);
+}
+
+// A connection whose request is still coming.
+struct Pending {
+    Descriptor fd;
+    uint64_t deadline_ms = 0;
+    Request request{};
+    size_t received = 0;
+};
+
+// Takes every connection waiting to be accepted. Another user's is closed unread.
+void accept_all(Listener& listener, std::deque<Pending>& pending) {
+    for (;;) {
+        Descriptor connection(::accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!connection) return;  // none left (or out of descriptors: the rest wait)
+        ucred peer{};
+        if (!peer_credentials(connection.get(), peer) || peer.uid != ::getuid()) continue;
+        if (pending.size() >= kMaxPendingConnections) pending.pop_front();  // the longest waiting
+        pending.push_back({std::move(connection), now_ms() + kRequestTimeoutMs, {}, 0});
+    }
+}
+
+// Reads what has come of a request; false when the connection is done with (answered,
+// closed or broken).
+bool receive(Listener& listener, Pending& connection) {
+    auto* bytes = reinterpret_cast<char*>(&connection.request);
+    for (;;) {
+        ssize_t n = ::recv(connection.fd.get(), bytes + connection.received,
+                           sizeof(Request) - connection.received, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return true;
+        if (n <= 0) return false;
+        connection.received += size_t(n);
+        if (connection.received == sizeof(Request)) {
+            answer(listener, std::move(connection.fd), connection.request);
+            return false;
+        }
+    }
+}
+
 void run_listener(Listener* listener) {
     on_listener_thread = true;
+    std::deque<Pending> pending;
+    std::vector<pollfd> fds;
     for (;;) {
-        if (wait_readable(listener->socket.get(), -1, listener->stop.get()) != Readiness::Ready) break;
-        Descriptor connection(::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection) serve_connection(connection.get(), listener->stop.get());
+        fds.assign({{listener->socket.get(), POLLIN, 0}, {listener->stop.get(), POLLIN, 0}});
+        uint64_t soonest = UINT64_MAX;
+        for (const Pending& connection : pending) {
+            fds.push_back({connection.fd.get(), POLLIN, 0});
+            soonest = std::min(soonest, connection.deadline_ms);
+        }
+        int timeout = soonest == UINT64_MAX ? -1 : remaining_ms(soonest);
+        int n = ::poll(fds.data(), fds.size(), timeout);
+        if (n < 0 && errno != EINTR) break;
+        if (fds[1].revents) break;
+        // Requests that came, then the deadlines, then new connections.
+        std::deque<Pending> kept;
+        uint64_t now = now_ms();
+        for (size_t i = 0; i < pending.size(); ++i) {
+            Pending& connection = pending[i];
+            if (n > 0 && fds[i + 2].revents && !receive(*listener, connection)) continue;
+            if (now >= connection.deadline_ms) continue;  // too slow: closed without an answer
+            kept.push_back(std::move(connection));
+        }
+        pending = std::move(kept);
+        if (n > 0 && fds[0].revents) accept_all(*listener, pending);
+        reap_senders(*listener, false);
     }
+    pending.clear();
+    reap_senders(*listener, true);
     ThreadState& state = this_thread();
     if (state.queue) WinDestroyMsgQueue(state.queue->handle);
     if (state.anchor) WinTerminate(state.anchor->handle);
 }
 
 std::unique_ptr<Listener> open_listener(std::string& error) {
-    std::string directory = socket_directory(error);
-    if (directory.empty()) return nullptr;
+    Channel channel;
+    if (!open_channel(channel, error)) return nullptr;
     auto listener = std::make_unique<Listener>();
-    listener->path = socket_path(directory, uint32_t(::getpid()));
-    sockaddr_un address;
-    if (!fill_address(address, listener->path)) {
-        error = listener->path + " is too long for a socket name";
-        return nullptr;
+    Address address;
+    std::string name;
+    if (channel.abstract) {
+        name = abstract_prefix() + std::to_string(::getpid()) + "." + random_suffix();
+        fill_address(address, name, true);
+    } else {
+        listener->path = name = socket_path(channel.directory, uint32_t(::getpid()));
+        if (!fill_address(address, listener->path, false)) {
+            error = listener->path + " is too long for a socket name";
+            return nullptr;
+        }
+        ::unlink(listener->path.c_str());  // left by an earlier process with our pid
     }
-    ::unlink(listener->path.c_str());  // left by an earlier process with our pid
-    listener->socket = Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    listener->socket = Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     listener->stop = Descriptor(::eventfd(0, EFD_CLOEXEC));
     if (!listener->socket || !listener->stop ||
-        ::bind(listener->socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener->socket.get(), 16) != 0) {
-        error = "cannot listen on " + listener->path + ": " + std::strerror(errno);
+        ::bind(listener->socket.get(), reinterpret_cast<sockaddr*>(&address.address), address.length) != 0 ||
+        ::listen(listener->socket.get(), SOMAXCONN) != 0) {
+        error = "cannot listen on " + (channel.abstract ? "@" + name : name) + ": " + std::strerror(errno);
         return nullptr;
     }
     return listener;
@@ -661,7 +956,7 @@ void stop_listener() {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(listener->stop.get(), &one, sizeof one);
         listener->thread.join();
-        ::unlink(listener->path.c_str());
+        if (!listener->path.empty()) ::unlink(listener->path.c_str());
     }
     release_remote_handles();
 }

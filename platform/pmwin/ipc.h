@@ -2,10 +2,12 @@
 // from the user's other processes, and can address theirs.
 //
 // Channel. While a process has an anchor block it listens on a Unix stream socket
-// `$XDG_RUNTIME_DIR/tamsel/<pid>.sock` (without XDG_RUNTIME_DIR: `/tmp/tamsel-<uid>/`). The
-// directory must be a real directory owned by the user with no group or other access; we
-// create it 0700 and refuse to use one that is not so. Each connection carries one request
-// and one reply. The listener checks the peer's credentials (SO_PEERCRED) before reading a
+// `$XDG_RUNTIME_DIR/tamsel/<pid>.sock`. The directory must be a real directory owned by the
+// user with no group or other access; we create it 0700 and refuse to use one that is not so.
+// Without XDG_RUNTIME_DIR the socket has a name in the abstract namespace instead,
+// `tamsel-<uid>/<pid>.<random>`, found through /proc/net/unix: there is no shared directory
+// that another user could create first, and no name they could guess and take. Each
+// connection carries one request and one reply. The listener checks the peer's credentials (SO_PEERCRED) before reading a
 // byte and closes the connection of any other user at once; a client checks in turn that
 // the listener runs as the user and is the process the file name says. No network.
 //
@@ -23,7 +25,15 @@
 // the window's thread has handled it, and the result goes back to the sender. The sender
 // blocks until then, but goes on handling sends addressed to its own thread, so A -> B -> A
 // does not deadlock. A receiver that goes away while a send waits (its queue destroyed, or
-// the process gone) fails the send.
+// the process gone) fails the send. A system command or a key, which may start a loop that
+// waits for the user (moving the frame from the keyboard, menu mode), is posted instead of
+// sent and answered `SentAsPost`.
+//
+// Time. The listener waits for every connection's request at once, with a deadline for the
+// whole request, and hands each send to a thread of its own (a few at a time; more are
+// answered `Busy`), so no peer, slow or stalled or waiting on a long send, holds up the
+// others. A client that gets no answer in time says `TimedOut`: the request may still be
+// handled (the receiver may be stopped or busy), unlike `ReceiverGone`.
 //
 // Handles. `list_windows` asks every listening process for its top-level windows and the
 // windows of classes the program registered (so TAMSEL11's client window is reachable by its
@@ -31,9 +41,8 @@
 // for (pid, window); WinPostMsg and WinSendMsg hand such handles to `post_remote` and
 // `send_remote`. Windows of the calling process are returned with their own handles.
 //
-// Limit: one listener thread serves connections one at a time. A chain of sends that comes
-// back to a process whose listener is itself still waiting on an earlier send (A -> B -> A
-// -> B) waits for good, as would the same chain across threads without the listener.
+// Limit: a send from outside that the window's thread never answers keeps its sender thread;
+// once all are taken, further sends are refused as `Busy` until one comes back.
 #pragma once
 
 #include <pm.h>
@@ -56,6 +65,9 @@ enum class Status : uint32_t {
     NotSameUser = 7,      // the listener is not ours
     ChannelError = 8,     // the directory or socket is unusable
     BadReply = 9,         // the receiver's reply was malformed
+    TimedOut = 10,        // no answer in time: the message may still arrive
+    SentAsPost = 11,      // a send that could wait on the user was posted instead
+    Busy = 12,            // too many sends from outside in progress there
 };
 const char* describe(Status status);
 
@@ -95,7 +107,8 @@ void start_listener();
 void stop_listener();
 bool is_listener_thread();
 
-// The socket directory in use (created if missing); empty and `error` set when unusable.
+// The socket directory in use (created if missing); empty and `error` set when unusable or
+// when there is none (without XDG_RUNTIME_DIR the channel uses abstract names).
 std::string socket_directory(std::string& error);
 
 }  // namespace pm::win::ipc

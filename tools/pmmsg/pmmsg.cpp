@@ -8,6 +8,11 @@
 // that carry plain numbers (WM_COMMAND, WM_CLOSE ...); the parameters are numbers. A send
 // prints the result once the program has handled the message. The tool opens no window, so
 // it needs no display. Exit status: 0 done, 1 failed, 2 wrong use.
+//
+// Window texts and class names come from other programs: before they reach the terminal,
+// control characters (C0, DEL, C1), direction overrides and bytes that are not UTF-8 are
+// shown as escapes (\x1B, \u202E), so no text can move the cursor, retitle the terminal or
+// hide what follows it.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,15 +109,57 @@ bool parse_target(int argc, char** argv, Command& command, std::string& error) {
     return true;
 }
 
+// The text as it may be shown on a terminal: see the top of the file.
+std::string printable(std::string_view text) {
+    std::string shown;
+    char escape[16];
+    for (size_t at = 0; at < text.size();) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        char32_t code = length == 1 ? byte : byte & (0x7F >> length);
+        bool valid = length > 0 && at + length <= text.size();
+        for (int i = 1; valid && i < length; ++i) {
+            auto next = static_cast<unsigned char>(text[at + i]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && code >= kSmallest[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (!valid) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            shown += escape;
+            ++at;
+            continue;
+        }
+        bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+        bool direction = (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) ||
+                         code == 0x200E || code == 0x200F || code == 0x061C;
+        if (code == '\\') {
+            shown += "\\\\";
+        } else if (control && code < 0x80) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(code));
+            shown += escape;
+        } else if (control || direction) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(code));
+            shown += escape;
+        } else {
+            shown.append(text.substr(at, size_t(length)));
+        }
+        at += size_t(length);
+    }
+    return shown;
+}
+
 void print_problems(const ipc::ListResult& list) {
-    for (const std::string& problem : list.problems) std::fprintf(stderr, "pmmsg: %s\n", problem.c_str());
+    for (const std::string& problem : list.problems)
+        std::fprintf(stderr, "pmmsg: %s\n", printable(problem).c_str());
 }
 
 void print_window(const ipc::RemoteWindow& window) {
     char parent[16] = "-";
     if (window.parent) std::snprintf(parent, sizeof parent, "0x%08X", unsigned(window.parent));
     std::printf("%8u  0x%08X  %-10s  %-16s  \"%s\"\n", window.pid, unsigned(window.window), parent,
-                window.class_name.c_str(), window.text.c_str());
+                printable(window.class_name).c_str(), printable(window.text).c_str());
 }
 
 int list() {
@@ -154,6 +201,10 @@ int deliver(const Command& command) {
     ipc::Status status = command.send
         ? ipc::send_to_process(window->pid, window->window, command.message, command.mp1, command.mp2, result)
         : ipc::post_to_process(window->pid, window->window, command.message, command.mp1, command.mp2);
+    if (status == ipc::Status::SentAsPost) {
+        std::fprintf(stderr, "pmmsg: %s\n", ipc::describe(status));
+        return 0;
+    }
     if (status != ipc::Status::Ok) {
         std::fprintf(stderr, "pmmsg: %s\n", ipc::describe(status));
         return 1;
