@@ -1,7 +1,7 @@
 #!/bin/bash
 # Faults from outside the program: no display, a display that is not there, the X server
-# killed under a running program, no sound device, the font missing, and a resource damaged
-# inside the executable. Each case runs the real executable and checks what a user sees on the
+# killed under a running program, no sound device, the font missing, a resource damaged
+# inside the executable, and files named from outside that are not regular files. Each case runs the real executable and checks what a user sees on the
 # terminal (at most one clear line), the exit status, and that the program neither hangs nor
 # spins: it must end within a few seconds of the fault or of Alt+F4, and use little CPU.
 #
@@ -145,7 +145,71 @@ EOF
     fault_report resource_damaged
 }
 
-all_cases=(no_display display_not_there display_lost no_sound font_missing resource_damaged)
+# Files named from outside that are not what they should be: a device that never ends, a pipe
+# nobody writes, a directory. Each is refused at once, in one line, by the resource compiler,
+# the script reader and the font loader, and a trace file name that is a planted link is not
+# followed. None of these needs a display.
+fault_headless() {
+    fault_start "$@" TAMSEL_HOST=headless SDL_AUDIODRIVER=dummy
+}
+
+case_tamrc_not_a_file() {
+    E2E_TMP=$(mktemp -d) && trap e2e_cleanup EXIT
+    local tamrc="$E2E_BUILD/tools/rc/tamrc" what
+    run_tamrc() { timeout 5 "$tamrc" "$@" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr"; E2E_STATUS=$?; }
+    mkdir "$E2E_TMP/dir"
+    mkfifo "$E2E_TMP/fifo"
+    for what in '#include "/dev/zero"' 'BITMAP 1 "/dev/zero"' "#include \"$E2E_TMP/fifo\"" "#include \"$E2E_TMP/dir\""; do
+        printf '%s\n' "$what" >"$E2E_TMP/main.rc"
+        run_tamrc -o "$E2E_TMP/out.cpp" "$E2E_TMP/main.rc"
+        fault_expect 1 "^$E2E_TMP/main.rc:1:[0-9]+: error: cannot read (include|data) file '.*': it is (not a regular file|a directory)$"
+    done
+    run_tamrc -o "$E2E_TMP/out.cpp" "$E2E_TMP/dir"
+    fault_expect 1 "^tamrc: cannot read '$E2E_TMP/dir': it is a directory$"
+    [[ ! -e "$E2E_TMP/out.cpp" ]] || e2e_fail "an output was written"
+    fault_report tamrc_not_a_file
+}
+
+case_script_not_a_file() {
+    E2E_TMP=$(mktemp -d) && trap e2e_cleanup EXIT
+    mkfifo "$E2E_TMP/fifo"
+    local script
+    for script in /dev/zero "$E2E_TMP/fifo" "$E2E_TMP"; do
+        fault_headless "$E2E_BUILD/tamsel11/tamsel11" TAMSEL_SCRIPT="$script"
+        e2e_wait_exit 5
+        [[ "$E2E_STATUS" == 1 ]] || e2e_fail "exit status $E2E_STATUS for TAMSEL_SCRIPT=$script"
+        grep -qE "^TAMSEL_SCRIPT: cannot read $script: it is (not a regular file|a directory)" "$E2E_TMP/stderr" ||
+            e2e_fail "stderr does not say why: $(cat "$E2E_TMP/stderr")"
+    done
+    fault_report script_not_a_file
+}
+
+case_font_fifo() {
+    E2E_TMP=$(mktemp -d) && trap e2e_cleanup EXIT
+    mkfifo "$E2E_TMP/font.ttf"
+    echo close >"$E2E_TMP/script.txt"
+    fault_headless "$E2E_BUILD/tamsel12/tamsel12" TAMSEL_FONT="$E2E_TMP/font.ttf" TAMSEL_SCRIPT="$E2E_TMP/script.txt"
+    e2e_wait_exit 5
+    fault_expect 0 "^tamsel12: no usable font .*cannot be used: it is not a regular file"
+    fault_report font_fifo
+}
+
+case_trace_link() {
+    E2E_TMP=$(mktemp -d) && trap e2e_cleanup EXIT
+    echo "keep me" >"$E2E_TMP/victim"
+    ln -s "$E2E_TMP/victim" "$E2E_TMP/trace.txt"
+    echo close >"$E2E_TMP/script.txt"
+    fault_headless "$E2E_BUILD/tamsel11/tamsel11" TAMSEL_TRACE="all:$E2E_TMP/trace.txt" TAMSEL_SCRIPT="$E2E_TMP/script.txt"
+    e2e_wait_exit 5
+    [[ "$(cat "$E2E_TMP/victim")" == "keep me" ]] || e2e_fail "the trace was written through the link"
+    [[ "$E2E_STATUS" == 0 ]] || e2e_fail "exit status $E2E_STATUS"
+    head -n1 "$E2E_TMP/stderr" | grep -q "^tamsel: cannot write the trace to $E2E_TMP/trace.txt (it is a symbolic link" ||
+        e2e_fail "stderr does not say why: $(head -n2 "$E2E_TMP/stderr")"
+    fault_report trace_link
+}
+
+all_cases=(no_display display_not_there display_lost no_sound font_missing resource_damaged
+           tamrc_not_a_file script_not_a_file font_fifo trace_link)
 cases=("$@")
 ((${#cases[@]})) || cases=("${all_cases[@]}")
 failed=0
