@@ -52,8 +52,8 @@ enum class EventType {
     MouseUp,
     MouseMove,
     CloseRequested,  // the host's close button or its equivalent
-    Moved,           // the host moved the window (x, y)
-    Resized,         // the host resized the window (width, height)
+    Moved,           // the host moved the window; x, y, width, height: its geometry now
+    Resized,         // the host resized the window; x, y, width, height: its geometry now
     Exposed,         // the host lost the window's pixels; present again
     FocusGained,
     FocusLost,
@@ -104,6 +104,10 @@ public:
     virtual void restore(HostWindowId id) = 0;
     virtual void raise(HostWindowId id) = 0;
     virtual void set_hit_test(HostWindowId id, HitTestFn fn, void* context) = 0;
+    // Whether the user may resize a top-level window through the host (its window manager's
+    // resizing and maximising), and the least size it may then be given. A top-level window is
+    // fixed in size until told otherwise.
+    virtual void set_size_limits(HostWindowId, bool /*resizable*/, int /*min_width*/, int /*min_height*/) {}
     // Puts the framebuffer on the screen; returns once it is there. `changed` is the part that
     // differs from the last frame presented (the whole framebuffer when in doubt); a host may
     // send only that part.

@@ -85,8 +85,9 @@ void maximize(Window* frame) {
     if (frame->style & WS_MAXIMIZED) return;
     frame->restore_rect = frame->rect;
     change_style(frame, WS_MINIMIZED, WS_MAXIMIZED);  // from minimised straight to maximised
-    set_window_rect(frame, {0, 0, desktop()->rect.width, desktop()->rect.height});
+    // The host first, so that a window manager keeps the size before as the one to restore.
     if (frame->surface) the_host().maximize(frame->surface->host_window);
+    set_window_rect(frame, {0, 0, desktop()->rect.width, desktop()->rect.height});
     if (Window* buttons = control(frame, FID_MINMAX)) invalidate_all(buttons);
 }
 
@@ -213,12 +214,34 @@ void give_host_icon(Window* frame) {
     if (image && frame->surface) the_host().set_icon(frame->surface->host_window, *image);
 }
 
+// A sizable frame may be resized and maximised through the host's window manager too, down
+// to the least size a user can give it here (or its own size, if it was made smaller).
+void give_host_size_limits(Window* frame) {
+    if (!frame->surface || frame->role != WindowRole::TopLevel) return;
+    bool sizable = frame_state(frame)->flags & FCF_SIZEBORDER;
+    the_host().set_size_limits(frame->surface->host_window, sizable, std::min(minimum_width(), frame->rect.width),
+                               std::min(minimum_height(), frame->rect.height));
+}
+
+// Whether the host lists the frame among the user's windows (its task bar and window
+// switcher). FCF_TASKLIST asks for that. A top-level frame that nothing owns and that has a
+// minimise button is listed as well: minimised or buried under other programs' windows, it
+// could otherwise not be found again on a desktop of today, where the task bar is the only
+// way back to a minimised window. Owned frames come and go with their owner.
+host::TaskbarEntry taskbar_entry(const Window* frame, ULONG flags) {
+    if (flags & FCF_TASKLIST) return host::TaskbarEntry::Shown;
+    bool unowned = frame->owner == NULLHANDLE || frame->owner == HWND_DESKTOP || frame->owner == desktop()->handle;
+    if (frame->parent == desktop() && unowned && (flags & FCF_MINBUTTON)) return host::TaskbarEntry::Shown;
+    return host::TaskbarEntry::Hidden;
+}
+
 void create_controls(Window* frame, const FRAMECDATA* data) {
     FrameState* state = frame_state(frame);
     state->flags = data ? data->flCreateFlags : 0;
     if (frame->style & FS_SIZEBORDER) state->flags |= FCF_SIZEBORDER;
     if (frame->style & FS_DLGBORDER) state->flags |= FCF_DLGBORDER;
     if (frame->style & FS_BORDER) state->flags |= FCF_BORDER;
+    frame->taskbar = taskbar_entry(frame, state->flags);
     if (state->flags & FCF_TITLEBAR)
         create_window(frame, find_class(WC_TITLEBAR, 0), frame->text.c_str(), WS_VISIBLE, {}, frame->handle,
                       FID_TITLEBAR, nullptr, nullptr);
@@ -296,7 +319,10 @@ MRESULT EXPENTRY frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (Window* menu = control(frame, FID_SYSMENU)) invalidate_all(menu);
             return MRFROMLONG(TRUE);
         case WM_SHOW:  // a dialog gets its icon before its host window exists
-            if (SHORT1FROMMP(mp1)) give_host_icon(frame);
+            if (SHORT1FROMMP(mp1)) {
+                give_host_icon(frame);
+                give_host_size_limits(frame);
+            }
             return nullptr;
         case WM_QUERYICON: return MRFROMLONG(frame_state(frame)->icon);
         case WM_COMMAND: {
@@ -545,7 +571,6 @@ extern "C" HWND APIENTRY WinCreateStdWindow(HWND parent, ULONG frame_style, PULO
     HWND frame = create_window(parent_window, find_class(WC_FRAME, 0), title, frame_style & ~WS_VISIBLE, rect, 0, 0,
                                &data, nullptr);
     if (!frame || !(frame_window = own_window_from_handle(frame))) return NULLHANDLE;
-    frame_window->taskbar = (*create_flags & FCF_TASKLIST) ? pm::host::TaskbarEntry::Shown : pm::host::TaskbarEntry::Hidden;
     HWND client_window = NULLHANDLE;
     if (client_window_class) {
         client_window = create_window(frame_window, client_window_class, nullptr, client_style | WS_VISIBLE, {}, frame, FID_CLIENT,

@@ -134,19 +134,28 @@ void translate(Queue& queue, const host::Event& event) {
         case EventType::CloseRequested:
             push_input(queue, top->handle, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
             return;
+        // The host says where the window is and how big, both at once: a size taken from the
+        // window instead could be older than the host's and would be handed back to it.
         case EventType::Moved:
-            set_window_rect(top, {event.x, event.y, top->rect.width, top->rect.height});
-            return;
         case EventType::Resized:
-            set_window_rect(top, {top->rect.x, top->rect.y, event.width, event.height});
+            if (event.width > 0 && event.height > 0) set_window_rect(top, {event.x, event.y, event.width, event.height});
             return;
         case EventType::Exposed: present(top, Presented::Whole); return;
         case EventType::FocusGained:
             if (top->role == WindowRole::TopLevel) activate(top);
             return;
         case EventType::Minimized: change_style(top, 0, WS_MINIMIZED); return;
-        case EventType::Restored: change_style(top, WS_MINIMIZED | WS_MAXIMIZED, 0); return;
-        case EventType::Maximized: change_style(top, WS_MINIMIZED, WS_MAXIMIZED); return;
+        // The window manager maximised or restored the window; the size it gives comes as
+        // Resized. The maximise button shows the new state.
+        case EventType::Restored:
+            change_style(top, WS_MINIMIZED | WS_MAXIMIZED, 0);
+            invalidate_all(child_from_id(top, FID_MINMAX));
+            return;
+        case EventType::Maximized:
+            if (!(top->style & WS_MAXIMIZED)) top->restore_rect = top->rect;
+            change_style(top, WS_MINIMIZED, WS_MAXIMIZED);
+            invalidate_all(child_from_id(top, FID_MINMAX));
+            return;
         default: return;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #undef None  // Xlib's, which would shadow Key::None
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "gfx/gfx.h"
 #include "host/sdl/precise_clock.h"
@@ -71,13 +73,15 @@ bool translate_window_event(const SDL_WindowEvent& w, Event& event) {
     event.window = w.windowID;
     switch (w.event) {
         case SDL_WINDOWEVENT_CLOSE: event.type = EventType::CloseRequested; return true;
+        // Both carry the whole geometry as SDL knows it now: a window manager's maximise moves
+        // and resizes at once, and a move that carried the old size would undo the new one.
         case SDL_WINDOWEVENT_MOVED:
-            event.type = EventType::Moved;
-            event.x = w.data1, event.y = w.data2;
-            return true;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            event.type = EventType::Resized;
-            event.width = w.data1, event.height = w.data2;
+            event.type = w.event == SDL_WINDOWEVENT_MOVED ? EventType::Moved : EventType::Resized;
+            if (SDL_Window* window = SDL_GetWindowFromID(w.windowID)) {
+                SDL_GetWindowPosition(window, &event.x, &event.y);
+                SDL_GetWindowSize(window, &event.width, &event.height);
+            }
             return true;
         case SDL_WINDOWEVENT_EXPOSED: event.type = EventType::Exposed; return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED: event.type = EventType::FocusGained; return true;
@@ -117,6 +121,43 @@ bool translate(const SDL_Event& e, Event& event) {
         case SDL_WINDOWEVENT: return translate_window_event(e.window, event);
         default: return false;
     }
+}
+
+// The X display and window behind an SDL window.
+bool x_window_of(SDL_Window* window, Display*& display, ::Window& x_window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    display = info.info.x11.display;
+    x_window = info.info.x11.window;
+    return true;
+}
+
+// Whether the window manager holds the window maximised both ways (_NET_WM_STATE), asked of
+// the X server itself: SDL learns it from a property change that may come after the new size.
+bool maximized_by_window_manager(SDL_Window* window) {
+    Display* display = nullptr;
+    ::Window x_window = 0;
+    if (!x_window_of(window, display, x_window)) return false;
+    Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    Atom vertical = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    Atom horizontal = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, x_window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) !=
+            Success ||
+        !data)
+        return false;
+    bool seen_vertical = false, seen_horizontal = false;
+    const auto* atoms = reinterpret_cast<const Atom*>(data);  // format 32 items are longs
+    for (unsigned long i = 0; format == 32 && i < count; ++i) {
+        seen_vertical |= atoms[i] == vertical;
+        seen_horizontal |= atoms[i] == horizontal;
+    }
+    XFree(data);
+    return seen_vertical && seen_horizontal;
 }
 
 // The display went away under us (the X server ended or the connection broke). Xlib's own
@@ -204,6 +245,9 @@ bool SdlHost::open(std::string& error) {
         error = std::string("cannot open the display ") + display + " (" + SDL_GetError() + ")";
         return false;
     }
+    // Every X event passes our filter first, so that keys can be told from SDL's replays.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_SetEventFilter(&SdlHost::filter_event, this);
     XSetIOErrorHandler(on_display_lost);
     video_open_ = true;
     first_frame_fd_ = first_frame_fd_from_environment();
@@ -215,6 +259,7 @@ void SdlHost::close() {
     for (auto& [id, window] : windows_) SDL_DestroyWindow(window);
     windows_.clear();
     roles_.clear();
+    SDL_SetEventFilter(nullptr, nullptr);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_open_ = false;
     x_fd_ = -1;
@@ -275,6 +320,7 @@ void SdlHost::destroy_window(HostWindowId id) {
         SDL_DestroyWindow(window);
         windows_.erase(id);
         presented_surfaces_.erase(id);
+        maximized_.erase(id);
         return_focus_from_popup(id);
         roles_.erase(id);
         if (last_top_level_ == id) last_top_level_ = kNoHostWindow;
@@ -321,7 +367,12 @@ void SdlHost::move_resize(HostWindowId id, int x, int y, int width, int height) 
 void SdlHost::minimize(HostWindowId id) {
     if (SDL_Window* window = find(id)) SDL_MinimizeWindow(window);
 }
-void SdlHost::maximize(HostWindowId) {}  // the window system sets the geometry itself
+// The window system sets the geometry itself; a window manager is told as well, so that its
+// own restore, its buttons and its state agree with ours.
+void SdlHost::maximize(HostWindowId id) {
+    SDL_Window* window = find(id);
+    if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE)) SDL_MaximizeWindow(window);
+}
 void SdlHost::restore(HostWindowId id) {
     if (SDL_Window* window = find(id)) SDL_RestoreWindow(window);
 }
@@ -335,6 +386,15 @@ void SdlHost::raise(HostWindowId id) {
     }
 }
 void SdlHost::set_hit_test(HostWindowId, HitTestFn, void*) {}
+
+// Top-level windows are made fixed in size (minimum = maximum in their size hints, so a window
+// manager offers neither resizing nor maximising); this lets the window manager do both.
+void SdlHost::set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) {
+    SDL_Window* window = find(id);
+    if (!window || roles_[id] != WindowRole::TopLevel) return;
+    if (resizable) SDL_SetWindowMinimumSize(window, std::max(min_width, 1), std::max(min_height, 1));
+    SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
+}
 
 void SdlHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) {
     SDL_Window* window = find(id);
@@ -370,40 +430,101 @@ void SdlHost::capture_mouse(HostWindowId, bool capture) { SDL_CaptureMouse(captu
 
 bool SdlHost::poll_event(Event& event) {
     if (!video_open_) return false;
+    if (!pending_.empty()) {
+        event = pending_.front();
+        pending_.pop_front();
+        return true;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (is_replayed_key(e)) continue;
-        if (translate(e, event)) return true;
+        if (!translate(e, event)) continue;
+        if (e.type == SDL_WINDOWEVENT && !translate_window_geometry(e, event)) continue;
+        return true;
     }
     return false;
 }
 
-// When one of our windows gains SDL's keyboard focus (a popup menu does, as it appears), SDL
-// replays the keys it finds held down as fresh presses. Those are not the user's: a replayed
-// Alt followed by its release would look like a lone Alt and end the menu mode that Alt+letter
-// has just begun. Such presses come for the focus event's window right after it (within a few
-// milliseconds on a busy machine, far sooner than a person presses a key after a window
-// appears); they and their releases are dropped.
-bool SdlHost::is_replayed_key(const SDL_Event& e) {
-    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-        focus_gained_at_ = e.window.timestamp;
-        focus_gained_window_ = e.window.windowID;
-        return false;
+// A window manager's maximise brings a new size and a new state, in an order of its own; the
+// window system is told of the maximise first, so that it keeps the size it had before as the
+// one to restore. A maximise already reported is not reported again.
+bool SdlHost::translate_window_geometry(const SDL_Event& e, Event& event) {
+    const HostWindowId id = e.window.windowID;
+    switch (e.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (roles_.count(id) && roles_[id] == WindowRole::TopLevel && !maximized_.count(id) &&
+                maximized_by_window_manager(find(id))) {
+                maximized_.insert(id);
+                pending_.push_back(event);
+                event.type = EventType::Maximized;
+                event.width = event.height = 0;
+            }
+            return true;
+        case SDL_WINDOWEVENT_MAXIMIZED: return maximized_.insert(id).second;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MINIMIZED: maximized_.erase(id); return true;
+        default: return true;
     }
-    // Only modifiers: SDL stamps events when it reads them, so a key the user pressed while the
-    // program was busy can share the focus event's time; a modifier dropped by mistake still
-    // shows in the state that comes with the next key.
-    const SDL_Keycode sym = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP ? e.key.keysym.sym : 0;
-    const bool modifier = sym == SDLK_LALT || sym == SDLK_RALT || sym == SDLK_LSHIFT ||
-                          sym == SDLK_RSHIFT || sym == SDLK_LCTRL || sym == SDLK_RCTRL;
-    constexpr Uint32 kReplayWithinMs = 50;
-    if (e.type == SDL_KEYDOWN && modifier && !e.key.repeat && e.key.windowID == focus_gained_window_ &&
-        Uint32(e.key.timestamp - focus_gained_at_) <= kReplayWithinMs) {
-        replayed_keys_.insert(e.key.keysym.sym);
-        return true;
+}
+
+int SdlHost::filter_event(void* self, SDL_Event* event) {
+    return static_cast<SdlHost*>(self)->keep_event(*event) ? 1 : 0;
+}
+
+// When one of our windows gains the keyboard, SDL replays the keys it finds held down as fresh
+// presses (the modifiers at once; any other key through the X server's auto-repeat). Those are
+// not the user's doing here: a held F4 left over from the Alt+F4 that closed the previous
+// program would close this one, and a replayed Alt followed by its release would look like a
+// lone Alt and end the menu mode that Alt+letter has just begun. So a key that was down when
+// the keyboard came to us (the X server's KeymapNotify, which follows every focus change,
+// lists those) and whose press we did not see is dropped, its repeats and its release too,
+// and so is every key event SDL makes up without an X key event. A key pressed after the
+// window has the keyboard comes as an X key press of a key that was up, and passes.
+bool SdlHost::keep_event(const SDL_Event& e) {
+    if (e.type == SDL_SYSWMEVENT) {
+        raw_key_type_ = 0;
+        if (!e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+        const XEvent& x = e.syswm.msg->msg.x11.event;
+        switch (x.type) {
+            case KeyPress:
+            case KeyRelease: {
+                const unsigned code = x.xkey.keycode & 0xFF;
+                if (x.type == KeyRelease && XPending(x.xkey.display) > 0) {
+                    // Auto-repeat without the detectable kind: a release and a press at once.
+                    XEvent next;
+                    XPeekEvent(x.xkey.display, &next);
+                    if (next.type == KeyPress && next.xkey.keycode == x.xkey.keycode && next.xkey.time - x.xkey.time < 2)
+                        return false;
+                }
+                raw_key_type_ = x.type;
+                raw_key_code_ = code;
+                if (x.type == KeyPress && !keys_held_unseen_[code]) keys_pressed_.set(code);
+                break;
+            }
+            case FocusOut:
+                if (x.xfocus.detail != NotifyInferior) keys_pressed_.reset();
+                break;
+            case KeymapNotify:
+                for (unsigned code = 8; code < 256; ++code) {
+                    const bool down = x.xkeymap.key_vector[code / 8] & (1 << (code % 8));
+                    keys_pressed_[code] = keys_pressed_[code] && down;
+                    keys_held_unseen_[code] = down && !keys_pressed_[code];
+                }
+                break;
+            default: break;
+        }
+        return false;  // nobody reads them
     }
-    if (e.type == SDL_KEYUP && replayed_keys_.erase(e.key.keysym.sym)) return true;
-    return false;
+    if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return true;
+    const int raw = std::exchange(raw_key_type_, 0);
+    if (e.type == SDL_KEYDOWN) return raw == KeyPress && !keys_held_unseen_[raw_key_code_];
+    // SDL lets go of the keys it holds itself when the keyboard leaves (a window manager that
+    // refocuses the window as it maximises it, say): the user has released nothing, and an Alt
+    // let go that way would look like a lone Alt and start menu mode.
+    if (raw != KeyRelease) return false;
+    const bool seen = !keys_held_unseen_[raw_key_code_];
+    keys_held_unseen_.reset(raw_key_code_);
+    keys_pressed_.reset(raw_key_code_);
+    return seen;
 }
 
 int SdlHost::connection_fd() {

@@ -11,9 +11,11 @@
 // gives the peak memory of start-up alone. Unset, it costs one comparison per present.
 #pragma once
 
+#include <bitset>
+#include <deque>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "host/host.h"
 #include "host/sdl/tone_device.h"
@@ -45,6 +47,7 @@ public:
     void restore(HostWindowId id) override;
     void raise(HostWindowId id) override;
     void set_hit_test(HostWindowId id, HitTestFn fn, void* context) override;
+    void set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) override;
     void present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) override;
     void capture_mouse(HostWindowId id, bool capture) override;
 
@@ -64,7 +67,9 @@ private:
     int first_frame_fd_ = -1;  // where the first frame is reported, -1 when nobody asked
     void return_focus_from_popup(HostWindowId id);
     void report_first_frame();
-    bool is_replayed_key(const SDL_Event& e);
+    static int filter_event(void* self, SDL_Event* event);
+    bool keep_event(const SDL_Event& e);
+    bool translate_window_geometry(const SDL_Event& e, Event& event);
 
     std::map<HostWindowId, SDL_Window*> windows_;
     std::map<HostWindowId, WindowRole> roles_;
@@ -72,9 +77,19 @@ private:
     // the window's size changes) holds nothing yet and takes the whole frame.
     std::map<HostWindowId, SDL_Surface*> presented_surfaces_;
     HostWindowId last_top_level_ = kNoHostWindow;  // the one the keyboard goes back to
-    uint32_t focus_gained_at_ = 0;  // SDL time stamp of the latest focus gain
-    uint32_t focus_gained_window_ = 0;
-    std::set<int32_t> replayed_keys_;
+    // Keys by X key code. `keys_pressed_` were pressed while one of our windows had the
+    // keyboard (their presses were delivered); `keys_held_unseen_` were already down when the
+    // keyboard came to us: their presses, repeats and releases are not the user's doing here.
+    std::bitset<256> keys_pressed_;
+    std::bitset<256> keys_held_unseen_;
+    // The X key event SDL is turning into a key event right now: 0 when none (SDL makes key
+    // events of its own on a focus change), else KeyPress or KeyRelease, with its key code.
+    int raw_key_type_ = 0;
+    unsigned raw_key_code_ = 0;
+    // Windows the window manager has maximised, as reported; events held back so that a
+    // maximise is reported before the size that comes with it.
+    std::set<HostWindowId> maximized_;
+    std::deque<Event> pending_;
     ToneDevice tones_;
 };
 
