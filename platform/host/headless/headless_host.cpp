@@ -214,6 +214,15 @@ void HeadlessHost::raise(HostWindowId id) {
 // Nobody drags windows on the virtual desktop, so the hit-test callback is never asked.
 void HeadlessHost::set_hit_test(HostWindowId, HitTestFn, void*) {}
 
+void HeadlessHost::set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) {
+    std::lock_guard lock(mutex_);
+    if (VirtualWindow* window = find(id)) {
+        window->resizable = resizable;
+        window->min_width = min_width;
+        window->min_height = min_height;
+    }
+}
+
 // The virtual desktop keeps whole frames: they are what recordings and pictures are made of.
 void HeadlessHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) {
     std::lock_guard lock(mutex_);
@@ -588,17 +597,33 @@ void HeadlessHost::set_record_directory(std::string directory) {
     record_directory_ = std::move(directory);
 }
 
-bool HeadlessHost::write_named_snapshot(const std::string& name, std::string& error) {
+bool HeadlessHost::write_named_snapshot(const std::string& name, std::string& error, Snapshot what) {
     std::string directory;
+    gfx::Image top_window;
     {
         std::lock_guard lock(mutex_);
         directory = record_directory_;
+        if (what == Snapshot::TopWindow) {
+            for (HostWindowId id : z_order_) {
+                const VirtualWindow& window = windows_.at(id);
+                if (window.role == WindowRole::TopLevel && window.shown_on_desktop()) {
+                    top_window = window.pixels;
+                    break;
+                }
+            }
+        }
     }
     if (directory.empty()) {
         error = "snapshot " + name + " not written: TAMSEL_RECORD is not set";
         return false;
     }
-    return write_snapshot((std::filesystem::path(directory) / (name + ".png")).string(), error);
+    std::string path = (std::filesystem::path(directory) / (name + ".png")).string();
+    if (what == Snapshot::Desktop) return write_snapshot(path, error);
+    if (top_window.pixels.empty()) {
+        error = "snapshot " + name + " not written: no top-level window is shown";
+        return false;
+    }
+    return gfx::write_png(path, top_window, error);
 }
 
 void HeadlessHost::write_recording() {

@@ -66,6 +66,8 @@ struct VirtualWindow {
     Visibility visibility = Visibility::Hidden;
     bool minimized = false;
     bool maximized = false;
+    bool resizable = false;  // through the host (set_size_limits), down to the least size
+    int min_width = 0, min_height = 0;
     std::string title;
     std::string app_id;
     gfx::Image icon;
@@ -101,6 +103,7 @@ public:
     void restore(HostWindowId id) override;
     void raise(HostWindowId id) override;
     void set_hit_test(HostWindowId id, HitTestFn fn, void* context) override;
+    void set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) override;
     void present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) override;
     void capture_mouse(HostWindowId id, bool capture) override;
 
@@ -156,8 +159,11 @@ public:
     // A directory that `close` writes timeline.txt, desktop.png and sound.wav into, and that
     // named snapshots go to. Empty (the default) records nothing to disk.
     void set_record_directory(std::string directory);
-    // Writes NAME.png of the desktop into the record directory (a script's `snapshot NAME`).
-    bool write_named_snapshot(const std::string& name, std::string& error);
+    // Writes NAME.png into the record directory (a script's `snapshot NAME`): the desktop, or
+    // with `Snapshot::TopWindow` (`snapshot NAME window`) the topmost shown top-level window
+    // alone, as it was last presented.
+    enum class Snapshot { Desktop, TopWindow };
+    bool write_named_snapshot(const std::string& name, std::string& error, Snapshot what = Snapshot::Desktop);
 
 private:
     enum class Pairing { Alone, CompletesPrevious };

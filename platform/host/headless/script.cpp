@@ -192,14 +192,17 @@ std::optional<Apply> parse_wait(std::string_view, const std::vector<std::string_
 // The picture is taken when the script reaches this line, not when it is loaded.
 std::optional<Apply> parse_snapshot(std::string_view, const std::vector<std::string_view>& words,
                                     std::string& problem) {
-    if (words.size() != 2 || !valid_snapshot_name(words[1])) {
-        problem = "snapshot needs one name of letters, digits, '-' and '_', e.g. snapshot menu_open";
+    bool valid = (words.size() == 2 || (words.size() == 3 && words[2] == "window")) && valid_snapshot_name(words[1]);
+    if (!valid) {
+        problem = "snapshot needs one name of letters, digits, '-' and '_', e.g. snapshot menu_open, and "
+                  "then nothing or the word window";
         return std::nullopt;
     }
-    return Apply([name = std::string(words[1])](HeadlessHost& host) {
-        host.then([name](HeadlessHost& at_that_moment) {
+    auto what = words.size() == 3 ? HeadlessHost::Snapshot::TopWindow : HeadlessHost::Snapshot::Desktop;
+    return Apply([name = std::string(words[1]), what](HeadlessHost& host) {
+        host.then([name, what](HeadlessHost& at_that_moment) {
             std::string error;
-            if (!at_that_moment.write_named_snapshot(name, error))
+            if (!at_that_moment.write_named_snapshot(name, error, what))
                 std::fprintf(stderr, "headless: %s\n", error.c_str());
         });
     });

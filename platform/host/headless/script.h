@@ -5,13 +5,14 @@
 //     key F10            key alt+m        key alt+f4      key enter     key esc     key down
 //     text abc           click X Y        rclick X Y      dblclick X Y
 //     down X Y           up X Y           move X Y        wait MS
-//     snapshot NAME      close
+//     snapshot NAME      snapshot NAME window      close
 //
 // Coordinates are desktop pixels. Key names are case-insensitive: letters, digits, f1-f12,
 // enter, esc, tab, space, backspace, insert, delete, left, right, up, down, home, end, pageup,
 // pagedown, and alt, shift or ctrl alone; a key may carry shift+, ctrl+ and alt+ prefixes.
 // A letter is sent lower case unless it carries shift+. `text` types the rest of its line as
-// it stands. A snapshot name is made of letters, digits, '-' and '_' only, because it becomes
+// it stands. `snapshot NAME` pictures the desktop; `snapshot NAME window` the topmost shown
+// top-level window alone, as it was last presented. A snapshot name is made of letters, digits, '-' and '_' only, because it becomes
 // a file name inside the record directory.
 #pragma once
 
