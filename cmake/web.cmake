@@ -37,20 +37,20 @@ endif()
 find_program(TAMSEL_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_program(TAMSEL_PKG_CONFIG NAMES pkg-config NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(TAMSEL_WEB_FONT /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf CACHE FILEPATH "Font file of the pages' text")
-# 12 pixels at scale 1; the sizes the common device pixel ratios (1.25, 1.5, 2, 3) ask for.
-set(TAMSEL_WEB_FONT_SIZES 12 15 18 24 36 CACHE STRING "Pixel sizes of the pages' glyph table")
+# 12 pixels at scale 1; the sizes the common device pixel ratios (1.25, 1.5, 2) ask for; a larger
+# scale draws its text at 24 pixels.
+set(TAMSEL_WEB_FONT_SIZES 12 15 18 24 CACHE STRING "Pixel sizes of the pages' glyph table")
 set(TAMSEL_SITE ${CMAKE_BINARY_DIR}/site)
 
 add_executable(tamrc IMPORTED)
 set_target_properties(tamrc PROPERTIES IMPORTED_LOCATION ${TAMSEL_TAMRC})
 include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
 
-# The glyph table, made by the native FreeType.
+# The glyph tables, one script per size, made by the native FreeType.
 execute_process(COMMAND ${TAMSEL_PKG_CONFIG} --cflags --libs freetype2
                 OUTPUT_VARIABLE freetype_flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 separate_arguments(freetype_flags UNIX_COMMAND "${freetype_flags}")
 set(glyph_tool ${CMAKE_BINARY_DIR}/native/glyphtable)
-set(glyph_table ${CMAKE_BINARY_DIR}/glyph_table_data.cpp)
 add_custom_command(
   OUTPUT ${glyph_tool}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/native
@@ -60,18 +60,25 @@ add_custom_command(
   DEPENDS ${TAMSEL_ROOT}/tools/glyphtable/glyphtable.cpp ${TAMSEL_ROOT}/platform/gfx/cp437.cpp
   COMMENT "Building the native glyph table tool"
   VERBATIM)
+set(glyph_scripts "")
+foreach(size ${TAMSEL_WEB_FONT_SIZES})
+  list(APPEND glyph_scripts ${TAMSEL_SITE}/glyphs-${size}.js)
+endforeach()
 add_custom_command(
-  OUTPUT ${glyph_table}
-  COMMAND ${glyph_tool} ${TAMSEL_WEB_FONT} ${glyph_table} ${TAMSEL_WEB_FONT_SIZES}
+  OUTPUT ${glyph_scripts}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TAMSEL_SITE}
+  COMMAND ${glyph_tool} ${TAMSEL_WEB_FONT} ${TAMSEL_SITE} ${TAMSEL_WEB_FONT_SIZES}
   DEPENDS ${glyph_tool} ${TAMSEL_WEB_FONT}
-  COMMENT "Rendering the glyph table of ${TAMSEL_WEB_FONT}"
+  COMMENT "Rendering the glyphs of ${TAMSEL_WEB_FONT}"
   VERBATIM)
+add_custom_target(tamsel_glyphs ALL DEPENDS ${glyph_scripts})
+string(REPLACE ";" " " GLYPH_SIZES "${TAMSEL_WEB_FONT_SIZES}")
 
 set(platform ${TAMSEL_ROOT}/platform)
 add_library(pmgfx STATIC
   ${platform}/gfx/framebuffer.cpp ${platform}/gfx/painter.cpp ${platform}/gfx/cp437.cpp
   ${platform}/gfx/mnemonic.cpp ${platform}/gfx/picture.cpp
-  ${platform}/host/web/glyph_font.cpp ${glyph_table})
+  ${platform}/host/web/glyph_font.cpp)
 target_include_directories(pmgfx PUBLIC ${platform})
 
 add_library(pmhost STATIC ${platform}/host/web/web_host.cpp ${platform}/host/web/web_instance.cpp)
@@ -117,6 +124,7 @@ function(tamsel_add_program name)
   set_source_files_properties(${PROGRAM_SOURCES} TARGET_DIRECTORY ${name} PROPERTIES
     COMPILE_DEFINITIONS main=tamsel_program_main)
   target_link_libraries(${name} PRIVATE pmwin doscalls)
+  add_dependencies(${name} tamsel_glyphs)
   target_link_options(${name} PRIVATE ${TAMSEL_WEB_LINK_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMSEL_SITE} SUFFIX .js
     LINK_DEPENDS ${TAMSEL_ROOT}/web/host.js)
@@ -132,3 +140,11 @@ endfunction()
 
 add_subdirectory(${TAMSEL_ROOT}/tamsel11 tamsel11)
 add_subdirectory(${TAMSEL_ROOT}/tamsel12 tamsel12)
+
+# A near-empty page built the same way, the yardstick of the pages' first frame
+# (web/tests/figures.js); it goes beside the site, not into it.
+add_executable(tamsel_empty_page ${TAMSEL_ROOT}/web/bench/empty.c)
+target_link_options(tamsel_empty_page PRIVATE -sSINGLE_FILE=1 -sENVIRONMENT=web)
+set_target_properties(tamsel_empty_page PROPERTIES OUTPUT_NAME empty SUFFIX .js
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+configure_file(${TAMSEL_ROOT}/web/bench/empty.html ${CMAKE_BINARY_DIR}/bench/empty.html COPYONLY)

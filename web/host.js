@@ -129,6 +129,7 @@
       this.place(win);
       this.sizeCanvas(win, w, h);
       if (!popup && taskbar) this.addTaskButton(win);
+      if (!popup && title) document.title = title;
     }
     destroyWindow(id) {
       const win = this.windows.get(id);

@@ -23,6 +23,20 @@ var Module = (function () {
   if (desktop) settings.desktop = [Number(desktop[1]), Number(desktop[2])];
   if (query.get('capture') === '1') settings.capture = true;
 
+  // The program's script, after the glyphs of the size its text will be drawn at (12 pixels
+  // at scale 1; the nearest smaller size the site has). Both load at once and run in order.
+  const script = document.currentScript;
+  const program = script.dataset.program;
+  const sizes = script.dataset.glyphSizes.split(' ').map(Number).sort((a, b) => a - b);
+  const wanted = Math.max(6, Math.round(12 * (settings.scale || window.devicePixelRatio || 1)));
+  const size = sizes.filter((s) => s <= wanted).pop() || sizes[0];
+  for (const src of [`glyphs-${size}.js`, `${program}.js`]) {
+    const element = document.createElement('script');
+    element.src = src;
+    element.async = false;
+    document.body.appendChild(element);
+  }
+
   const $ = (id) => document.getElementById(id);
   const traceBox = $('trace');
   const kMaxLines = 3000;

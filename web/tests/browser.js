@@ -13,12 +13,12 @@ const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
 
 // Serves the site folder, as any static server would (no special headers).
-function serve() {
+function serve(root = site) {
   return new Promise((resolve) => {
     const server = http.createServer((request, response) => {
       const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-      const file = path.join(site, path.normalize(name === '/' ? '/index.html' : name));
-      if (!file.startsWith(site) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      const file = path.join(root, path.normalize(name === '/' ? '/index.html' : name));
+      if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
         response.writeHead(404);
         return response.end();
       }

@@ -1,28 +1,65 @@
 // The system font of the browser build: glyphs drawn ahead of time (see glyph_table.h).
 //
 // The page has one face, rendered at the pixel sizes the display scales need; a size that is
-// not in the table takes the nearest one below it (or the smallest), so the layout still adds
-// up, only the text is a little smaller. Font files cannot be opened in a page.
+// not there takes the nearest one below it (or the smallest), so the layout still adds up,
+// only the text is a little smaller. Font files cannot be opened in a page.
+#include <emscripten.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "gfx/blend.h"
 #include "gfx/gfx.h"
 #include "host/web/glyph_table.h"
 
+namespace pm::web {
+namespace {
+
+// clang-format off
+// Copies the face out of the script the page loaded into the program's memory.
+EM_JS(const uint8_t*, js_glyph_face, (int size), {
+    const faces = self.tamselGlyphs || {};
+    const sizes = Object.keys(faces).map(Number).sort((a, b) => a - b);
+    if (!sizes.length) return 0;
+    let chosen = sizes[0];
+    for (const s of sizes) if (s <= size) chosen = s;
+    const text = atob(faces[chosen]);
+    const pointer = _malloc(text.length);
+    for (let i = 0; i < text.length; ++i) HEAPU8[pointer + i] = text.charCodeAt(i);
+    return pointer;
+});
+// clang-format on
+
+}  // namespace
+
+const uint8_t* load_glyph_face(int pixel_size) { return js_glyph_face(pixel_size); }
+
+}  // namespace pm::web
+
 namespace pm::gfx {
 
 namespace {
 
+struct GlyphFace {
+    web::GlyphFaceHeader header;
+    const web::GlyphEntry* glyphs;
+    const uint8_t* coverage;
+};
+
 class TableFont final : public Font {
 public:
-    explicit TableFont(const web::GlyphFace& face) : face_(face) {}
+    explicit TableFont(const uint8_t* bytes) {
+        std::memcpy(&face_.header, bytes, sizeof face_.header);
+        face_.glyphs = reinterpret_cast<const web::GlyphEntry*>(bytes + sizeof face_.header);
+        face_.coverage = bytes + sizeof face_.header + 256 * sizeof(web::GlyphEntry);
+    }
 
-    int ascent() const override { return face_.ascent; }
-    int descent() const override { return face_.descent; }
-    int average_char_width() const override { return face_.average_width; }
+    int ascent() const override { return face_.header.ascent; }
+    int descent() const override { return face_.header.descent; }
+    int average_char_width() const override { return face_.header.average_width; }
 
     int measure(std::string_view cp437) const override {
         long long width = 0;
@@ -53,7 +90,7 @@ public:
     }
 
 private:
-    const web::GlyphFace& face_;
+    GlyphFace face_;
 };
 
 }  // namespace
@@ -66,18 +103,12 @@ std::unique_ptr<Font> Font::open_file(const std::string& path, int, std::string&
 }
 
 std::unique_ptr<Font> Font::open_system(int pixel_size, std::string& error) {
-    if (web::kGlyphFaceCount == 0) {
-        error = "This page was built without a font.";
+    const uint8_t* face = web::load_glyph_face(pixel_size);
+    if (!face) {
+        error = "the page loaded no glyphs (glyphs-SIZE.js) before the program";
         return nullptr;
     }
-    const web::GlyphFace* best = &web::kGlyphFaces[0];
-    for (int i = 0; i < web::kGlyphFaceCount; ++i) {
-        const web::GlyphFace& face = web::kGlyphFaces[i];
-        if (face.pixel_size == pixel_size) return std::make_unique<TableFont>(face);
-        if (face.pixel_size < pixel_size && (best->pixel_size > pixel_size || face.pixel_size > best->pixel_size))
-            best = &face;
-    }
-    return std::make_unique<TableFont>(*best);
+    return std::make_unique<TableFont>(face);
 }
 
 }  // namespace pm::gfx

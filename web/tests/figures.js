@@ -1,0 +1,180 @@
+// Measures the pages against the browser targets and prints one table:
+//   node web/tests/figures.js      (scripts/web.sh figures builds first)
+// Sound figures come from the samples each page played (its recorder, ?capture=1): ten
+// fresh pages of TAMSEL11, each with Send then Post (so ten of the twenty sweeps are the first
+// after a page load), and five beeps of TAMSEL12. First frames are timed from navigation to
+// the first canvas drawn, 11 fresh pages each, interleaved with a near-empty page built with
+// the same compiler. Idle cost is the CPU time of every chromium process over 3 s.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const b = require('./browser.js');
+const sound = require('./sound.js');
+
+const bench = path.resolve(b.site, '../bench');
+const median = (values) => { const v = values.slice().sort((x, y) => x - y); return v[Math.floor(v.length / 2)]; };
+const worst = (values, f) => values.reduce((w, x) => (f(x) > f(w) ? x : w), values[0]);
+const rows = [];
+const row = (figure, target, med, bad, met) => rows.push({ figure, target, med, bad, met });
+const ms = (x) => `${x.toFixed(2)} ms`;
+
+async function sendAndPost(browser, url) {
+  const page = await b.open(browser, url, 'tamsel11', 'capture=1&trace=1');
+  await b.clickToStart(page);
+  await page.keyboard.press('F10');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  await b.settle(page, 4);
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('m');
+  await page.keyboard.up('Alt');
+  await page.keyboard.press('p');
+  await b.settle(page, 8);
+  const r = await b.record(page);
+  await page.close();
+  const heard = sound.sounds(r);
+  if (heard.length !== 2) throw new Error(`expected two sweeps, heard ${heard.length}`);
+  return {
+    lengths: heard.map((s) => (s.end - s.start) * 1000),
+    gaps: heard.map((s) => s.gaps.length),
+    send: r.titles[0].perf - heard[0].endPerf,
+    post: heard[1].startPerf - r.titles[7].perf,
+    steps: [1, 2, 3, 5, 6, 7].map((i) => r.titles[i].perf - r.titles[i - 1].perf),
+  };
+}
+
+// CPU time (ms) of the browser and all its children so far.
+function cpuOf(rootPid) {
+  const stats = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const text = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+      stats.set(Number(entry), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch { /* gone */ }
+  }
+  const inTree = (pid) => { for (let p = pid; p > 1; p = stats.get(p) ? stats.get(p).ppid : 0) if (p === rootPid) return true; return false; };
+  let ticks = 0;
+  for (const [pid, s] of stats) if (inTree(pid)) ticks += s.ticks;
+  return ticks * 10;  // USER_HZ is 100 on Linux
+}
+
+// Sections to run: all by default, or those named on the command line.
+const chosen = process.argv.slice(2);
+const want = (section) => chosen.length === 0 || chosen.includes(section);
+
+async function main() {
+  const { server, url } = await b.serve();
+  const empty = await b.serve(bench);
+  const browser = await b.launch();
+  try {
+    if (want('sound')) await soundFigures(browser, url);
+    if (want('idle')) await idleFigures(browser, url, empty.url);
+    if (want('first-frame')) await firstFrameFigures(browser, url, empty.url);
+    if (want('weight')) weightFigures();
+  } finally {
+    await browser.close();
+    server.close();
+    empty.server.close();
+  }
+  console.log('| Figure | Target | Median | Worst | Met |\n|---|---|---|---|---|');
+  for (const r of rows) console.log(`| ${r.figure} | ${r.target} | ${r.med} | ${r.bad} | ${r.met === true ? 'yes' : r.met === false ? '**no**' : r.met} |`);
+}
+
+async function soundFigures(browser, url) {
+    const runs = [];
+    for (let i = 0; i < 10; ++i) runs.push(await sendAndPost(browser, url));
+    const lengths = runs.flatMap((r) => r.lengths);
+    const gapped = runs.reduce((n, r) => n + r.gaps.filter((g) => g > 0).length, 0);
+    const firstGapped = runs.filter((r) => r.gaps[0] > 0).length;
+    const steps = runs.flatMap((r) => r.steps);
+    row('Send/Post: sweep length, ms of audio', '990 ± 1', lengths.length ? median(lengths).toFixed(2) : '-',
+        worst(lengths, (x) => Math.abs(x - 990)).toFixed(2), lengths.every((x) => Math.abs(x - 990) <= 1));
+    row('Sweeps with gaps (of them first after load)', '0 of 20', `${gapped} of ${lengths.length} (${firstGapped} of ${runs.length})`, '', gapped === 0);
+    const sends = runs.map((r) => r.send), posts = runs.map((r) => r.post);
+    row('Send: end of last tone -> "This"', '0-10 ms', ms(median(sends)), ms(worst(sends, (x) => Math.max(x - 10, -x))), sends.every((x) => x >= 0 && x <= 10));
+    row('Post: "This is a test" -> first tone', '≤ 30 ms', ms(median(posts)), ms(Math.max(...posts)), posts.every((x) => x >= 0 && x <= 30));
+    row('Title interval', 'reported', ms(median(steps)), ms(Math.max(...steps)), '—');
+
+    // Beeps.
+    const page = await b.open(browser, url, 'tamsel12', 'capture=1');
+    await b.clickToStart(page);
+    for (let i = 1; i <= 5; ++i) {
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('s');
+      await page.keyboard.up('Alt');
+      await page.keyboard.press('1');
+      await page.waitForFunction((n) => window.tamselRecord.tones.length >= n, {}, i);
+      await page.waitForFunction(() => window.Module.tamselHost.soundEnd() < performance.now() - 200);
+    }
+    const beeps = sound.sounds(await b.record(page), 0.02).map((s) => (s.end - s.start) * 1000);
+    await page.close();
+    row('TAMSEL12: beep length, ms of audio', '100 ± 0.5', median(beeps).toFixed(2), worst(beeps, (x) => Math.abs(x - 100)).toFixed(2),
+        beeps.length === 5 && beeps.every((x) => Math.abs(x - 100) <= 0.5));
+}
+
+async function idleFigures(browser, url, emptyUrl) {
+    // Idle: after a sweep, once the audio device rests; and a page that has not sounded.
+    const pid = browser.process().pid;
+    for (const [label, sweep] of [['after a sweep', true], ['before any sound', false]]) {
+      const idle = await b.open(browser, url, 'tamsel11', 'capture=0&trace=1');
+      if (sweep) {
+        await b.clickToStart(idle);
+        await idle.keyboard.press('F10');
+        await idle.keyboard.press('Enter');
+        await idle.keyboard.press('Enter');
+        await b.settle(idle, 4);
+        await idle.waitForFunction(() => window.Module.tamselHost.audio.state === 'suspended', { timeout: 15000 });
+      }
+      await b.sleep(1000);
+      const samples = [];
+      for (let i = 0; i < 3; ++i) {
+        const before = cpuOf(pid), tasks = (await idle.metrics()).TaskDuration;
+        await b.sleep(3000);
+        samples.push({ cpu: cpuOf(pid) - before, tasks: ((await idle.metrics()).TaskDuration - tasks) * 1000 });
+      }
+      await idle.close();
+      const cpu = samples.map((s) => s.cpu), tasks = samples.map((s) => s.tasks);
+      row(`tamsel11 idle ${label}: CPU of all chromium processes per 3 s (page's main thread)`, '< 20 ms',
+          `${median(cpu)} ms (${median(tasks).toFixed(2)} ms)`, `${Math.max(...cpu)} ms`, Math.max(...cpu) < 20);
+    }
+
+}
+
+async function firstFrameFigures(browser, url, emptyUrl) {
+    const empty = { url: emptyUrl };
+    const first = { tamsel11: [], tamsel12: [], empty: [] };
+    for (let i = 0; i < 11; ++i) {
+      for (const [name, base, file] of [['empty', empty.url, 'empty.html'], ['tamsel11', url, 'tamsel11.html'], ['tamsel12', url, 'tamsel12.html']]) {
+        const context = await browser.createBrowserContext();
+        const p = await context.newPage();
+        await p.goto(base + file);
+        await p.waitForFunction(() => window.tamselRecord && window.tamselRecord.firstFrame > 0, { timeout: 20000 });
+        first[name].push(await p.evaluate(() => window.tamselRecord.firstFrame));
+        await context.close();
+      }
+    }
+    const emptyMedian = median(first.empty);
+    row('First frame of a near-empty emscripten page (yardstick)', '', ms(emptyMedian), ms(Math.max(...first.empty)), '—');
+    for (const name of ['tamsel11', 'tamsel12']) {
+      const m = median(first[name]);
+      row(`First frame of ${name}`, '≤ 1.5 × yardstick', `${ms(m)} (${(m / emptyMedian).toFixed(2)} ×)`, ms(Math.max(...first[name])), m <= 1.5 * emptyMedian);
+    }
+
+}
+
+function weightFigures() {
+    for (const name of ['tamsel11', 'tamsel12']) {
+      const files = [`${name}.html`, 'page.js', 'page.css', 'glyphs-12.js', `${name}.js`];
+      const bytes = files.reduce((n, f) => n + zlib.gzipSync(fs.readFileSync(path.join(b.site, f)), { level: 9 }).length, 0);
+      const raw = files.reduce((n, f) => n + fs.statSync(path.join(b.site, f)).size, 0);
+      row(`Page weight of ${name}, gzipped (raw)`, '≤ 600 KB', `${(bytes / 1024).toFixed(0)} KB (${(raw / 1024).toFixed(0)} KB)`, '', bytes <= 600 * 1024);
+    }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

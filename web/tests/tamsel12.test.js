@@ -1,0 +1,63 @@
+// TAMSEL12 in the browser: every command chosen sounds one beep of 3000 Hz for 100 ms.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const b = require('./browser.js');
+const sound = require('./sound.js');
+
+let server, url, browser;
+before(async () => {
+  ({ server, url } = await b.serve());
+  browser = await b.launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+});
+
+async function beeps(page, count) {
+  await page.waitForFunction((n) => window.tamselRecord.tones.length >= n, { timeout: 10000 }, count);
+  await page.waitForFunction(() => window.Module.tamselHost.soundEnd() < performance.now() - 200, { timeout: 10000 });
+  return b.record(page);
+}
+
+function checkBeep(beep, rate, label) {
+  assert.deepEqual(beep.gaps, [], `${label}: gaps`);
+  const length = (beep.end - beep.start) * 1000;
+  assert.ok(Math.abs(length - 100) <= 0.5, `${label}: the beep lasts ${length.toFixed(2)} ms, not 100 ± 0.5`);
+  const fit = sound.bestFrequency(beep.samples, rate, Math.round(rate * 0.002), beep.samples.length - Math.round(rate * 0.002),
+                                  [2900, 2990, 3000, 3010, 3100]);
+  assert.equal(fit.frequency, 3000, `${label}: frequency`);
+  assert.ok(fit.misfit < 0.01, `${label}: not a clean sine (${fit.misfit})`);
+}
+
+test('a command chosen with the keyboard, then one with the mouse, each sounds one beep of 3000 Hz for 100 ms', async () => {
+  const page = await b.open(browser, url, 'tamsel12');
+  await b.clickToStart(page);
+  assert.equal(await page.evaluate(() => document.title), 'Tamsel 12 (Oct 97) For Quarlow!');
+
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('s');  // ~Separators
+  await page.keyboard.up('Alt');
+  await page.keyboard.press('1');  // Item ~1
+  let r = await beeps(page, 1);
+  let heard = sound.sounds(r);
+  assert.equal(heard.length, 1);
+  checkBeep(heard[0], r.sampleRate, 'keyboard');
+
+  // With the mouse: the menu bar's first item, then the first item of its pull-down.
+  const box = await b.topWindowBox(page);
+  await page.mouse.click(box.x + 30, box.y + 34);
+  await page.waitForSelector('canvas.popup[style*="display: block"]', { timeout: 5000 });
+  const popup = await page.$eval('canvas.popup[style*="display: block"]', (c) => {
+    const r = c.getBoundingClientRect();
+    return { x: r.left, y: r.top };
+  });
+  await page.mouse.click(popup.x + 25, popup.y + 10);
+  r = await beeps(page, 2);
+  heard = sound.sounds(r);
+  assert.equal(heard.length, 2);
+  checkBeep(heard[1], r.sampleRate, 'mouse');
+  assert.deepEqual(page.tamselErrors, []);
+  await page.close();
+});
