@@ -18,7 +18,7 @@ constexpr int kMaxInclusions = 2000;
 // cannot run for ever either. Each use of a macro, and each token of a macro's body, is one
 // step.
 constexpr size_t kMaxTokens = 1'000'000;
-constexpr size_t kMaxExpansionSteps = 1'000'000;
+constexpr size_t kMaxExpansionSteps = 500'000;
 constexpr size_t kMaxMacroNesting = 256;
 
 bool is_punctuator(const Token& token, std::string_view text) {
@@ -69,7 +69,7 @@ bool Preprocessor::process(std::string_view text, const std::string& name, Role 
         }
         bool active = conditionals.empty() || conditionals.back().active;
         if (role == Role::Script && active) {
-            std::set<std::string> hidden;
+            std::vector<std::string_view> hidden;
             if (!expand(token, hidden, output_, token.location)) return false;
         }
     }
@@ -262,7 +262,7 @@ std::optional<bool> Preprocessor::condition(const std::vector<Token>& line, size
             i += parenthesised ? 3 : 1;
             continue;
         }
-        std::set<std::string> hidden;
+        std::vector<std::string_view> hidden;
         if (!expand(line[i], hidden, tokens, line[i].location)) return std::nullopt;
     }
     for (Token& token : tokens) {
@@ -286,14 +286,14 @@ std::optional<bool> Preprocessor::condition(const std::vector<Token>& line, size
 }
 
 // Appends the token, or what its macro stands for, with the location of the use.
-bool Preprocessor::expand(const Token& token, std::set<std::string>& hidden,
+bool Preprocessor::expand(const Token& token, std::vector<std::string_view>& hidden,
                           std::vector<Token>& out, const Location& use) {
     const Macro* macro = token.kind == TokenKind::Identifier ? macros_.find(token.text) : nullptr;
     if ((macro || !hidden.empty()) && ++expansion_steps_ > kMaxExpansionSteps)
         return fail(use, "macro expansion takes too long (macros that expand to many tokens, or to "
                          "nothing many times over)");
-    if (!macro || hidden.count(token.text)) {
-        if (out.size() >= kMaxTokens) return fail(use, "macro expansion is too large");
+    if (!macro || std::find(hidden.begin(), hidden.end(), token.text) != hidden.end()) {
+        if (out.size() >= kMaxTokens) return fail(use, "too many tokens (more than a million)");
         out.push_back(token);
         out.back().location = use;
         return true;
@@ -301,10 +301,11 @@ bool Preprocessor::expand(const Token& token, std::set<std::string>& hidden,
     if (hidden.size() >= kMaxMacroNesting) return fail(use, "macros nested too deeply");
     if (macro->takes_arguments)
         return fail(use, "'" + token.text + "' is a macro with arguments, which cannot be used here");
-    hidden.insert(token.text);
+    // The names being expanded, innermost last: a few at a time, so a list beats a set.
+    hidden.push_back(token.text);
     for (const Token& body_token : macro->body)
         if (!expand(body_token, hidden, out, use)) return false;
-    hidden.erase(token.text);
+    hidden.pop_back();
     return true;
 }
 

@@ -72,7 +72,7 @@ private:
     std::optional<bool> condition(const std::vector<Token>& line, size_t first);
     bool conditional(const std::string& keyword, const std::vector<Token>& line,
                      std::vector<Conditional>& conditionals);
-    bool expand(const Token& token, std::set<std::string>& hidden, std::vector<Token>& out,
+    bool expand(const Token& token, std::vector<std::string_view>& hidden, std::vector<Token>& out,
                 const Location& use);
     bool fail(const Location& location, std::string message);
 
