@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "pmwin/core.h"
+#include "pmwin/frame.h"
 #include "window_fixture.h"
 
 namespace pm::test {
@@ -355,6 +356,44 @@ TEST_F(CoreTest, APresentSendsWhatChangedAndAllOfItAfterAnotherWindowWent) {
     EXPECT_EQ(last_changed(), whole);
     ASSERT_TRUE(WinSetWindowText(frame, "Fourth"));
     EXPECT_EQ(last_changed(), title_only) << "whole once, then changes again";
+}
+
+// What the host is told of a frame: a sizable one may be resized and maximised through the
+// host's window manager too, down to the least size; a frame is listed among the user's windows
+// when it asks to be, and also when nothing owns it and it can be minimised (TAMSEL12's dialog),
+// so that once minimised or buried it can be found again.
+TEST_F(CoreTest, AFrameTellsTheHostWhetherItIsSizableAndListed) {
+    struct Case {
+        const char* name;
+        ULONG flags;
+        host::TaskbarEntry taskbar;
+        bool resizable;
+    };
+    const Case cases[] = {
+        {"standard", FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST,
+         host::TaskbarEntry::Shown, true},
+        {"minimisable, no task list", FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON,
+         host::TaskbarEntry::Shown, true},
+        {"fixed, task list", FCF_TITLEBAR | FCF_TASKLIST, host::TaskbarEntry::Shown, false},
+        {"fixed, no minimise button", FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, host::TaskbarEntry::Hidden, false},
+    };
+    for (const Case& c : cases) {
+        ULONG flags = c.flags;
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "TestClass", c.name, 0, NULLHANDLE, 7, nullptr);
+        ASSERT_NE(frame, NULLHANDLE) << c.name;
+        auto* window = static_cast<win::Window*>(win::handle_object(frame, win::HandleKind::Window));
+        ASSERT_TRUE(window && window->surface) << c.name;
+        auto shown = desktop->window(window->surface->host_window);
+        ASSERT_TRUE(shown) << c.name;
+        EXPECT_EQ(shown->taskbar, c.taskbar) << c.name;
+        EXPECT_EQ(shown->resizable, c.resizable) << c.name;
+        if (c.resizable) {
+            EXPECT_EQ(shown->min_width, std::min(120, window->rect.width)) << c.name;
+            EXPECT_EQ(shown->min_height, std::min(60, window->rect.height)) << c.name;
+        }
+        EXPECT_EQ(win::frame_state(window)->flags & FCF_TASKLIST, c.flags & FCF_TASKLIST) << "flags kept as given";
+        WinDestroyWindow(frame);
+    }
 }
 
 }  // namespace

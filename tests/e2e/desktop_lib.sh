@@ -1,0 +1,175 @@
+# Helpers of desktop_test.sh: a real desktop (a private Xvfb with a window manager of the
+# test's own, or none), the window's pixels as the X server holds them (our wincapture tool),
+# and the headless host's picture of the same state to set them against.
+#
+# Sourced after lib.sh, whose program, window and key helpers it uses. Every process started
+# here is stopped by its PID when the case ends (lib.sh's clean-up stops the watchers first,
+# the window manager among them, then the program and the X server).
+
+readonly DESK_FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+readonly DESK_SIZE=1024x768
+
+# desk_setup WM: a private X server (display picked by -displayfd) with the window manager WM
+# (openbox, xfwm4) running, or none for "bare".
+desk_setup() {
+    local wm=$1
+    E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/desk-XXXXXX") || e2e_fail "cannot make a temporary directory"
+    trap e2e_cleanup EXIT
+    command -v Xvfb >/dev/null || e2e_fail "Xvfb is not installed (scripts/install-deps.sh)"
+    Xvfb -displayfd 7 -noreset -nolisten tcp -screen 0 ${DESK_SIZE}x24 7>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.log" &
+    E2E_XVFB_PID=$!
+    local tries
+    for ((tries = 0; tries < 200; tries++)); do
+        [[ -s "$E2E_TMP/display" ]] && break
+        kill -0 "$E2E_XVFB_PID" 2>/dev/null || e2e_fail "Xvfb did not start: $(tail -3 "$E2E_TMP/xvfb.log")"
+        sleep 0.05
+    done
+    [[ -s "$E2E_TMP/display" ]] || e2e_fail "Xvfb gave no display number within 10 s"
+    export DISPLAY=":$(head -n1 "$E2E_TMP/display")"
+    unset WAYLAND_DISPLAY
+    export TAMSEL_FONT=$DESK_FONT
+    [[ -f $TAMSEL_FONT ]] || e2e_fail "$TAMSEL_FONT is missing (fonts-dejavu-core)"
+    DESK_WM=$wm
+    case $wm in
+        bare) return 0 ;;
+        openbox) openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 & ;;
+        # xfwm4 reads its settings through xfconfd, which a session bus of our own starts.
+        # No compositor: windows are then drawn straight to the screen, as the X server holds them.
+        xfwm4)
+            desk_session_bus
+            xfwm4 --compositor=off --sm-client-disable >"$E2E_TMP/wm.log" 2>&1 &
+            ;;
+        *) e2e_fail "unknown window manager $wm" ;;
+    esac
+    E2E_WATCHER_PIDS+=($!)
+    command -v "$wm" >/dev/null || e2e_fail "$wm is not installed (scripts/install-deps.sh)"
+    # A window manager announces itself on the root window once it runs.
+    for ((tries = 0; tries < 200; tries++)); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.05
+    done
+    e2e_fail "$wm did not start: $(tail -3 "$E2E_TMP/wm.log")"
+}
+
+# Starts a D-Bus session bus for this test alone; the bus and whatever it started for us (the
+# settings daemon) are stopped by their PIDs at the end.
+desk_session_bus() {
+    command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is not installed (dbus)"
+    local output
+    output=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1) ||
+        e2e_fail "cannot start a session bus"
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 <<<"$output")
+    DESK_BUS_PID=$(sed -n 2p <<<"$output")
+    trap desk_cleanup EXIT
+}
+
+desk_cleanup() {
+    local pid
+    if [[ -n "${DESK_BUS_PID:-}" ]]; then
+        for pid in $(pgrep -P "$DESK_BUS_PID"); do kill "$pid" 2>/dev/null; done
+        kill "$DESK_BUS_PID" 2>/dev/null
+    fi
+    e2e_cleanup
+}
+
+desk_tool() {
+    "$E2E_BUILD/tools/wincapture/wincapture" "$@"
+}
+
+# desk_headless PROGRAM NAME: runs PROGRAM on the headless host with the script on standard
+# input, on a virtual desktop of the X server's size and with the same font; its snapshots
+# go to $E2E_TMP/NAME.
+desk_headless() {
+    local program=$1 name=$2
+    mkdir -p "$E2E_TMP/$name"
+    cat >"$E2E_TMP/$name.script"
+    TAMSEL_HOST=headless TAMSEL_SCRIPT=$E2E_TMP/$name.script TAMSEL_RECORD=$E2E_TMP/$name TAMSEL_DESKTOP=$DESK_SIZE \
+        "$E2E_BUILD/$program/$program" >"$E2E_TMP/$name.out" 2>&1 ||
+        e2e_fail "$program on the headless host failed: $(tail -3 "$E2E_TMP/$name.out")"
+}
+
+# desk_wait_title TEXT [SECONDS]: waits until the window's title, as X reports it, reads TEXT.
+desk_wait_title() {
+    local text=$1 seconds=${2:-10} tries
+    for ((tries = 0; tries < seconds * 50; tries++)); do
+        [[ "$(xdotool getwindowname "$E2E_WINDOW" 2>/dev/null)" == "$text" ]] && return 0
+        sleep 0.02
+    done
+    e2e_fail "the title never read \"$text\" (it reads \"$(xdotool getwindowname "$E2E_WINDOW" 2>/dev/null)\")"
+}
+
+# desk_wait_popups_gone: waits until the program shows no window but E2E_WINDOW.
+desk_wait_popups_gone() {
+    local tries window others
+    for ((tries = 0; tries < 250; tries++)); do
+        others=0
+        for window in $(xdotool search --onlyvisible --pid "$E2E_PROGRAM_PID" 2>/dev/null); do
+            [[ "$window" != "$E2E_WINDOW" ]] && others=1
+        done
+        ((others == 0)) && return 0
+        sleep 0.02
+    done
+    e2e_fail "a menu stayed open"
+}
+
+DESK_CHECKS=0
+DESK_DIFFERENT=()
+
+# desk_compare NAME REFERENCE: captures the window from the X server into $E2E_TMP/x-NAME.png
+# once it is at rest and sets it against the headless picture REFERENCE. A difference is
+# noted (with a picture of it) and fails the case at its end.
+desk_compare() {
+    local name=$1 reference=$2 result
+    desk_tool capture "$E2E_WINDOW" "$E2E_TMP/x-$name.png" || e2e_fail "cannot capture the window ($name)"
+    ((DESK_CHECKS++))
+    if result=$(desk_tool compare "$E2E_TMP/x-$name.png" "$reference" "$E2E_TMP/diff-$name.png"); then
+        return 0
+    fi
+    DESK_DIFFERENT+=("$name: $result")
+    echo "  $DESK_WM $name: the X server's picture differs from the headless one: $result" >&2
+    return 1
+}
+
+# desk_expect_same: fails the case if any comparison found a difference.
+desk_expect_same() {
+    ((${#DESK_DIFFERENT[@]} == 0)) && return 0
+    E2E_KEEP=1
+    e2e_fail "$DESK_WM: ${#DESK_DIFFERENT[@]} of $DESK_CHECKS pictures differ from the headless host's: ${DESK_DIFFERENT[*]}"
+}
+
+# desk_title_bar_active NAME: whether the captured x-NAME.png shows an active title bar with text.
+desk_title_bar_active() {
+    desk_tool titlebar "$E2E_TMP/x-$1.png" >/dev/null
+}
+
+# desk_other_window: opens another program's window (xlogo) over part of ours; its id in
+# DESK_OTHER.
+desk_other_window() {
+    command -v xlogo >/dev/null || e2e_fail "xlogo is not installed (x11-apps)"
+    xlogo -geometry 300x300+200+200 >/dev/null 2>&1 &
+    E2E_WATCHER_PIDS+=($!)
+    local tries
+    for ((tries = 0; tries < 200; tries++)); do
+        DESK_OTHER=$(xdotool search --onlyvisible --classname '^xlogo$' 2>/dev/null | head -n1)
+        [[ -n "$DESK_OTHER" ]] && return 0
+        sleep 0.05
+    done
+    e2e_fail "xlogo showed no window"
+}
+
+# desk_activate WINDOW: brings a window to the front with the keyboard, as a user would: the
+# window manager's way (_NET_ACTIVE_WINDOW, what a task bar sends), or on a bare server by
+# raising it and giving it the focus.
+desk_activate() {
+    if [[ $DESK_WM == bare ]]; then
+        xdotool windowraise "$1" windowfocus --sync "$1" 2>/dev/null
+    else
+        xdotool windowactivate --sync "$1" 2>/dev/null
+    fi
+    sleep 0.3
+}
+
+# desk_state WINDOW: the window's _NET_WM_STATE atoms, one line.
+desk_state() {
+    xprop -id "$1" _NET_WM_STATE 2>/dev/null
+}
