@@ -6,7 +6,8 @@
 // The window is chosen from the list by every option given and must be the only one that
 // matches. MESSAGE is a number (0x1001, 4097), WM_USER+N, or the name of one of the messages
 // that carry plain numbers (WM_COMMAND, WM_CLOSE ...); the parameters are numbers. A send
-// prints the result once the program has handled the message. The tool opens no window, so
+// prints the result once the program has handled the message; a system command or a key, which
+// could start a move or a menu that waits for the user, is posted instead, with a note. The tool opens no window, so
 // it needs no display. Exit status: 0 done, 1 failed, 2 wrong use.
 //
 // Window texts and class names come from other programs: before they reach the terminal,
@@ -33,7 +34,8 @@ constexpr const char* kUsage =
     "       pmmsg post|send [--pid PID] [--window HANDLE] [--class NAME] [--text TEXT]\n"
     "                       MESSAGE [MP1 [MP2]]\n"
     "MESSAGE is a number (0x1001), WM_USER+N, or one of WM_NULL, WM_COMMAND, WM_SYSCOMMAND,\n"
-    "WM_HELP, WM_CLOSE, WM_QUIT, WM_CHAR. MP1 and MP2 are numbers (default 0).\n";
+    "WM_HELP, WM_CLOSE, WM_QUIT, WM_CHAR. MP1 and MP2 are numbers (default 0).\n"
+    "A send of WM_SYSCOMMAND or WM_CHAR is posted instead, as it could wait on the user.\n";
 
 struct NamedMessage {
     const char* name;
