@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <ctime>
 #include <stdexcept>
@@ -119,6 +122,96 @@ double AudioClock::heard_us(int64_t frame, int buffer_frames) const {
         }
     }
     return handoff + within_us;
+}
+
+}  // namespace soundclock
+
+namespace soundclock {
+
+std::string AudioClock::describe() const {
+    const double pass = pass_us(kBufferFrames);
+    return "disk driver pass " + std::to_string(int(pass)) + " µs per " + std::to_string(kBufferFrames) + "-frame buffer";
+}
+
+MonitorClock::MonitorClock(const std::string& source) {
+    int out[2];
+    if (pipe(out) != 0 || pipe(stop_pipe_) != 0) throw std::runtime_error("cannot make a pipe for parec");
+    recorder_ = fork();
+    if (recorder_ == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execlp("parec", "parec", "-d", source.c_str(), "--latency-msec=5", "--raw", "--format=s16le",
+               "--rate=48000", "--channels=1", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    if (recorder_ < 0) throw std::runtime_error("cannot start parec");
+    pipe_ = out[0];
+    reader_ = std::thread(&MonitorClock::read_loop, this);
+}
+
+MonitorClock::~MonitorClock() {
+    if (recorder_ > 0) {
+        kill(recorder_, SIGTERM);
+        waitpid(recorder_, nullptr, 0);
+    }
+    [[maybe_unused]] ssize_t written = write(stop_pipe_[1], "x", 1);
+    reader_.join();
+    close(pipe_);
+    close(stop_pipe_[0]);
+    close(stop_pipe_[1]);
+}
+
+void MonitorClock::read_loop() {
+    std::vector<uint8_t> chunk(1 << 16);
+    for (;;) {
+        pollfd fds[2] = {{pipe_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents == 0 && fds[1].revents != 0) return;
+        const uint64_t stamp = now_us();
+        const ssize_t count = read(pipe_, chunk.data(), chunk.size());
+        if (count <= 0) {
+            if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        bytes_.insert(bytes_.end(), chunk.begin(), chunk.begin() + count);
+        arrivals_.push_back({stamp, bytes_.size()});
+    }
+}
+
+std::vector<uint8_t> MonitorClock::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+uint64_t MonitorClock::bytes_received() const {
+    std::lock_guard lock(mutex_);
+    return bytes_.size();
+}
+
+double MonitorClock::heard_us(int64_t frame) const {
+    constexpr double kFramesPerUs = 48000 / 1e6;
+    constexpr int64_t kWindowFrames = 48000;
+    std::lock_guard lock(mutex_);
+    double best = -1;
+    for (const Arrival& arrival : arrivals_) {
+        const int64_t end_frame = int64_t(arrival.total_bytes / 2);
+        if (std::abs(end_frame - frame) > kWindowFrames) continue;
+        const double offset = double(arrival.time_us) - double(end_frame) / kFramesPerUs;
+        if (best < 0 || offset < best) best = offset;
+    }
+    return best < 0 ? -1 : best + double(frame) / kFramesPerUs;
+}
+
+std::string MonitorClock::describe() const {
+    std::lock_guard lock(mutex_);
+    return "monitor recording: " + std::to_string(arrivals_.size()) + " chunks, " +
+           std::to_string(bytes_.size() / 2 / 48) + " ms";
 }
 
 }  // namespace soundclock

@@ -16,6 +16,8 @@
 // waits or the machine is busy); blind to anything a real device adds after the write.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,7 +29,20 @@ namespace soundclock {
 // Microseconds on CLOCK_MONOTONIC: the one clock of every stamp the tool takes.
 uint64_t now_us();
 
-class AudioClock {
+// Captured sound (signed 16-bit mono, 48000 Hz) and when each frame of it was heard.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    virtual std::vector<uint8_t> bytes() const = 0;
+    // Monotonic microseconds at which frame `frame` of the capture was heard, or -1 if the
+    // capture cannot tell (yet).
+    virtual double heard_us(int64_t frame) const = 0;
+    // One line about the capture's clock, for the tool's report on stderr.
+    virtual std::string describe() const = 0;
+};
+
+// The disk driver's capture through a FIFO (see the top of this file).
+class AudioClock final : public AudioSource {
 public:
     static constexpr int kBytesPerFrame = 2;  // signed 16-bit mono, as the tone device opens it
     static constexpr int kFramesPerSecond = 48000;
@@ -41,11 +56,14 @@ public:
 
     const std::string& fifo_path() const { return fifo_path_; }
     uint64_t bytes_received() const;
-    std::vector<uint8_t> bytes() const;
+    std::vector<uint8_t> bytes() const override;
 
     // Monotonic microseconds at which frame `frame` was heard (see above), or -1 if no arrival
     // has come after it yet. `buffer_frames` is the device's buffer length.
     double heard_us(int64_t frame, int buffer_frames) const;
+    double heard_us(int64_t frame) const override { return heard_us(frame, kBufferFrames); }
+    std::string describe() const override;
+    static constexpr int kBufferFrames = 256;  // the tone device's SDL buffer
     // The driver's measured pass length, in microseconds per buffer.
     double pass_us(int buffer_frames) const;
     // Arrivals as "time_us total_bytes" lines, for a look by eye.
@@ -59,6 +77,44 @@ private:
     void read_loop();
 
     std::string fifo_path_;
+    int stop_pipe_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    std::vector<uint8_t> bytes_;
+    std::vector<Arrival> arrivals_;
+    std::thread reader_;
+};
+
+// What a sound server plays, recorded from its sink's monitor by parec (--latency-msec=5, raw
+// signed 16-bit mono at 48000 Hz) and stamped on CLOCK_MONOTONIC as each chunk arrives. A
+// chunk can only arrive after its last frame was played, and arrives later by however long
+// parec and the server took: the least-delayed chunk (the smallest arrival minus the chunk's
+// end in time) anchors the clock. The anchor is taken over the chunks within a second of the
+// frame asked about, so a dropout in the recording (frames lost) shifts only what follows it.
+// The server plays on its own clock, which is the monotonic clock for the null sinks used
+// here. Error: about ±4 ms, the spread of the least delays.
+class MonitorClock final : public AudioSource {
+public:
+    // Starts recording SOURCE (for instance "tamsel.monitor") of the server the environment
+    // names; throws when parec cannot start.
+    explicit MonitorClock(const std::string& source);
+    ~MonitorClock() override;
+    MonitorClock(const MonitorClock&) = delete;
+    MonitorClock& operator=(const MonitorClock&) = delete;
+
+    std::vector<uint8_t> bytes() const override;
+    double heard_us(int64_t frame) const override;
+    std::string describe() const override;
+    uint64_t bytes_received() const;
+
+private:
+    struct Arrival {
+        uint64_t time_us;
+        uint64_t total_bytes;
+    };
+    void read_loop();
+
+    pid_t recorder_ = -1;
+    int pipe_ = -1;
     int stop_pipe_[2] = {-1, -1};
     mutable std::mutex mutex_;
     std::vector<uint8_t> bytes_;

@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -76,6 +77,12 @@ void Desktop::start_server() {
         close(fds[0]);
         if (!std::getenv("SOUNDCLOCK_VERBOSE")) freopen("/dev/null", "w", stderr);
         const std::string fd = std::to_string(fds[1]);
+        if (const char* display = std::getenv("SOUNDCLOCK_DISPLAY")) {
+            // A display of our own choosing: Xvfb does not tell it, so say it ourselves.
+            const std::string line = std::string(display + (display[0] == ':')) + "\n";
+            [[maybe_unused]] ssize_t written = write(fds[1], line.data(), line.size());
+            execlp("Xvfb", "Xvfb", display, "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr);
+        }
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
                "1024x768x24", nullptr);
         _exit(127);
@@ -98,10 +105,11 @@ Desktop::~Desktop() {
     }
 }
 
-void Desktop::start(const std::string& executable, const std::string& audio_path, const std::string& title) {
+void Desktop::start(const std::string& executable, const std::vector<std::string>& environment, const std::string& title) {
     titles_.clear();
-    program_ = spawn({executable}, {"DISPLAY=" + display_name_, "SDL_AUDIODRIVER=disk",
-                                    "SDL_DISKAUDIOFILE=" + audio_path});
+    std::vector<std::string> all = {"DISPLAY=" + display_name_};
+    all.insert(all.end(), environment.begin(), environment.end());
+    program_ = spawn({executable}, all);
     // Start-up is not measured: looking every 20 ms is fine here.
     for (int tries = 0; tries < 500 && !window_; ++tries) {
         Window root = 0, parent = 0, *children = nullptr;
@@ -144,6 +152,16 @@ void Desktop::keys(const std::vector<std::string>& names) {
     // Keep reading title changes while the keys go in: they can begin before xdotool ends.
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) read_events(5);
+}
+
+uint64_t Desktop::press(const std::string& name) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(name.c_str()));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XSync(display_, False);
+    const uint64_t pressed = now_us();
+    XTestFakeKeyEvent(display_, code, False, 30);
+    XSync(display_, False);
+    return pressed;
 }
 
 std::string Desktop::current_title() { return window_name(display_, window_); }

@@ -1,4 +1,4 @@
-// A private X server with one program on it, and the program's title as the X server announces
+// A private X server (Xvfb on the display SOUNDCLOCK_DISPLAY names, or one it picks) with one program on it, and the program's title as the X server announces
 // it: every change of the window's WM_NAME comes as a PropertyNotify, stamped on
 // CLOCK_MONOTONIC as the event is read (the server's own delay and ours, well under a
 // millisecond, are in the stamp).
@@ -31,14 +31,18 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // Starts `executable` on this display with its sound going to `audio_path` through SDL's
-    // disk driver, and waits up to 10 s for its window titled `title`.
-    void start(const std::string& executable, const std::string& audio_path, const std::string& title);
+    // Starts `executable` on this display with `environment` added to ours (for instance its
+    // sound going to a file through SDL's disk driver), and waits up to 10 s for its window
+    // titled `title`.
+    void start(const std::string& executable, const std::vector<std::string>& environment, const std::string& title);
     // Ends the program (closing its window, then a signal if it lingers) and returns its status.
     int stop();
 
     // Types the keys (xdotool's names) into the program's window.
     void keys(const std::vector<std::string>& names);
+    // Presses and releases one key (an X key symbol name such as "s" or "Return") through the
+    // XTest extension, straight into the focused window; returns when the press was sent.
+    uint64_t press(const std::string& name);
     // Reads title changes until `text` has been seen `count` times in all, or `timeout_ms`.
     bool wait_for_title(const std::string& text, size_t count, int timeout_ms);
     // Reads title changes for `milliseconds` (so none is stamped late).

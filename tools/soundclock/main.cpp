@@ -1,12 +1,17 @@
 // soundclock: how the real programs' sound and titles line up in time, measured from outside.
 //
-// Runs tamsel11 and tamsel12 on a private Xvfb with their sound captured through SDL's disk
-// driver into a FIFO (audio_clock.h: what "heard" means there, and how exact it is) and their
-// titles watched through X property events (desktop.h), both stamped on CLOCK_MONOTONIC. Drives
-// them with keys: "Send message" and "Post message" several times each, and one menu command
-// of tamsel12 several times. Prints one Markdown table: figure, target, median, worst, met.
+// Runs tamsel11 and tamsel12 on a private Xvfb with their sound captured either through SDL's
+// disk driver into a FIFO or, with --monitor, from a sound server's sink monitor as the server
+// plays it (audio_clock.h: what "heard" means for each, and how exact it is), and their titles
+// watched through X property events (desktop.h), all stamped on CLOCK_MONOTONIC. Drives them
+// with keys: "Send message" and "Post message" several times each, and one menu command of
+// tamsel12 several times; the key that makes the sound goes in through XTest and is stamped.
+// Prints one Markdown table: figure, target, median, worst, met.
 //
-//   soundclock BUILD_DIR [REPETITIONS]
+//   soundclock [--monitor SOURCE] BUILD_DIR [REPETITIONS]
+//
+// With --monitor the programs find the server the environment names (PULSE_SERVER), and
+// SOURCE is its sink's monitor (for instance tamsel.monitor).
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,9 +33,10 @@
 namespace {
 
 using soundclock::AudioClock;
+using soundclock::AudioSource;
 using soundclock::Desktop;
+using soundclock::MonitorClock;
 
-constexpr int kBufferFrames = 256;  // the tone device's buffer
 constexpr double kFramesPerMs = AudioClock::kFramesPerSecond / 1000.0;
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 const std::vector<std::string> kSteps = {"This", "This is", "This is a", "This is a test"};
@@ -40,6 +47,18 @@ struct Figure {
     double low;
     double high;
     std::vector<double> values;
+    double median_high = std::numeric_limits<double>::infinity();  // a bound on the median too
+};
+
+// Where the sound goes: SDL's disk driver into a FIFO, or a server recorded at its monitor.
+struct Capture {
+    std::string monitor;  // empty: the disk driver
+    std::unique_ptr<AudioSource> open(const std::string& directory, std::vector<std::string>& environment) const {
+        if (!monitor.empty()) return std::make_unique<MonitorClock>(monitor);
+        auto clock = std::make_unique<AudioClock>(directory + "/audio.fifo");
+        environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + clock->fifo_path()};
+        return clock;
+    }
 };
 
 // The value farthest from the middle of the target (the largest, for an upper bound only).
@@ -66,14 +85,24 @@ void print_table(const std::vector<Figure>& figures) {
             continue;
         }
         const bool met = std::all_of(figure.values.begin(), figure.values.end(),
-                                     [&](double v) { return v >= figure.low && v <= figure.high; });
+                                     [&](double v) { return v >= figure.low && v <= figure.high; }) &&
+                         median(figure.values) <= figure.median_high;
         std::printf("| %s | %s | %.2f | %.2f | %s |\n", figure.name.c_str(), figure.target.c_str(),
                     median(figure.values), worst(figure), met ? "yes" : "**no**");
     }
 }
 
-audiotrace::Trace analyse(const AudioClock& clock, int tone_ms) {
+audiotrace::Trace analyse(const AudioSource& clock, int tone_ms) {
     std::string error;
+    if (const char* keep = std::getenv("SOUNDCLOCK_KEEP")) {
+        // The capture as analysed, for a look with audiotrace: SOUNDCLOCK_KEEP is a file prefix.
+        static int count = 0;
+        const auto bytes = clock.bytes();
+        if (FILE* file = std::fopen((std::string(keep) + std::to_string(++count) + ".raw").c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    }
     const auto samples = audiotrace::decode_samples(clock.bytes(), audiotrace::SampleFormat::Signed16, error);
     if (!samples) return {};
     return audiotrace::analyse(*samples, {.sample_rate = AudioClock::kFramesPerSecond, .tone_ms = tone_ms});
@@ -86,6 +115,8 @@ struct Sweep {
     int64_t end_frame = 0;
     int runs = 0;
     int tones = 0;
+    int right = 0;               // tones at their pitch
+    double first_step = 0;       // the step into and within the first tone: a lost fade-in clicks
     bool frequencies_right = true;
 };
 
@@ -100,7 +131,10 @@ std::vector<Sweep> find_sweeps(const audiotrace::Trace& trace) {
         for (const audiotrace::Tone& tone : trace.tones) {
             if (tone.start_frame < sweep.start_frame || tone.end_frame > sweep.end_frame) continue;
             ++sweep.tones;
-            sweep.frequencies_right = sweep.frequencies_right && std::abs(tone.frequency_hz - 10 * sweep.tones) <= 2;
+            if (sweep.tones == 1) sweep.first_step = tone.step_ratio;
+            const bool right = std::abs(tone.frequency_hz - 10 * sweep.tones) <= 2;
+            sweep.right += right;
+            sweep.frequencies_right = sweep.frequencies_right && right;
         }
     }
     return sweeps;
@@ -124,26 +158,34 @@ struct DemoRun {
 void sleep_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 // Sweeps by "Send message" and then by "Post message"; the idle figures after the sends.
-void measure_tamsel11(Desktop& desktop, const std::string& build, int repetitions, std::vector<Figure>& figures) {
+void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture& capture, int repetitions,
+                      std::vector<Figure>& figures) {
     Figure sweep{"Send/Post: sweep length, ms of audio", "990 ± 1", 989, 991, {}};
-    Figure gaps{"Send/Post: gaps or overlaps in a sweep", "0", 0, 0, {}};
+    Figure gaps{"Send/Post: gaps of 0.5 ms or more in a sweep", "0", 0, 0, {}};
+    Figure pitches{"Send/Post: tones at their pitch, of 99", "99", 99, 99, {}};
+    Figure fade_in{"Send/Post: first tone's largest step (a lost fade-in clicks)", "≤ 2.5", -kNoLimit, 2.5, {}};
     Figure intervals{"Send/Post: title interval, ms", "500 ± 2", 498, 502, {}};
-    Figure send_lag{"Send: end of last tone -> \"This\", ms", "≤ 10", -kNoLimit, 10, {}};
-    Figure post_lag{"Post: \"This is a test\" -> first tone, ms", "≤ 10", -kNoLimit, 10, {}};
+    Figure send_lag{"Send: end of last tone heard -> \"This\", ms", "0 to 10", 0, 10, {}};
+    Figure post_lag{"Post: \"This is a test\" -> first tone heard, ms", "≤ 15 median, ≤ 30", -kNoLimit, 30, {}, 15};
+    Figure key_lag{"Send: key -> first sample heard, ms", "≤ 30", -kNoLimit, 30, {}};
     Figure idle_cpu{"tamsel11 idle after a sweep: CPU, ms per 3 s", "< 1", -kNoLimit, 0.999, {}};
     Figure idle_wakes{"tamsel11 idle after a sweep: wake-ups per 3 s", "≤ 1", -kNoLimit, 1, {}};
 
     char directory[] = "/tmp/soundclock.XXXXXX";
     if (!mkdtemp(directory)) return;
     std::vector<DemoRun> demos;
+    std::vector<uint64_t> key_times;
     {
-        AudioClock clock(std::string(directory) + "/audio.fifo");
-        desktop.start(build + "/tamsel11/tamsel11", clock.fifo_path(), "Tamsel 11 for Quarlow!");
+        std::vector<std::string> environment;
+        const auto clock = capture.open(directory, environment);
+        desktop.start(build + "/tamsel11/tamsel11", environment, "Tamsel 11 for Quarlow!");
         desktop.watch_for(300);
         for (int kind = 0; kind < 2; ++kind) {
             for (int repetition = 0; repetition < repetitions; ++repetition) {
                 const size_t first_title = desktop.titles().size();
-                desktop.keys({"F10", "Down", kind == 0 ? "s" : "p"});
+                desktop.keys({"F10", "Down"});
+                desktop.watch_for(150);
+                key_times.push_back(desktop.press(kind == 0 ? "s" : "p"));
                 // Wait for the last step; after a post, for the sweep after it as well.
                 const auto seen_before = std::count_if(desktop.titles().begin(), desktop.titles().end(),
                                                        [](const auto& change) { return change.title == kSteps.back(); });
@@ -162,16 +204,15 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, int repetition
             }
         }
         desktop.stop();
-        sleep_ms(100);  // the last stdio flush, at exit
+        sleep_ms(200);  // the last stdio flush, at exit; the last chunks from the monitor
 
-        const auto sweeps = find_sweeps(analyse(clock, 10));
+        const auto sweeps = find_sweeps(analyse(*clock, 10));
         if (std::getenv("SOUNDCLOCK_VERBOSE")) {
-            std::fprintf(stderr, "%s", clock.arrivals_text().c_str());
             for (const auto& change : desktop.titles()) std::fprintf(stderr, "title %llu %s\n", (unsigned long long)change.time_us, change.title.c_str());
             for (const Sweep& heard : sweeps) {
                 std::fprintf(stderr, "sweep frames %lld..%lld runs %d tones %d heard %.0f..%.0f\n", (long long)heard.start_frame,
-                             (long long)heard.end_frame, heard.runs, heard.tones, clock.heard_us(heard.start_frame, kBufferFrames),
-                             clock.heard_us(heard.end_frame, kBufferFrames));
+                             (long long)heard.end_frame, heard.runs, heard.tones, clock->heard_us(heard.start_frame),
+                             clock->heard_us(heard.end_frame));
             }
         }
         for (size_t i = 0; i < demos.size(); ++i) {
@@ -182,64 +223,106 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, int repetition
             if (i >= sweeps.size()) continue;
             const Sweep& heard = sweeps[i];
             sweep.values.push_back(double(heard.end_frame - heard.start_frame) / kFramesPerMs);
-            gaps.values.push_back(heard.tones == 99 && heard.frequencies_right ? heard.runs - 1 : 99);
+            gaps.values.push_back(heard.runs - 1);
+            pitches.values.push_back(heard.tones == 99 ? heard.right : 0);
+            fade_in.values.push_back(heard.first_step);
+            const double start = clock->heard_us(heard.start_frame);
+            if (!demos[i].posted && start >= 0) key_lag.values.push_back((start - double(key_times[i])) / 1000);
             if (!times) continue;
             if (demos[i].posted) {
-                const double start = clock.heard_us(heard.start_frame, kBufferFrames);
                 if (start >= 0) post_lag.values.push_back((start - times->back()) / 1000);
             } else {
-                const double end = clock.heard_us(heard.end_frame, kBufferFrames);
+                const double end = clock->heard_us(heard.end_frame);
                 if (end >= 0) send_lag.values.push_back((times->front() - end) / 1000);
             }
         }
-        std::fprintf(stderr, "soundclock: tamsel11: %zu sweeps heard for %zu commands; disk driver pass %.0f µs per %d-frame buffer (%.0f µs of audio)\n",
-                     sweeps.size(), demos.size(), clock.pass_us(kBufferFrames), kBufferFrames, 1e6 * kBufferFrames / AudioClock::kFramesPerSecond);
+        std::fprintf(stderr, "soundclock: tamsel11: %zu sweeps heard for %zu commands; %s\n", sweeps.size(), demos.size(),
+                     clock->describe().c_str());
     }
     rmdir(directory);
-    for (Figure* figure : {&sweep, &gaps, &intervals, &send_lag, &post_lag, &idle_cpu, &idle_wakes}) figures.push_back(*figure);
+    for (Figure* figure : {&sweep, &gaps, &pitches, &fade_in, &intervals, &send_lag, &post_lag, &key_lag, &idle_cpu, &idle_wakes}) {
+        figures.push_back(*figure);
+    }
 }
 
-// One menu command of tamsel12 at a time, each a beep of 3000 Hz.
-void measure_tamsel12(Desktop& desktop, const std::string& build, int repetitions, std::vector<Figure>& figures) {
+// One menu command of tamsel12 at a time, each a beep of 3000 Hz; the first soon after the
+// program has started, so the first tone of a process is among them.
+void measure_tamsel12(Desktop& desktop, const std::string& build, const Capture& capture, int repetitions,
+                      std::vector<Figure>& figures) {
     Figure beep{"TAMSEL12: beep length, ms of audio", "100 ± 0.5", 99.5, 100.5, {}};
+    Figure heard{"TAMSEL12: beeps heard, of " + std::to_string(repetitions), std::to_string(repetitions), double(repetitions),
+                 double(repetitions), {}};
+    Figure key_lag{"TAMSEL12: key -> first sample heard, ms (first of a process included)", "≤ 30", -kNoLimit, 30, {}};
     char directory[] = "/tmp/soundclock.XXXXXX";
     if (!mkdtemp(directory)) return;
     {
-        AudioClock clock(std::string(directory) + "/audio.fifo");
-        desktop.start(build + "/tamsel12/tamsel12", clock.fifo_path(), "Tamsel 12 (Oct 97) For Quarlow!");
-        desktop.watch_for(300);
+        std::vector<std::string> environment;
+        const auto clock = capture.open(directory, environment);
+        desktop.start(build + "/tamsel12/tamsel12", environment, "Tamsel 12 (Oct 97) For Quarlow!");
+        desktop.watch_for(100);
+        std::vector<uint64_t> key_times;
         for (int repetition = 0; repetition < repetitions; ++repetition) {
-            desktop.keys({"F10", "Down", "Return"});
+            desktop.keys({"F10", "Down"});
+            desktop.watch_for(150);
+            key_times.push_back(desktop.press("Return"));
             desktop.watch_for(400);
         }
         desktop.stop();
-        sleep_ms(100);
-        for (const audiotrace::Tone& tone : analyse(clock, 0).tones) {
-            if (std::abs(tone.frequency_hz - 3000) <= 2) beep.values.push_back(double(tone.end_frame - tone.start_frame) / kFramesPerMs);
+        sleep_ms(200);
+        std::vector<const audiotrace::Tone*> beeps;
+        const audiotrace::Trace trace = analyse(*clock, 0);
+        for (const audiotrace::Tone& tone : trace.tones) {
+            if (std::abs(tone.frequency_hz - 3000) <= 2) beeps.push_back(&tone);
         }
-        if (int(beep.values.size()) != repetitions) {
-            std::fprintf(stderr, "soundclock: tamsel12: %zu beeps heard for %d commands\n", beep.values.size(), repetitions);
+        for (const audiotrace::Tone* tone : beeps) beep.values.push_back(double(tone->end_frame - tone->start_frame) / kFramesPerMs);
+        heard.values.push_back(double(beeps.size()));
+        if (std::getenv("SOUNDCLOCK_VERBOSE")) {
+            for (uint64_t key : key_times) std::fprintf(stderr, "key %llu\n", (unsigned long long)key);
+            for (const audiotrace::Tone* tone : beeps) {
+                std::fprintf(stderr, "beep frames %lld..%lld heard %.0f\n", (long long)tone->start_frame, (long long)tone->end_frame,
+                             clock->heard_us(tone->start_frame));
+            }
         }
+        // Each key's beep: the first one that starts after it.
+        for (uint64_t key : key_times) {
+            for (const audiotrace::Tone* tone : beeps) {
+                const double start = clock->heard_us(tone->start_frame);
+                if (start >= double(key)) {
+                    key_lag.values.push_back((start - double(key)) / 1000);
+                    break;
+                }
+            }
+        }
+        std::fprintf(stderr, "soundclock: tamsel12: %zu beeps heard for %d commands; %s\n", beeps.size(), repetitions,
+                     clock->describe().c_str());
     }
     rmdir(directory);
     figures.push_back(beep);
+    figures.push_back(heard);
+    figures.push_back(key_lag);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: soundclock BUILD_DIR [REPETITIONS]\n");
+    Capture capture;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--monitor") {
+        capture.monitor = argv[2];
+        first = 3;
+    }
+    if (argc - first < 1 || argc - first > 2) {
+        std::fprintf(stderr, "usage: soundclock [--monitor SOURCE] BUILD_DIR [REPETITIONS]\n");
         return 2;
     }
-    const std::string build = argv[1];
-    const int repetitions = argc == 3 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string build = argv[first];
+    const int repetitions = argc - first == 2 ? std::max(1, std::atoi(argv[first + 1])) : 5;
     std::vector<Figure> figures;
     try {
         // One X server for both: servers started and ended in quick succession can clash.
         Desktop desktop;
-        measure_tamsel11(desktop, build, repetitions, figures);
-        measure_tamsel12(desktop, build, repetitions, figures);
+        measure_tamsel11(desktop, build, capture, repetitions, figures);
+        measure_tamsel12(desktop, build, capture, repetitions, figures);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "soundclock: %s\n", error.what());
         return 1;

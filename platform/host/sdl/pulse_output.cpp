@@ -1,6 +1,11 @@
 // A sound server's playback stream as a tone output; see pulse_output.h.
 #include "host/sdl/pulse_output.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "host/sdl/precise_clock.h"
@@ -113,8 +118,24 @@ void PulseOutput::drop_connection() {
     timing_pending_ = false;
 }
 
+// The mainloop thread answers the server's requests; late, the server runs dry and the run has
+// a hole. Like other sound clients it asks for a real-time priority (a low one) where the user
+// may have it, and otherwise runs as it is.
+void raise_priority_once() {
+    static thread_local bool done = false;
+    if (done) return;
+    done = true;
+    sched_param parameters{};
+    parameters.sched_priority = 5;
+    if (pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &parameters) != 0) {
+        [[maybe_unused]] int ignored = setpriority(PRIO_PROCESS, 0, -11);  // this thread only, on Linux
+    }
+}
+
 void PulseOutput::on_context_state(pa_context* context, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
+    // Connecting calls this at once on the caller's thread too; only the mainloop's is raised.
+    if (pa_threaded_mainloop_in_thread(output.mainloop_)) raise_priority_once();
     switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY: output.make_stream(); break;
         case PA_CONTEXT_FAILED:
@@ -172,9 +193,11 @@ void PulseOutput::on_stream_state(pa_stream* stream, void* self) {
     }
 }
 
-void PulseOutput::on_request(pa_stream*, size_t bytes, void* self) {
+// Fills all the server has asked for so far: a run's start may have written less.
+void PulseOutput::on_request(pa_stream* stream, size_t, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
-    if (!output.stopped_) output.write(bytes);
+    const size_t bytes = pa_stream_writable_size(stream);
+    if (!output.stopped_ && bytes != size_t(-1)) output.write(bytes);
 }
 
 // Renders `bytes` of the timeline into the stream; once the timeline has been dry a while,
@@ -205,10 +228,12 @@ void PulseOutput::start() {
     pa_threaded_mainloop_lock(mainloop_);
     if (stream_ && ready_.load(std::memory_order_acquire) && stopped_) {
         stopped_ = false;
-        // What the server has asked for since the flush: its whole buffer.
+        // What the server has asked for since the flush (its whole buffer), but only as far as
+        // the timeline goes: the rest comes with the server's next request, by when the caller
+        // has queued the tones that follow.
         size_t bytes = pa_stream_writable_size(stream_);
         if (bytes == size_t(-1) || bytes < kBytesPerFrame) bytes = bytes_for(kTargetLatency);
-        write(bytes);
+        write(std::min(bytes, renderer_.frames_queued() * kBytesPerFrame));
         forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
         request_timing(true);
     }
@@ -242,6 +267,10 @@ void PulseOutput::update_clock() {
     anchor_us_ = double(monotonic_us());
     anchor_frame_ = double(written_end_) - latency_frames;
     playing_ = timing && timing->playing;
+}
+
+uint64_t PulseOutput::run_start_frames() {
+    return uint64_t(std::chrono::microseconds(kRunStartDelay).count()) * ToneDevice::kSampleRate / 1'000'000;
 }
 
 double PulseOutput::heard_us(uint64_t frame) {

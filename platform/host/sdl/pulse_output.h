@@ -32,7 +32,11 @@ namespace pm::host {
 
 class PulseOutput final : public ToneOutput {
 public:
-    static constexpr auto kTargetLatency = std::chrono::milliseconds(20);
+    // Total latency asked of the server (its buffer of ours and the sink's): what the server holds
+    // covers a mainloop thread or a server thread that runs late on a busy machine.
+    static constexpr auto kTargetLatency = std::chrono::milliseconds(25);
+    // A run's first tone starts this long after the run is begun; see run_start_frames().
+    static constexpr auto kRunStartDelay = std::chrono::milliseconds(8);
 
     explicit PulseOutput(ToneRenderer& renderer);
     ~PulseOutput() override;
@@ -49,6 +53,7 @@ public:
 
     void start() override;
     double heard_us(uint64_t frame) override;
+    uint64_t run_start_frames() override;
     bool lost() override { return !ready_.load(std::memory_order_acquire); }
 
 private:
@@ -85,7 +90,7 @@ private:
 
     // The clock: frame `anchor_frame_` is heard at `anchor_us_`; when not playing, the frame
     // after it plays as soon as the stream runs.
-    std::mutex clock_mutex_;
+    InheritingMutex clock_mutex_;
     double anchor_us_ = 0;
     double anchor_frame_ = 0;
     bool playing_ = false;

@@ -122,8 +122,9 @@ ToneResult ToneDevice::play(uint32_t frequency_hz, uint32_t duration_ms) {
         if (out != nullptr) {
             // A tone whose last millisecond has been rendered (faded out) has ended its run.
             new_run = timeline_.empty() || timeline_.back().tail_decided;
-            const uint64_t start = timeline_.empty() ? rendered_
-                                   : new_run        ? std::max(rendered_, timeline_.back().end())
+            const uint64_t first_free = rendered_ + out->run_start_frames();
+            const uint64_t start = timeline_.empty() ? first_free
+                                   : new_run        ? std::max(first_free, timeline_.back().end())
                                                     : timeline_.back().end();
             timeline_.push_back({start, uint64_t{duration_ms} * kFramesPerMillisecond, frequency_hz, new_run});
             end = last_end_ = timeline_.back().end();
@@ -174,6 +175,13 @@ void ToneDevice::wait_until_heard() {
     if (out != nullptr) wait_until(out, end, 0.0, nominal);
     std::lock_guard lock(mutex_);
     if (last_end_ == end) sounding_.store(false, std::memory_order_release);
+}
+
+size_t ToneDevice::frames_queued() {
+    std::lock_guard lock(mutex_);
+    // Up to the last tone's tail: whether it fades is decided only when it must be rendered.
+    const uint64_t until = last_end_ - uint64_t{kFadeFrames};
+    return timeline_.empty() || until <= rendered_ ? 0 : size_t(until - rendered_);
 }
 
 uint64_t ToneDevice::render(int16_t* out, size_t frames, bool& keep_asking) {

@@ -13,9 +13,10 @@
 // the output's own clock of what has left it (a sound server's timing, not what it was handed).
 // A synchronous caller can queue its next tone only after play() has returned; kLead is what
 // it has for that, and it must cover the output's whole latency (what it renders ahead of
-// being heard: about 20 ms through a sound server) plus how late a caller can run on a busy
-// machine. 50 ms covers both with room; a caller later still loses no sound, its tone starts a
-// new run after a short silence. Whatever the user is to see after a tone waits in
+// being heard: about 25 ms through a sound server) plus how late a caller can run on a busy
+// machine (30 ms and more seen with two cores fully loaded). 60 ms covers both; a caller
+// later still loses no sound, its tone starts a new run after a short silence. The lead is
+// not seen or heard: titles, presents and pauses wait until the sound has been heard. Whatever the user is to see after a tone waits in
 // wait_until_heard() first, so sight never runs ahead of sound.
 //
 // The outputs (pulse_output.h, sdl_output.h): a sound server through libpulse (PulseAudio, or PipeWire through
@@ -36,9 +37,34 @@
 #include <memory>
 #include <mutex>
 
+#include <pthread.h>
+
 #include "host/host.h"
 
 namespace pm::host {
+
+// A mutex whose holder runs at the priority of its highest waiter. An output's thread may run
+// at a real-time priority; it must not wait behind a caller that the machine preempted while
+// that caller held the timeline, or the server runs dry on a busy machine.
+class InheritingMutex {
+public:
+    InheritingMutex() {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init(&mutex_, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    ~InheritingMutex() { pthread_mutex_destroy(&mutex_); }
+    InheritingMutex(const InheritingMutex&) = delete;
+    InheritingMutex& operator=(const InheritingMutex&) = delete;
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+    bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+
+private:
+    pthread_mutex_t mutex_;
+};
 
 class PulseOutput;
 
@@ -50,6 +76,11 @@ public:
     // first (frames are counted from the first one ever rendered). `keep_asking` turns false
     // once the timeline has been dry for a while: the output may then stop asking until start().
     virtual uint64_t render(int16_t* out, size_t frames, bool& keep_asking) = 0;
+    // Frames from the next one to render to the last tone's tail (its last millisecond, which
+    // fades only if no successor comes before it is rendered). An output
+    // that starts a run by writing ahead of its own asking writes no more than these: the
+    // caller queues the run's next tones only once play() has returned.
+    virtual size_t frames_queued() = 0;
 };
 
 // The device side: an output that asks a ToneRenderer for sound.
@@ -63,6 +94,10 @@ public:
     virtual double heard_us(uint64_t frame) = 0;
     // The output has gone (a sound server that ended): it renders nothing any more.
     virtual bool lost() { return false; }
+    // Silence before a new run's first frame. An output that renders a whole request at once
+    // (a server's) would otherwise reach the first tone's tail before a caller preempted on a
+    // busy machine has queued the second; the first tone then fades out and the run breaks.
+    virtual uint64_t run_start_frames() { return 0; }
 };
 
 class ToneDevice final : public ToneRenderer {
@@ -70,7 +105,7 @@ public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kFadeFrames = kSampleRate / 1000;  // one millisecond
     static constexpr int16_t kAmplitude = 8192;             // a quarter of full scale
-    static constexpr auto kLead = std::chrono::milliseconds(50);
+    static constexpr auto kLead = std::chrono::milliseconds(60);
     // How long the timeline stays dry before render() lets the output stop asking.
     static constexpr auto kIdleAfterRun = std::chrono::milliseconds(200);
 
@@ -91,6 +126,7 @@ public:
     void wait_until_heard();
 
     uint64_t render(int16_t* out, size_t frames, bool& keep_asking) override;
+    size_t frames_queued() override;
 
 private:
     struct Tone {
@@ -118,7 +154,7 @@ private:
     uint64_t reconnect_after_us_ = 0;
 
     // The timeline, shared with the output's thread under `mutex_`.
-    std::mutex mutex_;
+    InheritingMutex mutex_;
     std::deque<Tone> timeline_;
     uint64_t rendered_ = 0;        // the next frame the output will render
     uint64_t last_end_ = 0;        // end frame of the latest tone queued
