@@ -836,11 +836,13 @@ struct Pending {
     size_t received = 0;
 };
 
-// Takes every connection waiting to be accepted. Another user's is closed unread.
-void accept_all(Listener& listener, std::deque<Pending>& pending) {
+// Takes every connection waiting to be accepted. Another user's is closed unread. False when
+// the process is out of descriptors: the rest wait, and the caller pauses before trying again
+// rather than spin on a socket that stays readable.
+bool accept_all(Listener& listener, std::deque<Pending>& pending) {
     for (;;) {
         Descriptor connection(::accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!connection) return;  // none left (or out of descriptors: the rest wait)
+        if (!connection) return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
         ucred peer{};
         if (!peer_credentials(connection.get(), peer) || peer.uid != ::getuid()) continue;
         if (pending.size() >= kMaxPendingConnections) pending.pop_front();  // the longest waiting
@@ -870,9 +872,11 @@ void run_listener(Listener* listener) {
     on_listener_thread = true;
     std::deque<Pending> pending;
     std::vector<pollfd> fds;
+    uint64_t accept_again_ms = 0;  // after running out of descriptors
     for (;;) {
-        fds.assign({{listener->socket.get(), POLLIN, 0}, {listener->stop.get(), POLLIN, 0}});
-        uint64_t soonest = UINT64_MAX;
+        bool accepting = now_ms() >= accept_again_ms;
+        fds.assign({{accepting ? listener->socket.get() : -1, POLLIN, 0}, {listener->stop.get(), POLLIN, 0}});
+        uint64_t soonest = accepting ? UINT64_MAX : accept_again_ms;
         for (const Pending& connection : pending) {
             fds.push_back({connection.fd.get(), POLLIN, 0});
             soonest = std::min(soonest, connection.deadline_ms);
@@ -891,7 +895,7 @@ void run_listener(Listener* listener) {
             kept.push_back(std::move(connection));
         }
         pending = std::move(kept);
-        if (n > 0 && fds[0].revents) accept_all(*listener, pending);
+        if (n > 0 && fds[0].revents && !accept_all(*listener, pending)) accept_again_ms = now_ms() + 100;
         reap_senders(*listener, false);
     }
     pending.clear();
