@@ -29,6 +29,9 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release)
 endif()
 add_compile_options(-Wall -Wextra)
+# Pages are downloaded and compiled on every visit: small code starts sooner.
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")
 
 set(TAMSEL_TAMRC "" CACHE FILEPATH "A native build's resource compiler (tamrc)")
 if(NOT TAMSEL_TAMRC OR NOT EXISTS "${TAMSEL_TAMRC}")

@@ -8,8 +8,9 @@
 # What it installs: Debian's emscripten and chromium (and node and npm when there are none)
 # through scripts/install-deps.sh, and puppeteer-core from npm as web/package-lock.json pins
 # it (it never downloads a browser). The resource compiler runs natively at build time: it is
-# built first in build-web-native. The site folder works from any static web server, and
-# from the disk: open build-web/site/index.html.
+# built first in build-web-native (TAMSEL_WEB_NATIVE_BUILD names another native build to use,
+# TAMSEL_WEB_BUILD another folder for the pages). The site folder works from any static web
+# server, and from the disk: open build-web/site/index.html.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 native=${TAMSEL_WEB_NATIVE_BUILD:-$root/build-web-native}
@@ -25,7 +26,10 @@ command -v npm >/dev/null || extra+=(npm)
 # emcc's JavaScript tools take their modules from Debian's folder, whichever node runs them.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DTAMSEL_TESTS=OFF -DTAMSEL_BENCHMARKS=OFF >/dev/null
+# A native build that exists already (the test command's) is used as it is configured.
+if [[ ! -f $native/CMakeCache.txt ]]; then
+    cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DTAMSEL_TESTS=OFF -DTAMSEL_BENCHMARKS=OFF >/dev/null
+fi
 cmake --build "$native" -j"$jobs" --target tamrc
 emcmake cmake -S "$root/web" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DTAMSEL_TAMRC="$native/tools/rc/tamrc" >/dev/null

@@ -44,21 +44,27 @@ async function sendAndPost(browser, url) {
   };
 }
 
-// CPU time (ms) of the browser and all its children so far.
+// CPU time (ms) of the browser and all its children so far, from every thread's scheduler
+// statistics (nanoseconds, where /proc/PID/stat counts in 10 ms ticks).
 function cpuOf(rootPid) {
-  const stats = new Map();
+  const parents = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const text = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-      stats.set(Number(entry), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+      parents.set(Number(entry), Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[1]));
     } catch { /* gone */ }
   }
-  const inTree = (pid) => { for (let p = pid; p > 1; p = stats.get(p) ? stats.get(p).ppid : 0) if (p === rootPid) return true; return false; };
-  let ticks = 0;
-  for (const [pid, s] of stats) if (inTree(pid)) ticks += s.ticks;
-  return ticks * 10;  // USER_HZ is 100 on Linux
+  const inTree = (pid) => { for (let p = pid; p > 1; p = parents.get(p) || 0) if (p === rootPid) return true; return false; };
+  let ns = 0;
+  for (const pid of parents.keys()) {
+    if (!inTree(pid)) continue;
+    try {
+      for (const task of fs.readdirSync(`/proc/${pid}/task`))
+        ns += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+    } catch { /* gone */ }
+  }
+  return ns / 1e6;
 }
 
 // Sections to run: all by default, or those named on the command line.
@@ -118,8 +124,14 @@ async function soundFigures(browser, url) {
 async function idleFigures(browser, url, emptyUrl) {
     // Idle: after a sweep, once the audio device rests; and a page that has not sounded.
     const pid = browser.process().pid;
-    for (const [label, sweep] of [['after a sweep', true], ['before any sound', false]]) {
-      const idle = await b.open(browser, url, 'tamsel11', 'capture=0&trace=1');
+    for (const [label, sweep] of [['after a sweep', true], ['before any sound', false], ['(near-empty page, yardstick)', null]]) {
+      let idle;
+      if (sweep === null) {
+        idle = await browser.newPage();
+        await idle.goto(emptyUrl + 'empty.html');
+      } else {
+        idle = await b.open(browser, url, 'tamsel11', 'capture=0&trace=1');
+      }
       if (sweep) {
         await b.clickToStart(idle);
         await idle.keyboard.press('F10');
@@ -137,8 +149,9 @@ async function idleFigures(browser, url, emptyUrl) {
       }
       await idle.close();
       const cpu = samples.map((s) => s.cpu), tasks = samples.map((s) => s.tasks);
-      row(`tamsel11 idle ${label}: CPU of all chromium processes per 3 s (page's main thread)`, '< 20 ms',
-          `${median(cpu)} ms (${median(tasks).toFixed(2)} ms)`, `${Math.max(...cpu)} ms`, Math.max(...cpu) < 20);
+      row(`Idle ${sweep === null ? '' : 'tamsel11 '}${label}: CPU of all chromium processes per 3 s (the page's main thread)`,
+          sweep === null ? '' : '< 20 ms', `${median(cpu).toFixed(1)} ms (${median(tasks).toFixed(2)} ms)`,
+          `${Math.max(...cpu).toFixed(1)} ms`, sweep === null ? '—' : Math.max(...cpu) < 20);
     }
 
 }

@@ -25,14 +25,14 @@ after(async () => {
 });
 
 // The native program's top-level window after the script's keys, as the headless host has it.
-function nativePicture(program, keys) {
+function nativePicture(program, keys, scale = 1) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-web-picture-'));
   try {
     const script = path.join(dir, 'script.txt');
     fs.writeFileSync(script, keys.map((key) => `key ${key}\n`).join('') + 'wait 5000\nsnapshot picture window\n');
     execFileSync(path.join(native, program, program), [], {
       env: Object.assign({}, process.env, {
-        TAMSEL_HOST: 'headless', TAMSEL_DESKTOP: '760x480', TAMSEL_FONT: font, TAMSEL_SCALE: '1',
+        TAMSEL_HOST: 'headless', TAMSEL_DESKTOP: `${760 * scale}x${480 * scale}`, TAMSEL_FONT: font, TAMSEL_SCALE: String(scale),
         TAMSEL_SCRIPT: script, TAMSEL_RECORD: dir, TAMSEL_TRACE: '',
       }),
       stdio: ['ignore', 'ignore', 'pipe'],
@@ -70,12 +70,13 @@ const cases = [
   { name: 'TAMSEL11 as it starts', program: 'tamsel11', keys: [], titles: 0 },
   { name: 'TAMSEL11 after Send message', program: 'tamsel11', keys: ['F10', 'Enter', 'Enter'], titles: 4 },
   { name: 'TAMSEL12 as it starts', program: 'tamsel12', keys: [], titles: 0 },
+  { name: 'TAMSEL12 at scale 2', program: 'tamsel12', keys: [], titles: 0, scale: 2 },
 ];
 
 for (const c of cases) {
   test(`${c.name}: the page's canvas equals the native picture`, async () => {
-    const expected = nativePicture(c.program, c.keys.map((k) => k.toLowerCase()));
-    const page = await b.open(browser, url, c.program, 'capture=0&trace=0');
+    const expected = nativePicture(c.program, c.keys.map((k) => k.toLowerCase()), c.scale || 1);
+    const page = await b.open(browser, url, c.program, `capture=0&trace=0${c.scale ? `&scale=${c.scale}` : ''}`);
     for (const key of c.keys) await page.keyboard.press(key);
     if (c.titles) await b.settle(page, c.titles);
     await b.sleep(300);
@@ -83,3 +84,15 @@ for (const c of cases) {
     await page.close();
   });
 }
+
+test('the page works opened from the disk (file://), as from a server', async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(`file://${b.site}/tamsel11.html?trace=1`);
+  await page.waitForFunction(() => window.tamselRecord && window.tamselRecord.firstFrame > 0, { timeout: 20000 });
+  assert.equal(await page.evaluate(() => document.title), 'Tamsel 11 for Quarlow!');
+  assert.ok(await page.$eval('#trace', (t) => /WM_CREATE/.test(t.textContent)));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
