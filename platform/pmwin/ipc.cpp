@@ -114,16 +114,14 @@ bool write_all(int fd, const void* data, size_t size) {
     return true;
 }
 
-// Waits until `fd` is readable. With `stop_fd`, also ends when that is signalled.
-enum class Readiness { Ready, TimedOut, Stopped };
-Readiness wait_readable(int fd, int timeout_ms, int stop_fd = -1) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+// Waits until `fd` is readable (or hung up).
+enum class Readiness { Ready, TimedOut };
+Readiness wait_readable(int fd, int timeout_ms) {
+    pollfd wanted{fd, POLLIN, 0};
     for (;;) {
-        int n = ::poll(fds, stop_fd >= 0 ? 2 : 1, timeout_ms);
+        int n = ::poll(&wanted, 1, timeout_ms);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Readiness::TimedOut;
-        if (stop_fd >= 0 && fds[1].revents) return Readiness::Stopped;
-        return Readiness::Ready;
+        return n > 0 ? Readiness::Ready : Readiness::TimedOut;
     }
 }
 
