@@ -141,7 +141,9 @@ MonitorClock::MonitorClock(const std::string& source) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execlp("parec", "parec", "-d", source.c_str(), "--latency-msec=5", "--raw", "--format=s16le",
+        const char* latency = std::getenv("SOUNDCLOCK_MONITOR_LATENCY_MS");
+        const std::string latency_option = std::string("--latency-msec=") + (latency ? latency : "5");
+        execlp("parec", "parec", "-d", source.c_str(), latency_option.c_str(), "--raw", "--format=s16le",
                "--rate=48000", "--channels=1", nullptr);
         _exit(127);
     }

@@ -61,9 +61,10 @@ struct Capture {
     }
 };
 
-// The value farthest from the middle of the target (the largest, for an upper bound only).
+// The value farthest from the middle of the target; the largest, for an upper bound only.
 double worst(const Figure& figure) {
-    const double middle = std::isinf(figure.low) ? -kNoLimit : (figure.low + figure.high) / 2;
+    if (std::isinf(figure.low)) return *std::max_element(figure.values.begin(), figure.values.end());
+    const double middle = (figure.low + figure.high) / 2;
     double result = figure.values.front();
     for (double value : figure.values) {
         if (std::abs(value - middle) > std::abs(result - middle)) result = value;
@@ -320,9 +321,11 @@ int main(int argc, char** argv) {
     std::vector<Figure> figures;
     try {
         // One X server for both: servers started and ended in quick succession can clash.
+        // SOUNDCLOCK_ONLY=tamsel11 or tamsel12 measures just that program.
+        const char* only = std::getenv("SOUNDCLOCK_ONLY");
         Desktop desktop;
-        measure_tamsel11(desktop, build, capture, repetitions, figures);
-        measure_tamsel12(desktop, build, capture, repetitions, figures);
+        if (!only || std::string(only) == "tamsel11") measure_tamsel11(desktop, build, capture, repetitions, figures);
+        if (!only || std::string(only) == "tamsel12") measure_tamsel12(desktop, build, capture, repetitions, figures);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "soundclock: %s\n", error.what());
         return 1;

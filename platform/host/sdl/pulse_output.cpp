@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "host/sdl/precise_clock.h"
 
@@ -137,13 +138,26 @@ void PulseOutput::on_context_state(pa_context* context, void* self) {
     // Connecting calls this at once on the caller's thread too; only the mainloop's is raised.
     if (pa_threaded_mainloop_in_thread(output.mainloop_)) raise_priority_once();
     switch (pa_context_get_state(context)) {
-        case PA_CONTEXT_READY: output.make_stream(); break;
+        case PA_CONTEXT_READY:
+            forget(pa_context_get_server_info(context, &PulseOutput::on_server_info, self));
+            output.make_stream();
+            break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
             output.set_state(State::Failed, pa_strerror(pa_context_errno(context)));
             break;
         default: break;
     }
+}
+
+// PipeWire's pulse layer reports a stream's latency short of when the sound leaves its sink:
+// measured at a null sink's monitor, the end of a sweep came 4 to 5 ms after the moment that
+// latency gave (PulseAudio's own: 5 to 6 ms before). Its clock is read that much later.
+void PulseOutput::on_server_info(pa_context*, const pa_server_info* info, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    const bool pipewire = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+    std::lock_guard lock(output.clock_mutex_);
+    output.clock_margin_us_ = pipewire ? kPipeWireMarginUs : 0;
 }
 
 void PulseOutput::make_stream() {
@@ -276,7 +290,7 @@ uint64_t PulseOutput::run_start_frames() {
 double PulseOutput::heard_us(uint64_t frame) {
     std::lock_guard lock(clock_mutex_);
     const double after_anchor = (double(frame) - anchor_frame_) * 1e6 / kRate;
-    return (playing_ ? anchor_us_ : double(monotonic_us())) + after_anchor;
+    return (playing_ ? anchor_us_ : double(monotonic_us())) + after_anchor + clock_margin_us_;
 }
 
 }  // namespace pm::host

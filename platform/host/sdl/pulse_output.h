@@ -63,6 +63,8 @@ private:
     static void on_stream_state(pa_stream* stream, void* self);
     static void on_request(pa_stream* stream, size_t bytes, void* self);
     static void on_timing(pa_stream* stream, int success, void* self);
+    static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
+    static constexpr double kPipeWireMarginUs = 8000;
     void make_stream();
     void write(size_t bytes);
     void update_clock();
@@ -94,6 +96,7 @@ private:
     double anchor_us_ = 0;
     double anchor_frame_ = 0;
     bool playing_ = false;
+    double clock_margin_us_ = 0;  // added to the server's clock (see on_server_info)
 };
 
 }  // namespace pm::host

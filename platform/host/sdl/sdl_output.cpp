@@ -58,10 +58,13 @@ std::unique_ptr<SdlOutput> SdlOutput::open(ToneRenderer& renderer, bool fallback
     std::unique_ptr<SdlOutput> output(new SdlOutput(renderer));
     std::vector<std::string> drivers;
     if (fallback) {
-        // A sound server's drivers have had their answer; the disk and dummy ones make no sound.
+        // A sound server's drivers have had their answer; the disk and dummy ones make no sound;
+        // sndio's library prints its failure itself ("couldn't open play stream").
         for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
             const std::string name = SDL_GetAudioDriver(i);
-            if (name != "pulseaudio" && name != "pipewire" && name != "disk" && name != "dummy") drivers.push_back(name);
+            if (name != "pulseaudio" && name != "pipewire" && name != "sndio" && name != "disk" && name != "dummy") {
+                drivers.push_back(name);
+            }
         }
         if (drivers.empty()) {
             reason = "no sound server answered, and SDL has no device driver";
