@@ -116,7 +116,12 @@ set(TAMSEL_WEB_LINK_OPTIONS
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sSINGLE_FILE=1
   -sEXIT_RUNTIME=0 -sEXPORTED_RUNTIME_METHODS=ENV
   --pre-js ${TAMSEL_ROOT}/web/host.js)
-set(web_pages ${TAMSEL_ROOT}/web/page.js ${TAMSEL_ROOT}/web/page.css ${TAMSEL_ROOT}/web/index.html)
+set(web_pages ${TAMSEL_ROOT}/web/page.css ${TAMSEL_ROOT}/web/index.html)
+# A program's page holds its style and its script (web/page.css, web/page.js) itself: every
+# file a page fetches delays its first frame.
+file(READ ${TAMSEL_ROOT}/web/page.css PAGE_CSS)
+file(READ ${TAMSEL_ROOT}/web/page.js PAGE_JS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TAMSEL_ROOT}/web/page.css ${TAMSEL_ROOT}/web/page.js)
 
 # tamsel_add_program(<name> SOURCES files... RESOURCES script.rc): the program's page,
 # <name>.html and <name>.js in the site folder. The program's main is compiled under another

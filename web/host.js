@@ -12,7 +12,7 @@
 //
 // The page (page.js) listens through `Module.tamselHost.listen(fn)` and reads
 // `Module.tamselHost.record` (tones, titles and, with ?capture=1, the samples played).
-/* global Module, ENV */
+/* global Module, ENV, wasmBinaryFile, abort */
 (function () {
   'use strict';
 
@@ -527,6 +527,18 @@
       return this.audioToPage(end) - kReturnBeforeEnd;
     }
   }
+
+  // The code is inside this script (so that a page opened from the disk works); the browser
+  // decodes it natively through a fetch of its data: address, which is quicker than decoding it
+  // in script, and which a page from the disk may make too.
+  Module.instantiateWasm = (imports, receive) => {
+    fetch(wasmBinaryFile)
+      .then((response) => response.arrayBuffer())
+      .then((bytes) => WebAssembly.instantiate(bytes, imports))
+      .then((result) => receive(result.instance, result.module),
+            (error) => abort('the program could not start: ' + error));
+    return {};
+  };
 
   Module.tamselHost = new WebHost();
   Module.preRun = [].concat(Module.preRun || [], () => {

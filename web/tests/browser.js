@@ -23,7 +23,7 @@ function serve(root = site) {
         return response.end();
       }
       response.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
-      fs.createReadStream(file).pipe(response);
+      response.end(fs.readFileSync(file));
     });
     server.listen(0, '127.0.0.1', () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` }));
   });

@@ -180,7 +180,7 @@ async function firstFrameFigures(browser, url, emptyUrl) {
 
 function weightFigures() {
     for (const name of ['tamsel11', 'tamsel12']) {
-      const files = [`${name}.html`, 'page.js', 'page.css', 'glyphs-12.js', `${name}.js`];
+      const files = [`${name}.html`, 'glyphs-12.js', `${name}.js`];
       const bytes = files.reduce((n, f) => n + zlib.gzipSync(fs.readFileSync(path.join(b.site, f)), { level: 9 }).length, 0);
       const raw = files.reduce((n, f) => n + fs.statSync(path.join(b.site, f)).size, 0);
       row(`Page weight of ${name}, gzipped (raw)`, '≤ 600 KB', `${(bytes / 1024).toFixed(0)} KB (${(raw / 1024).toFixed(0)} KB)`, '', bytes <= 600 * 1024);
