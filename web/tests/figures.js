@@ -16,6 +16,7 @@ const bench = path.resolve(b.site, '../bench');
 const median = (values) => { const v = values.slice().sort((x, y) => x - y); return v[Math.floor(v.length / 2)]; };
 const worst = (values, f) => values.reduce((w, x) => (f(x) > f(w) ? x : w), values[0]);
 const rows = [];
+const notes = [];
 const row = (figure, target, med, bad, met) => rows.push({ figure, target, med, bad, met });
 const ms = (x) => `${x.toFixed(2)} ms`;
 
@@ -38,6 +39,7 @@ async function sendAndPost(browser, url) {
   return {
     lengths: heard.map((s) => (s.end - s.start) * 1000),
     gaps: heard.map((s) => s.gaps.length),
+    gapNotes: heard.flatMap((s, k) => s.gaps.map((g) => `${k ? 'posted' : 'sent'} sweep: ${(g.length * 1000).toFixed(1)} ms of silence ${((g.at - s.start) * 1000).toFixed(1)} ms into it`)),
     send: r.titles[0].perf - heard[0].endPerf,
     post: heard[1].startPerf - r.titles[7].perf,
     steps: [1, 2, 3, 5, 6, 7].map((i) => r.titles[i].perf - r.titles[i - 1].perf),
@@ -87,12 +89,14 @@ async function main() {
   }
   console.log('| Figure | Target | Median | Worst | Met |\n|---|---|---|---|---|');
   for (const r of rows) console.log(`| ${r.figure} | ${r.target} | ${r.med} | ${r.bad} | ${r.met === true ? 'yes' : r.met === false ? '**no**' : r.met} |`);
+  for (const note of notes) console.log(`- ${note}`);
 }
 
 async function soundFigures(browser, url) {
     const runs = [];
     for (let i = 0; i < 10; ++i) runs.push(await sendAndPost(browser, url));
     const lengths = runs.flatMap((r) => r.lengths);
+    for (const [i, r] of runs.entries()) for (const note of r.gapNotes) notes.push(`page ${i + 1}, ${note}`);
     const gapped = runs.reduce((n, r) => n + r.gaps.filter((g) => g > 0).length, 0);
     const firstGapped = runs.filter((r) => r.gaps[0] > 0).length;
     const steps = runs.flatMap((r) => r.steps);
