@@ -139,7 +139,8 @@ var Module = (function () {
         break;
       }
       case 'title': noteEvent('title', host.audio ? event.audio : event.perf / 1000, { text: event.text, time: host.audio ? event.audio : event.perf / 1000 }); break;
-      case 'audio': { const notice = $('notice'); if (notice) notice.hidden = true; break; }
+      // The notice keeps its room, so that nothing moves under the pointer that started the sound.
+      case 'audio': { const notice = $('notice'); if (notice) notice.style.visibility = 'hidden'; break; }
       case 'ended': {
         const status = $('status');
         if (status) {

@@ -36,7 +36,7 @@ function checkSweep(sweep, rate, label) {
 
 test('before the first click or key press the sweep keeps its time in silence, and the page says why', async () => {
   const page = await b.open(browser, url, 'tamsel11');
-  assert.equal(await page.$eval('#notice', (n) => !n.hidden && n.offsetHeight > 0), true);
+  assert.equal(await page.$eval('#notice', (n) => getComputedStyle(n).visibility === 'visible' && n.offsetHeight > 0), true);
   // Keys made by a script are not a user's gesture: the browser allows no sound for them.
   await page.evaluate(() => {
     for (const key of ['F10', 'Enter', 'Enter']) {
@@ -50,7 +50,7 @@ test('before the first click or key press the sweep keeps its time in silence, a
   assert.equal(r.silentTones, 99);
   assert.equal(r.audioState, 'none');
   assert.equal(r.captured.length, 0);
-  assert.equal(await page.$eval('#notice', (n) => !n.hidden), true);
+  assert.equal(await page.$eval('#notice', (n) => getComputedStyle(n).visibility), 'visible');
   assert.deepEqual(page.tamselErrors, []);
   await page.close();
 });
@@ -58,7 +58,7 @@ test('before the first click or key press the sweep keeps its time in silence, a
 test('Send: the 99 tones without a gap, then the four titles; Post: the titles, then the tones', async () => {
   const page = await b.open(browser, url, 'tamsel11');
   await b.clickToStart(page);
-  assert.equal(await page.$eval('#notice', (n) => n.hidden), true);
+  assert.equal(await page.$eval('#notice', (n) => getComputedStyle(n).visibility), 'hidden');
 
   await page.keyboard.press('F10');
   await page.keyboard.press('Enter');
@@ -134,5 +134,33 @@ test('an idle page does no work: no layout or style work for 3 s, and the audio 
   const later = await metric();
   assert.equal(later.LayoutCount - before.LayoutCount, 0);
   assert.equal(later.RecalcStyleCount - before.RecalcStyleCount, 0);
+  await page.close();
+});
+
+test('the frame minimises into the task bar below the desktop and comes back from it; its title bar moves it', async () => {
+  const page = await b.open(browser, url, 'tamsel11', 'capture=0');
+  let box = await b.topWindowBox(page);
+  // Dragged by its title bar, the window follows the pointer.
+  await page.mouse.move(box.x + 150, box.y + 10);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 180, box.y + 40, { steps: 4 });
+  await page.mouse.up();
+  const moved = await b.topWindowBox(page);
+  assert.deepEqual([moved.x - box.x, moved.y - box.y], [30, 30]);
+  box = moved;
+  // The minimise button is the left one of the two at the title bar's right end.
+  await page.mouse.click(box.x + box.width - 35, box.y + 12);
+  await page.waitForFunction(() => !document.querySelector('canvas.tamsel-window:not(.popup)[style*="display: block"]'), { timeout: 5000 });
+  assert.equal(await page.$eval('#taskbar button', (button) => button.classList.contains('minimized')), true);
+  await page.click('#taskbar button');
+  await page.waitForFunction(() => document.querySelector('canvas.tamsel-window:not(.popup)[style*="display: block"]'), { timeout: 5000 });
+  // Restored, it takes keys again: Alt+M, S plays the sweep (silently here) and sets the titles.
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('m');
+  await page.keyboard.up('Alt');
+  await page.keyboard.press('s');
+  await b.settle(page, 4);
+  assert.deepEqual(b.titlesOf(await b.record(page)), kTitles);
+  assert.deepEqual(page.tamselErrors, []);
   await page.close();
 });
