@@ -184,13 +184,21 @@ void set_focus(Window* window) {
 
 HWND capture_window() { return live(capture) ? capture : 0; }
 
+// The host keeps the mouse for the host window it was last asked to, until told to let go of
+// that same window, even when the capturing window has gone meanwhile (a pull-down destroyed
+// while it held the mouse): a capture never let go would keep every later click from landing.
+namespace {
+host::HostWindowId captured_host_window = host::kNoHostWindow;
+}  // namespace
+
 void set_capture(Window* window) {
-    Window* old = live(capture);
     capture = window ? window->handle : 0;
-    if (old && old->surface == nullptr) old = top_level_of(old);
     Window* top = window ? top_level_of(window) : nullptr;
-    if (top && top->surface) the_host().capture_mouse(top->surface->host_window, true);
-    else if (old && old->surface) the_host().capture_mouse(old->surface->host_window, false);
+    host::HostWindowId next = top && top->surface ? top->surface->host_window : host::kNoHostWindow;
+    if (captured_host_window != host::kNoHostWindow && captured_host_window != next)
+        the_host().capture_mouse(captured_host_window, false);
+    if (next != host::kNoHostWindow) the_host().capture_mouse(next, true);
+    captured_host_window = next;
 }
 
 HWND active_window() { return live(active) ? active : 0; }

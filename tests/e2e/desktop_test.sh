@@ -166,9 +166,9 @@ SCRIPT
         desk_compare "tamsel12-pulldown$n" "$ref/pulldown$n.png"
     done
     # The system menu by Alt+Space, on the bare server only: window managers keep Alt+Space
-    # for their own window menu. (Its button is not clicked: after the keyboard has used the
-    # menus, clicks no longer reach the window system on the SDL host, though they do on the
-    # headless one; that is still open.)
+    # for their own window menu. (Its button is not clicked: once a pull-down that opened under
+    # the pointer has been closed from the keyboard, SDL reports the next pointer moves at the
+    # frame's far corner and drops the click; still open.)
     if [[ $DESK_WM == bare ]]; then
         e2e_keys alt+space
         e2e_wait_popup 5

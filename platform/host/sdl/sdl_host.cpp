@@ -497,7 +497,15 @@ bool SdlHost::keep_event(const SDL_Event& e) {
                 }
                 raw_key_type_ = x.type;
                 raw_key_code_ = code;
-                if (x.type == KeyPress && !keys_held_unseen_[code]) keys_pressed_.set(code);
+                raw_key_is_users_ = !keys_held_unseen_[code];
+                if (x.type == KeyPress && raw_key_is_users_) keys_pressed_.set(code);
+                // A release ends the key's story here, whether SDL makes an event of it or not
+                // (it makes none for a key it has already let go of itself, as it does when
+                // the keyboard moves between our windows): the next press is the user's.
+                if (x.type == KeyRelease) {
+                    keys_held_unseen_.reset(code);
+                    keys_pressed_.reset(code);
+                }
                 break;
             }
             case FocusOut:
@@ -516,15 +524,10 @@ bool SdlHost::keep_event(const SDL_Event& e) {
     }
     if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return true;
     const int raw = std::exchange(raw_key_type_, 0);
-    if (e.type == SDL_KEYDOWN) return raw == KeyPress && !keys_held_unseen_[raw_key_code_];
     // SDL lets go of the keys it holds itself when the keyboard leaves (a window manager that
     // refocuses the window as it maximises it, say): the user has released nothing, and an Alt
     // let go that way would look like a lone Alt and start menu mode.
-    if (raw != KeyRelease) return false;
-    const bool seen = !keys_held_unseen_[raw_key_code_];
-    keys_held_unseen_.reset(raw_key_code_);
-    keys_pressed_.reset(raw_key_code_);
-    return seen;
+    return raw == (e.type == SDL_KEYDOWN ? KeyPress : KeyRelease) && raw_key_is_users_;
 }
 
 int SdlHost::connection_fd() {

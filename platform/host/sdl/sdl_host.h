@@ -86,6 +86,7 @@ private:
     // events of its own on a focus change), else KeyPress or KeyRelease, with its key code.
     int raw_key_type_ = 0;
     unsigned raw_key_code_ = 0;
+    bool raw_key_is_users_ = false;  // its press was seen, or it was pressed after we had the keyboard
     // Windows the window manager has maximised, as reported; events held back so that a
     // maximise is reported before the size that comes with it.
     std::set<HostWindowId> maximized_;
