@@ -1,17 +1,21 @@
 #!/bin/bash
 # Installs the Debian packages that building, running and testing need: the compiler and
-# build tools, the libraries of the window system (SDL2, FreeType, fontconfig, libpng, X11),
-# GoogleTest and Google Benchmark, the font the tests pin, and the X server and tools that
-# the end-to-end tests drive the programs with. apt-get runs only when something is missing,
-# as root or through sudo. Further package names given as arguments are installed too.
+# build tools, the libraries of the window system (SDL2, FreeType, fontconfig, libpng, X11,
+# and libpulse for the sound server), GoogleTest and Google Benchmark, the font the tests pin,
+# the X server and tools that the end-to-end tests drive the programs with, and the window
+# managers and sound servers they run them under. apt-get runs only when something is
+# missing, as root or through sudo. Further package names given as arguments are installed too.
 set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
     libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libx11-dev libxtst-dev
     libgtest-dev libbenchmark-dev
+    libpulse-dev
     fonts-dejavu-core
-    xvfb xdotool x11-utils
+    xvfb xdotool x11-utils x11-apps wmctrl procps
+    openbox xfwm4 xfconf dbus dbus-daemon
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
 )
 packages+=("$@")  # callers may ask for more, e.g. the sanitizer and fuzzing tools
 

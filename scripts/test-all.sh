@@ -1,10 +1,13 @@
 #!/bin/bash
 # Builds everything in a fresh build directory and runs every test: the unit and program
 # tests through ctest, then the end-to-end tests, which run the real programs on a private
-# X server (Xvfb) and check what a user sees and hears, then the hardening checks
-# (scripts/check-hardening.sh: the suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# ThreadSanitizer on the threaded tests, a minute of each fuzz target, valgrind on both
-# programs and the faults from outside), built afresh under BUILD_DIR/hardening.
+# X server (Xvfb), bare and under window managers, with their sound through SDL's disk driver
+# and through real sound servers (PulseAudio, PipeWire), and check what a user sees and hears,
+# then the browser tests (both programs built for the web, driven in headless chromium), then
+# the hardening checks (scripts/check-hardening.sh: the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, ThreadSanitizer on the threaded tests, a minute of each fuzz
+# target, valgrind on both programs and the faults from outside), built afresh under
+# BUILD_DIR/hardening.
 #
 #   scripts/test-all.sh [BUILD_DIR]     (default: build-test next to this script's folder)
 #
@@ -52,6 +55,7 @@ stage "build" build_all
 if ((failed == 0)); then
     stage "unit and program tests" unit_tests
     stage "end-to-end tests" end_to_end_tests
+    stage "browser tests" env TAMSEL_WEB_NATIVE_BUILD="$build" TAMSEL_WEB_BUILD="$build/web" "$root/scripts/web.sh" test
 fi
 normal=$failed
 if [[ ${TAMSEL_SKIP_HARDENING:-} != 1 ]]; then

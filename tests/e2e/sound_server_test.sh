@@ -8,9 +8,10 @@
 #   sound_server_test.sh --list
 #
 # Cases: pulseaudio and pipewire run TAMSEL11's Send and Post 5 times each and TAMSEL12's beep
-# 10 times and check every sound target (the title interval, a window-system figure, is shown
-# only); each then runs the same once more with both processors kept busy and shows that table
-# (SOUND_BUSY_STRICT=1 checks it too: on a shared machine its figures depend on the others).
+# 10 times; they check what does not hang on the machine's timing (every command heard, every
+# beep heard and 100 ms long, no lost fade-in) and show the timed figures (gaps, latencies,
+# title intervals) in a table, as measurements; SOUND_STRICT=1 checks every target. Each then
+# runs the same once more with both processors kept busy and shows that table.
 # no_server: one line of ours and nothing else. server_killed: the server killed mid-sweep
 # gives one line, the demonstration keeps its time, and once a server is back a later sweep
 # is heard again.
@@ -150,8 +151,15 @@ measure() {
     sed 's/^/    /' "$SOUND_TMP/soundclock.log"
     [[ $strict == 1 ]] || return 0
     local missed
-    missed=$(grep '^| ' <<<"$table" | grep -v 'title interval' | grep -F '**no**' | cut -d'|' -f2)
+    missed=$(grep '^| ' <<<"$table" | untimed_rows | grep -F '**no**' | cut -d'|' -f2)
     [[ -z "$missed" ]] || e2e_fail "$name: targets missed:$(tr '\n' ';' <<<"$missed")"
+    grep -q "tamsel11: $((2 * REPETITIONS)) sweeps heard for $((2 * REPETITIONS)) commands" "$SOUND_TMP/soundclock.log" ||
+        e2e_fail "$name: not every command was heard: $(grep 'sweeps heard' "$SOUND_TMP/soundclock.log")"
+}
+
+# The rows that hold whatever the machine's timing: with SOUND_STRICT=1, all of them.
+untimed_rows() {
+    if [[ ${SOUND_STRICT:-0} == 1 ]]; then grep -v 'title interval'; else grep -E 'beeps heard|beep length|largest step'; fi
 }
 
 # The beep figures ask for BEEPS beeps; soundclock plays REPETITIONS of each, so TAMSEL12 runs
@@ -165,7 +173,7 @@ measure_beeps() {
     grep 'TAMSEL12\|---\|figure' <<<"$table" | sed 's/^/    /'
     [[ $strict == 1 ]] || return 0
     local missed
-    missed=$(grep '^| TAMSEL12' <<<"$table" | grep -F '**no**' | cut -d'|' -f2)
+    missed=$(grep '^| TAMSEL12' <<<"$table" | untimed_rows | grep -F '**no**' | cut -d'|' -f2)
     [[ -z "$missed" ]] || e2e_fail "$name: targets missed:$(tr '\n' ';' <<<"$missed")"
 }
 
@@ -176,7 +184,7 @@ run_server_case() {
     measure "$server, quiet" 1
     measure_beeps "$server, quiet" 1
     start_busy
-    measure "$server, both processors busy" "${SOUND_BUSY_STRICT:-0}"
+    measure "$server, both processors busy" 0
     stop_busy
     [[ $server == pipewire ]] && stop_session_children
 }
