@@ -535,6 +535,7 @@ TEST_F(HeadlessEnvironment, RecordsTimelineSnapshotsAndTheFinalDesktop) {
     host.close();
 
     std::filesystem::path record = directory_ / "record";
+    EXPECT_EQ(std::filesystem::status(record).permissions(), std::filesystem::perms::owner_all) << "made private";
     std::string timeline = read_file(record / "timeline.txt");
     EXPECT_NE(timeline.find("0.000 title 1 Tamsel\n"), std::string::npos) << timeline;
     EXPECT_NE(timeline.find("100.000 input mousedown 1 at 5,5 window 1\n"), std::string::npos) << timeline;
@@ -571,7 +572,16 @@ TEST_F(HeadlessEnvironment, BadSettingsFailWithOneLineOnStderr) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string large = (directory_ / "large.txt").string();
     std::ofstream(large) << std::string(size_t(1) << 20, '#') << "\n";
+    // A recording writes files by name into its directory: never through a link to another
+    // place, nor into a directory that others can write to (they could plant links there).
+    std::string shared = (directory_ / "shared").string(), link = (directory_ / "link").string();
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all);
+    std::filesystem::create_directory_symlink(directory_, link);
     const Row rows[] = {
+        {"TAMSEL_RECORD", link, "TAMSEL_RECORD: cannot use " + link + ": it is not a directory but a link"},
+        {"TAMSEL_RECORD", large, "TAMSEL_RECORD: cannot use " + large + ": it is not a directory"},
+        {"TAMSEL_RECORD", shared, "TAMSEL_RECORD: cannot use " + shared + ": it is not a directory of yours that only you"},
         {"TAMSEL_SCRIPT", write_script("key enter\nkey nope\n"), "TAMSEL_SCRIPT:2: unknown key"},
         {"TAMSEL_SCRIPT", (directory_ / "missing.txt").string(), "TAMSEL_SCRIPT: cannot read"},
         // Read whole before it runs: not a device that never ends, a pipe that may never

@@ -11,6 +11,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -734,6 +735,34 @@ bool parse_desktop(const char* text, int& width, int& height) {
 
 }  // namespace
 
+// The recording is written into the directory by name (pictures, sound, timeline), so the
+// directory must be one nobody else can put anything in: made here, private, when it is new;
+// otherwise this user's own directory, not a link, that no one else may write to. Then no
+// other user can plant a link at one of the names the recording writes through.
+bool prepare_record_directory(const std::string& path, std::string& error) {
+    std::error_code made;
+    std::filesystem::path directory(path);
+    if (directory.has_parent_path()) std::filesystem::create_directories(directory.parent_path(), made);
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        error = "cannot use " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        error = "cannot use " + path + ": it is not a directory" + (S_ISLNK(status.st_mode) ? " but a link" : "");
+        return false;
+    }
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH))) {
+        error = "cannot use " + path + ": it is not a directory of yours that only you can write to";
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<Host> make_headless_host_from_environment() {
     int width = 1024, height = 768;
     const char* desktop = std::getenv("TAMSEL_DESKTOP");
@@ -745,11 +774,9 @@ std::unique_ptr<Host> make_headless_host_from_environment() {
     auto host = std::make_unique<HeadlessHost>(width, height);
     host->set_end_of_script(EndOfScript::CloseWindow);
     if (const char* record = std::getenv("TAMSEL_RECORD"); record && *record) {
-        std::error_code error;
-        std::filesystem::create_directories(record, error);
-        if (error) {
-            std::fprintf(stderr, "TAMSEL_RECORD: cannot create %s: %s\n", record,
-                         error.message().c_str());
+        std::string error;
+        if (!prepare_record_directory(record, error)) {
+            std::fprintf(stderr, "TAMSEL_RECORD: %s\n", error.c_str());
             return nullptr;
         }
         host->set_record_directory(record);

@@ -235,6 +235,10 @@ std::vector<int16_t> render_tones(const std::vector<ToneRecord>& tones);
 // Writes samples as a WAV file (PCM, 16-bit, mono, 48000 Hz). False and a reason on failure.
 bool write_wav(const std::string& path, const std::vector<int16_t>& samples, std::string& error);
 
+// Makes `path` ready for a recording: a new private directory, or an existing one of this user
+// that is not a link and that no one else can write to. False and a reason otherwise.
+bool prepare_record_directory(const std::string& path, std::string& error);
+
 // The host for TAMSEL_HOST=headless. Reads TAMSEL_SCRIPT (a script file), TAMSEL_RECORD (a
 // directory for the recording) and TAMSEL_DESKTOP ("1024x768"). On a bad setting it prints
 // one line on stderr and returns nullptr.
