@@ -186,7 +186,7 @@ run_server_case() {
     start_busy
     measure "$server, both processors busy" 0
     stop_busy
-    [[ $server == pipewire ]] && stop_session_children
+    if [[ $server == pipewire ]]; then stop_session_children; fi
 }
 
 case_pulseaudio() { run_server_case pulseaudio; }
