@@ -159,7 +159,11 @@ uint64_t Desktop::press(const std::string& name) {
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XSync(display_, False);
     const uint64_t pressed = now_us();
-    XTestFakeKeyEvent(display_, code, False, 30);
+    // The key is held 30 ms, as a hand would, while title changes go on being read and stamped:
+    // a release sent with a delay would hold XSync, and a title that came meanwhile (a post's
+    // first step comes at once) would be stamped that much late.
+    watch_for(30);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XSync(display_, False);
     return pressed;
 }
