@@ -13,20 +13,7 @@ readonly DESK_SIZE=1024x768
 # (openbox, xfwm4) running, or none for "bare".
 desk_setup() {
     local wm=$1
-    E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/desk-XXXXXX") || e2e_fail "cannot make a temporary directory"
-    trap e2e_cleanup EXIT
-    command -v Xvfb >/dev/null || e2e_fail "Xvfb is not installed (scripts/install-deps.sh)"
-    Xvfb -displayfd 7 -noreset -nolisten tcp -screen 0 ${DESK_SIZE}x24 7>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.log" &
-    E2E_XVFB_PID=$!
-    local tries
-    for ((tries = 0; tries < 200; tries++)); do
-        [[ -s "$E2E_TMP/display" ]] && break
-        kill -0 "$E2E_XVFB_PID" 2>/dev/null || e2e_fail "Xvfb did not start: $(tail -3 "$E2E_TMP/xvfb.log")"
-        sleep 0.05
-    done
-    [[ -s "$E2E_TMP/display" ]] || e2e_fail "Xvfb gave no display number within 10 s"
-    export DISPLAY=":$(head -n1 "$E2E_TMP/display")"
-    unset WAYLAND_DISPLAY
+    e2e_setup
     export TAMSEL_FONT=$DESK_FONT
     [[ -f $TAMSEL_FONT ]] || e2e_fail "$TAMSEL_FONT is missing (fonts-dejavu-core)"
     DESK_WM=$wm
