@@ -1,5 +1,8 @@
-// Mixing one colour over another, shared by the painter and the text renderer.
+// Mixing one colour over another, shared by the painter and the text renderers.
 #pragma once
+
+#include <algorithm>
+#include <cstdint>
 
 #include "gfx.h"
 
@@ -19,6 +22,24 @@ inline Color blend(Color dst, Color src, unsigned coverage) {
         out |= Color(mixed) << shift;
     }
     return out;
+}
+
+// Lays a glyph's coverage (`width` × `rows`, row-major) over the painter's target with its
+// top-left corner at `left`, `top` in target pixels, clipped to the painter's clip.
+inline void blend_coverage(Painter& painter, long long left, long long top, int width, int rows,
+                           const uint8_t* coverage, Color color) {
+    Framebuffer& target = painter.target();
+    const Rect clip = painter.clip();
+    long long first_column = std::max<long long>(0, clip.x - left);
+    long long last_column = std::min<long long>(width, clip.right() - left);
+    long long first_row = std::max<long long>(0, clip.y - top);
+    long long last_row = std::min<long long>(rows, clip.bottom() - top);
+    for (long long row = first_row; row < last_row; ++row) {
+        const uint8_t* cover = coverage + size_t(row) * width;
+        Color* out = target.data() + size_t(top + row) * target.width() + left;
+        for (long long column = first_column; column < last_column; ++column)
+            out[column] = blend(out[column], color, cover[column]);
+    }
 }
 
 }  // namespace pm::gfx

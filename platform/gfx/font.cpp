@@ -149,24 +149,13 @@ int FreeTypeFont::measure(std::string_view cp437) const {
 void FreeTypeFont::draw(Painter& painter, int x, int baseline_y, std::string_view cp437,
                         Color color) const {
     std::lock_guard lock(mutex_);
-    Framebuffer& target = painter.target();
-    const Rect clip = painter.clip();
     long long pen = static_cast<long long>(painter.origin().x) + x;
     long long baseline = static_cast<long long>(painter.origin().y) + baseline_y;
     for (char byte : cp437) {
         const Glyph& shape = glyph(static_cast<unsigned char>(byte));
-        long long left = pen + shape.left, top = baseline - shape.top;
+        blend_coverage(painter, pen + shape.left, baseline - shape.top, shape.width, shape.rows,
+                       shape.coverage.data(), color);
         pen += shape.advance;
-        long long first_column = std::max<long long>(0, clip.x - left);
-        long long last_column = std::min<long long>(shape.width, clip.right() - left);
-        long long first_row = std::max<long long>(0, clip.y - top);
-        long long last_row = std::min<long long>(shape.rows, clip.bottom() - top);
-        for (long long row = first_row; row < last_row; ++row) {
-            const uint8_t* coverage = shape.coverage.data() + size_t(row) * shape.width;
-            Color* out = target.data() + size_t(top + row) * target.width() + left;
-            for (long long column = first_column; column < last_column; ++column)
-                out[column] = blend(out[column], color, coverage[column]);
-        }
     }
 }
 
