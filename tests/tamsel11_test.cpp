@@ -17,7 +17,8 @@ using host::Key;
 
 constexpr USHORT kSend = 101, kPost = 102;
 
-// Runs the program with the script that `prepare` pushes, ending with Alt+F4.
+// A fresh headless desktop per test: the test queues its script (command(), keys), then run()
+// adds Alt+F4 and runs the program to its end.
 class Tamsel11Test : public ::testing::Test {
 protected:
     void SetUp() override {

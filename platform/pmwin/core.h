@@ -11,9 +11,10 @@
 //
 // Objects live in a handle table (handles.cpp). A handle carries the object's kind and a
 // generation count, so a stale handle or one of the wrong kind resolves to nothing. The table
-// and the window tree are guarded by `core_lock()`; window procedures are never called with it
-// held. Window fields other than the tree links, the text, the rectangle and WS_VISIBLE (which
-// other threads may query, under the lock) are touched only by the owning thread.
+// is read without a lock and changed under a mutex of its own in handles.cpp; the window tree
+// is guarded by `core_lock()`, and window procedures are never called with it held. Window
+// fields other than the tree links, the text, the rectangle and WS_VISIBLE (which other
+// threads may query, under the lock) are touched only by the owning thread.
 #pragma once
 
 #include <pm.h>

@@ -2,10 +2,11 @@
 //
 // Order in WinGetMsg: sends from other threads first (they run inside the call and are not
 // returned), then posted messages first in first out, then host input, then WM_PAINT for an
-// invalid window, which comes only when nothing else waits. With nothing to do the thread
-// sleeps on its queue's eventfd (and, on the host thread, on the host's connection too): an
-// idle program uses no CPU. WM_QUIT is an ordinary posted message that makes WinGetMsg return
-// FALSE.
+// invalid window, which comes only when nothing else waits. With nothing to do a thread
+// sleeps on its queue's wake word (a futex, sleep_on_word); only the host thread, waiting for
+// host input too, sleeps in Host::wait on its queue's eventfd and the host's connection
+// (sleep_on_host): an idle program uses no CPU. WM_QUIT is an ordinary posted message that
+// makes WinGetMsg return FALSE.
 #include <poll.h>
 #include <time.h>
 #include <sys/eventfd.h>
