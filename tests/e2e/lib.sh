@@ -95,7 +95,24 @@ e2e_find_window() {
             e2e_fail "the program ended before showing \"$title\": $(cat "$E2E_TMP/stderr")"
         sleep 0.05
     done
-    e2e_fail "no window titled \"$title\" within 10 s"
+    e2e_fail "no window titled \"$title\" within 10 s$(e2e_window_report)"
+}
+
+# What a failed wait for a window needs to be understood afterwards: the program's own words,
+# the top-level windows as X holds them (title and map state), and where the program's threads
+# stand when gdb is there to tell.
+e2e_window_report() {
+    echo
+    echo "  program stderr: $(tail -5 "$E2E_TMP/stderr" 2>/dev/null)"
+    local id
+    for id in $(xdotool search --name . 2>/dev/null | head -20); do
+        echo "  window $id: $(xdotool getwindowname "$id" 2>/dev/null) [$(xwininfo -id "$id" 2>/dev/null |
+            sed -n 's/^ *Map State: //p')]"
+    done
+    if command -v gdb >/dev/null && kill -0 "$E2E_PROGRAM_PID" 2>/dev/null; then
+        timeout 20 gdb -p "$E2E_PROGRAM_PID" -batch -ex 'thread apply all bt 8' 2>/dev/null |
+            grep -E '^(Thread|#)' | sed 's/^/  /' | head -60
+    fi
 }
 
 # Size in bytes of the sound captured so far, -1 before the device has opened the file.
