@@ -1,0 +1,94 @@
+#!/bin/bash
+# Checks the layout of the C and C++ lines changed since a git revision against .clang-format,
+# so new work can keep to it without the whole tree being reformatted first.
+#
+#   scripts/check-format.sh [--whole-files] [--fix] [REV]
+#
+# REV defaults to origin/main when that exists, else HEAD~1. The files are those that differ
+# between REV and the working tree (committed or not; new files once they are added to git),
+# apart from the two programs; within them only the changed lines are checked, unless
+# --whole-files. Prints what clang-format would change, as a diff, and exits 1 when it would
+# change anything; --fix changes it in place instead. Uses clang-format 14 (Debian's
+# clang-format-14), the version .clang-format was tuned with: another version may lay out the
+# same lines differently. CLANG_FORMAT names another binary.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+whole=0
+fix=0
+rev=""
+for arg in "$@"; do
+    case $arg in
+        --whole-files) whole=1 ;;
+        --fix) fix=1 ;;
+        -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -*) echo "check-format: unknown option $arg" >&2; exit 2 ;;
+        *) rev=$arg ;;
+    esac
+done
+if [[ -z $rev ]]; then
+    if git rev-parse --verify --quiet origin/main >/dev/null; then rev=origin/main; else rev=HEAD~1; fi
+fi
+if ! git rev-parse --verify --quiet "$rev^{commit}" >/dev/null; then
+    echo "check-format: no revision '$rev'" >&2
+    exit 2
+fi
+
+clang_format=${CLANG_FORMAT:-}
+if [[ -z $clang_format ]]; then
+    if command -v clang-format-14 >/dev/null; then clang_format=clang-format-14; else clang_format=clang-format; fi
+fi
+if ! command -v "$clang_format" >/dev/null; then
+    echo "check-format: $clang_format is not installed (Debian package clang-format-14)" >&2
+    exit 2
+fi
+if ! "$clang_format" --version | grep -q 'version 14\.'; then
+    echo "check-format: warning: $("$clang_format" --version | head -1) is not clang-format 14;" \
+        "it may lay out unchanged code differently" >&2
+fi
+
+# The changed line ranges of FILE, as clang-format --lines arguments; none for a deletion-only
+# change.
+line_ranges() {
+    git diff --no-ext-diff -U0 "$rev" -- "$1" |
+        sed -n 's/^@@ -[0-9,]* +\([0-9]*\)\(,\([0-9]*\)\)\{0,1\} @@.*/\1 \3/p' |
+        while read -r start count; do
+            count=${count:-1}
+            ((count > 0)) && echo "--lines=$start:$((start + count - 1))"
+        done
+}
+
+# The two programs keep the classic layout of the platform's samples (see .clang-format).
+mapfile -t files < <(git diff --name-only --diff-filter=ACMR "$rev" -- '*.c' '*.cpp' '*.h' \
+    ':(exclude)tamsel11/' ':(exclude)tamsel12/')
+status=0
+checked=0
+for file in "${files[@]}"; do
+    [[ -f $file ]] || continue
+    if ((whole)); then
+        ranges=()
+    else
+        mapfile -t ranges < <(line_ranges "$file")
+        ((${#ranges[@]})) || continue
+    fi
+    checked=$((checked + 1))
+    if ((fix)); then
+        "$clang_format" --style=file -i "${ranges[@]}" "$file"
+        continue
+    fi
+    if ! diff -u --label "$file" --label "$file (formatted)" "$file" \
+        <("$clang_format" --style=file "${ranges[@]}" "$file"); then
+        status=1
+    fi
+done
+
+if ((fix)); then
+    echo "check-format: formatted the changed lines of $checked file(s) since $rev" >&2
+elif ((status)); then
+    echo "check-format: the lines above differ from .clang-format (scripts/check-format.sh --fix $rev changes them)" >&2
+else
+    echo "check-format: $checked file(s) changed since $rev, their changed lines as .clang-format lays them out" >&2
+fi
+exit $status
