@@ -207,6 +207,55 @@ TEST_F(MenuTest, AttributesCanBeChangedByMask) {
     EXPECT_EQ(model.index_of_id(7), -1);
 }
 
+TEST_F(MenuTest, ChangedItemsKeepColumnsPartsAndMnemonicsInStep) {
+    MenuModel model({text("~One"), text("~Two"), text("~Three")});
+    size_t at = model.insert(1, {MIS_TEXT | MIS_BREAK, 0, 7, "~Break", {}, false});
+    EXPECT_EQ(at, 1u);
+    EXPECT_EQ(model.column_count(), 2);
+    EXPECT_EQ(model.column_of(3), 1) << "the items behind a new break move to the next column";
+    EXPECT_EQ(model.insert(-1, text("~End")), 4u);
+    EXPECT_EQ(model.insert(99, text("~Far")), 5u) << "past the end means the end";
+
+    model.set_text(0, "Ne~w\tCtrl+N");
+    EXPECT_EQ(model.item(0).mnemonic, 'w');
+    EXPECT_EQ(model.item(0).first_part, "Ne~w");
+    EXPECT_EQ(model.item(0).second_part, "Ctrl+N");
+    model.set_style(0, MIS_SEPARATOR);
+    EXPECT_TRUE(model.item(0).text.empty()) << "a separator has no text";
+    EXPECT_EQ(model.item(0).mnemonic, 0);
+    model.set_style(1, MIS_TEXT);
+    EXPECT_EQ(model.column_count(), 1) << "the break taken away joins the columns";
+    model.set_style(2, MIS_BITMAP);
+    model.set_text(2, "#1002");
+    EXPECT_EQ(model.item(2).bitmap_id, std::optional<uint16_t>(1002));
+
+    MenuItem gone = model.remove(1);
+    EXPECT_EQ(gone.id, 7);
+    EXPECT_EQ(model.size(), 5u);
+    EXPECT_EQ(press_mnemonic(model, -1, 'b').action, MenuAction::None) << "its mnemonic went with it";
+}
+
+TEST_F(MenuTest, IdsAreFoundOnTheLevelFirstThenDepthFirstInSubmenus) {
+    MenuModel bar({submenu("~A", MIS_TEXT | MIS_SUBMENU, 1,
+                           {submenu("~Deep", MIS_TEXT | MIS_SUBMENU, 2, {{MIS_TEXT, 0, 9, "Nine", {}, false}}),
+                            {MIS_TEXT, 0, 5, "Five", {}, false}}),
+                   submenu("~B", MIS_TEXT | MIS_SUBMENU, 3, {{MIS_TEXT, MIA_DISABLED, 9, "Other nine", {}, false}}),
+                   {MIS_TEXT, 0, 5, "Five on the bar", {}, false}});
+    EXPECT_FALSE(find_id(bar, 9, SubmenuSearch::ThisLevel));
+    MenuItemPlace five = find_id(bar, 5, SubmenuSearch::Descend);
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five.model, &bar) << "this level before any submenu";
+    EXPECT_EQ(five.index, 2);
+    std::vector<MenuItemPlace> path = path_to_id(bar, 9, SubmenuSearch::Descend);
+    ASSERT_EQ(path.size(), 3u);
+    EXPECT_EQ(path[0].index, 0);
+    EXPECT_EQ(path[1].index, 0);
+    EXPECT_EQ(path[2].item().text, "Nine") << "depth first: A's cascade before B";
+    int levels = 0;
+    for_each_level(bar, [&levels](const MenuModel&) { ++levels; });
+    EXPECT_EQ(levels, 4);
+}
+
 // ---- Layout --------------------------------------------------------------------------------
 
 TEST_F(MenuTest, SeparatorsPullDownHasThreeColumnsWithOneLine) {

@@ -348,9 +348,69 @@ typedef struct _FRAMECDATA {
 
 #define MIT_END ((SHORT)-1)
 #define MIT_NONE ((SHORT)-1)
+#define MIT_MEMERROR ((SHORT)-1)
 #define MIT_ERROR ((SHORT)-1)
 #define MIT_FIRST ((SHORT)-2)
 #define MIT_LAST ((SHORT)-3)
+
+/* One item, for MM_INSERTITEM, MM_QUERYITEM and MM_SETITEM. iPosition counts from 0 on the
+   item's own level (MIT_END: behind the last); hwndSubMenu is the menu the item opens, or
+   NULLHANDLE; hItem is kept for the program. A MIS_BITMAP item's text "#<id>" names a bitmap
+   resource of the menu's module. */
+typedef struct _MENUITEM {
+    SHORT iPosition;
+    USHORT afStyle;
+    USHORT afAttribute;
+    USHORT id;
+    HWND hwndSubMenu;
+    ULONG hItem;
+} MENUITEM, *PMENUITEM;
+
+/* Menu messages at a glance (mp1; mp2 -> result). "id, TRUE" also looks in submenus.
+   MM_INSERTITEM     PMENUITEM; text             -> position, or MIT_ERROR
+   MM_DELETEITEM     id, TRUE; 0                 -> items left on the item's level
+   MM_REMOVEITEM     as MM_DELETEITEM; the submenu is kept as a menu of its own
+   MM_QUERYITEM      id, TRUE; PMENUITEM         -> TRUE when found
+   MM_SETITEM        0, TRUE; PMENUITEM (by id)  -> TRUE when found
+   MM_QUERYITEMCOUNT 0; 0                        -> items on this level
+   MM_SELECTITEM     id (MIT_NONE), TRUE; 0, dismiss -> TRUE; during menu mode only
+   MM_QUERYSELITEMID 0, TRUE; 0                  -> id of the highlighted item, or MIT_NONE
+   MM_QUERYITEMTEXT  id, buffer size; buffer     -> length copied (submenus searched)
+   MM_QUERYITEMTEXTLENGTH id; 0                  -> length (submenus searched)
+   MM_SETITEMTEXT    id; text                    -> TRUE when found (submenus searched)
+   MM_ITEMPOSITIONFROMID id, TRUE; 0             -> position, or MIT_NONE
+   MM_ITEMIDFROMPOSITION position; 0             -> id, or MIT_ERROR
+   MM_QUERYITEMATTR  id, TRUE; mask              -> attribute & mask
+   MM_SETITEMATTR    id, TRUE; mask, value       -> TRUE when found
+   MM_ISITEMVALID    id, TRUE; 0                 -> TRUE when it and the items leading to it are enabled
+   MM_QUERYITEMRECT  id, TRUE; PRECTL            -> TRUE; the rectangle in its level's menu window
+   To the owner: WM_INITMENU (id of the menu or of the item opening it; menu) before a menu is
+   used; WM_MENUSELECT (id, TRUE when chosen; menu) as the highlight moves and when an item is
+   chosen: a FALSE reply to a choice keeps the menu open and sends no command; WM_MENUEND (id;
+   menu) when a pull-down closes and when the menu ends. */
+
+/* The usual shorthands for the menu messages above ("id, TRUE": submenus searched). */
+MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+static inline BOOL WinCheckMenuItem(HWND hwndMenu, USHORT id, BOOL fCheck) {
+    return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
+                                       MPFROM2SHORT(MIA_CHECKED, fCheck ? MIA_CHECKED : 0)));
+}
+static inline BOOL WinIsMenuItemChecked(HWND hwndMenu, USHORT id) {
+    return LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_CHECKED))) != 0;
+}
+static inline BOOL WinEnableMenuItem(HWND hwndMenu, USHORT id, BOOL fEnable) {
+    return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
+                                       MPFROM2SHORT(MIA_DISABLED, fEnable ? 0 : MIA_DISABLED)));
+}
+static inline BOOL WinIsMenuItemEnabled(HWND hwndMenu, USHORT id) {
+    return LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_DISABLED))) == 0;
+}
+static inline BOOL WinIsMenuItemValid(HWND hwndMenu, USHORT id) {
+    return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_ISITEMVALID, MPFROM2SHORT(id, TRUE), MPFROMLONG(FALSE)));
+}
+static inline BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ text) {
+    return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMTEXT, MPFROMSHORT(id), MPFROMP(text)));
+}
 
 /* System commands (WM_SYSCOMMAND, low 16 bits of mp1). */
 #define SC_SIZE 0x8000

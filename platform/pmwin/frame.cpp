@@ -329,6 +329,12 @@ MRESULT EXPENTRY frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             Window* client = control(frame, FID_CLIENT);
             return client ? WinSendMsg(client->handle, msg, mp1, mp2) : nullptr;
         }
+        case WM_INITMENU:
+        case WM_MENUSELECT:
+        case WM_MENUEND: {  // what the frame's menus tell it is the client's to hear
+            Window* client = control(frame, FID_CLIENT);
+            return client ? WinSendMsg(client->handle, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+        }
         case WM_SYSCOMMAND: return system_command(frame, SHORT1FROMMP(mp1));
         case WM_CLOSE: {
             Window* client = control(frame, FID_CLIENT);

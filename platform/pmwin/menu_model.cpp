@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 namespace pm::win {
 
@@ -34,19 +35,31 @@ void split_parts(MenuItem& item) {
                                                     : SecondPartAlignment::RightAtEdge;
 }
 
-MenuItem make_item(const MenuItemSpec& spec) {
-    MenuItem item;
-    item.style = spec.style;
-    item.attribute = spec.attribute;
-    item.id = spec.id;
-    if (!item.is_separator()) item.text = spec.text;
-    if (spec.style & MIS_BITMAP) item.bitmap_id = parse_bitmap_id(item.text);
+// What the style word and the text make of an item: its parts, mnemonic and bitmap ID.
+void derive_from_text(MenuItem& item) {
+    std::optional<uint16_t> old_bitmap = item.bitmap_id;
+    if (item.is_separator()) item.text.clear();
+    item.first_part.clear();
+    item.second_part.clear();
+    item.second_alignment = SecondPartAlignment::None;
+    item.mnemonic = 0;
+    item.bitmap_id = (item.style & MIS_BITMAP) ? parse_bitmap_id(item.text) : std::nullopt;
+    if (item.bitmap_id != old_bitmap) item.bitmap = nullptr;
     if (!item.is_bitmap()) {
         split_parts(item);
         gfx::MnemonicText stripped = gfx::strip_mnemonic(item.text);
         if (stripped.mnemonic_index >= 0)
             item.mnemonic = fold_case(stripped.text[size_t(stripped.mnemonic_index)]);
     }
+}
+
+MenuItem make_item(const MenuItemSpec& spec) {
+    MenuItem item;
+    item.style = spec.style;
+    item.attribute = spec.attribute;
+    item.id = spec.id;
+    item.text = spec.text;
+    derive_from_text(item);
     if (spec.has_submenu) item.submenu = std::make_unique<MenuModel>(spec.submenu);
     return item;
 }
@@ -63,12 +76,48 @@ bool MenuItem::selectable() const {
 
 MenuModel::MenuModel(const std::vector<MenuItemSpec>& items) {
     items_.reserve(items.size());
+    for (const MenuItemSpec& spec : items) items_.push_back(make_item(spec));
+    number_columns();
+}
+
+void MenuModel::number_columns() {
+    columns_.clear();
     int column = 0;
-    for (const MenuItemSpec& spec : items) {
-        items_.push_back(make_item(spec));
-        if (items_.size() > 1 && starts_column(items_.back())) ++column;
+    for (size_t index = 0; index < items_.size(); ++index) {
+        if (index > 0 && starts_column(items_[index])) ++column;
         columns_.push_back(column);
     }
+}
+
+size_t MenuModel::insert(int position, const MenuItemSpec& spec, std::unique_ptr<MenuModel> submenu) {
+    size_t index = position < 0 || size_t(position) > items_.size() ? items_.size() : size_t(position);
+    MenuItem item = make_item(spec);
+    if (submenu) item.submenu = std::move(submenu);
+    items_.insert(items_.begin() + std::ptrdiff_t(index), std::move(item));
+    number_columns();
+    return index;
+}
+
+MenuItem MenuModel::remove(size_t index) {
+    MenuItem item = std::move(items_[index]);
+    items_.erase(items_.begin() + std::ptrdiff_t(index));
+    number_columns();
+    return item;
+}
+
+void MenuModel::set_text(size_t index, std::string text) {
+    items_[index].text = std::move(text);
+    derive_from_text(items_[index]);
+}
+
+void MenuModel::set_style(size_t index, uint16_t style) {
+    items_[index].style = style;
+    derive_from_text(items_[index]);
+    number_columns();
+}
+
+std::unique_ptr<MenuModel> MenuModel::set_submenu(size_t index, std::unique_ptr<MenuModel> submenu) {
+    return std::exchange(items_[index].submenu, std::move(submenu));
 }
 
 int MenuModel::index_of_id(uint16_t id) const {
@@ -89,6 +138,46 @@ void MenuModel::resolve_bitmaps(const BitmapLookup& lookup) {
         if (item.bitmap_id) item.bitmap = lookup(*item.bitmap_id);
         if (item.submenu) item.submenu->resolve_bitmaps(lookup);
     }
+}
+
+// ---- Finding items by ID ------------------------------------------------------------------
+
+namespace {
+
+bool descend_to_id(MenuModel& model, uint16_t id, SubmenuSearch search, std::vector<MenuItemPlace>& path) {
+    int here = model.index_of_id(id);
+    if (here >= 0) {
+        path.push_back({&model, here});
+        return true;
+    }
+    if (search == SubmenuSearch::ThisLevel) return false;
+    for (size_t index = 0; index < model.size(); ++index) {
+        MenuModel* below = model.item(index).submenu.get();
+        if (!below) continue;
+        path.push_back({&model, int(index)});
+        if (descend_to_id(*below, id, search, path)) return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<MenuItemPlace> path_to_id(MenuModel& model, uint16_t id, SubmenuSearch search) {
+    std::vector<MenuItemPlace> path;
+    descend_to_id(model, id, search, path);
+    return path;
+}
+
+MenuItemPlace find_id(MenuModel& model, uint16_t id, SubmenuSearch search) {
+    std::vector<MenuItemPlace> path = path_to_id(model, id, search);
+    return path.empty() ? MenuItemPlace{} : path.back();
+}
+
+void for_each_level(const MenuModel& model, const std::function<void(const MenuModel&)>& visit) {
+    visit(model);
+    for (const MenuItem& item : model.items())
+        if (item.submenu) for_each_level(*item.submenu, visit);
 }
 
 // ---- Navigation ---------------------------------------------------------------------------

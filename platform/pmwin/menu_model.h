@@ -54,6 +54,7 @@ struct MenuItem {
     std::optional<uint16_t> bitmap_id;      // MIS_BITMAP with a text "#<decimal id>"
     std::shared_ptr<const gfx::Image> bitmap;  // supplied by the window code; may stay empty
     std::unique_ptr<MenuModel> submenu;     // set when the item opens a submenu
+    uint32_t handle = 0;                    // MENUITEM's hItem, kept for the program
 
     bool is_separator() const { return (style & MIS_SEPARATOR) != 0; }
     bool is_bitmap() const { return bitmap_id.has_value(); }
@@ -70,11 +71,24 @@ public:
     size_t size() const { return items_.size(); }
     const MenuItem& item(size_t index) const { return items_[index]; }
     std::span<const MenuItem> items() const { return items_; }
+    MenuItem& item(size_t index) { return items_[index]; }
     // The first item with `id` on this level, or -1.
     int index_of_id(uint16_t id) const;
     // Sets the bits of `mask` in the item's attribute word to those of `value`. False for an
     // index out of range.
     bool set_attribute(size_t index, uint16_t mask, uint16_t value);
+
+    // Changing items. `position` counts from 0; beyond the last item (or negative) means the
+    // end. `insert` returns the new item's index; the submenu, when given, becomes the item's.
+    size_t insert(int position, const MenuItemSpec& spec, std::unique_ptr<MenuModel> submenu = nullptr);
+    // Takes the item out and hands it back, its submenu with it.
+    MenuItem remove(size_t index);
+    // A new text or style word: the parts, the mnemonic and the bitmap ID follow it. A new
+    // bitmap ID leaves the item without an image until the window code gives it one.
+    void set_text(size_t index, std::string text);
+    void set_style(size_t index, uint16_t style);
+    // Hands back the submenu the item had.
+    std::unique_ptr<MenuModel> set_submenu(size_t index, std::unique_ptr<MenuModel> submenu);
 
     // Gives every bitmap item of this menu and its submenus the image that `lookup` returns
     // for its bitmap ID (nullptr: none; the item then keeps an empty box).
@@ -87,9 +101,32 @@ public:
     int column_count() const { return columns_.empty() ? 0 : columns_.back() + 1; }
 
 private:
+    void number_columns();
+
     std::vector<MenuItem> items_;
     std::vector<int> columns_;
 };
+
+// ---- Finding items by ID ------------------------------------------------------------------
+//
+// An ID is looked for on the given level first, then, when asked to, in each submenu in turn,
+// depth first. IDs need not be unique: the first found is the one.
+
+enum class SubmenuSearch { ThisLevel, Descend };
+
+struct MenuItemPlace {
+    MenuModel* model = nullptr;
+    int index = -1;
+    explicit operator bool() const { return model != nullptr; }
+    MenuItem& item() const { return model->item(size_t(index)); }
+};
+
+// The levels from `model` down to the one holding the item, each with the index of the item
+// followed; empty when no item has `id`.
+std::vector<MenuItemPlace> path_to_id(MenuModel& model, uint16_t id, SubmenuSearch search);
+MenuItemPlace find_id(MenuModel& model, uint16_t id, SubmenuSearch search);
+// `model` and every submenu below it, parents first.
+void for_each_level(const MenuModel& model, const std::function<void(const MenuModel&)>& visit);
 
 // ---- Navigation ---------------------------------------------------------------------------
 //

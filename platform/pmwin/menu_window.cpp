@@ -15,6 +15,18 @@
 // then posts WM_COMMAND (WM_SYSCOMMAND for system items) to the owner: the owner handles it
 // after the menu is gone, however long it takes.
 //
+// The owner is told what happens, always in this order for one choice: WM_INITMENU when menu
+// mode starts (the root's ID and handle) and before each pull-down or cascade is shown (the ID
+// of the item that opens it, and the submenu's lasting handle, a hidden Level window);
+// WM_MENUSELECT as the highlight moves onto an item (its ID, FALSE) and when one is chosen
+// (its ID, TRUE: a FALSE reply refuses the choice); WM_MENUEND for each pull-down that closes,
+// innermost first, and for the root when menu mode ends; then the posted command. These are
+// queued as notes while the menu changes and sent when the message that changed it is done
+// (see `flush_notes`), so an owner that changes or destroys the menu in reply finds it whole.
+//
+// The MM_ messages that change and query items act on the level of the window they are sent to
+// (a root, an open pull-down or a Level window) and, when asked, on the submenus below it.
+//
 // Creation data (WM_CREATE's mp1): either a menu template in the binary format, its first four
 // bytes holding its length, as a WinCreateWindow caller passes it; or, for the windows this
 // file makes itself, a pointer to a `MenuSetup`. A setup is recognised by being the one this
@@ -23,6 +35,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -40,10 +53,28 @@ constexpr uint32_t kMenuClassIndex = 4;
 constexpr uint32_t kTemplateHeaderBytes = 10;
 constexpr uint32_t kLongestTemplate = 0x10000;  // control data longer than this is refused
 
-enum class MenuRole { Bar, SystemButton, Popup };
+// A Level window stands for a submenu while it is closed: the handle that MM_QUERYITEM gives as
+// hwndSubMenu and that the owner's notifications carry. It is never shown; menu messages sent
+// to it act on its submenu, and on the pull-down showing that submenu when one is open.
+enum class MenuRole { Bar, SystemButton, Popup, Level };
 enum class FirstItem { Highlighted, NotHighlighted };  // in a newly opened pull-down
 enum class SubmenuOpening { Open, Closed };
 enum class ClickKind { Single, Double };
+
+// What the owner is told, queued while the menu changes and sent once the change is complete
+// (at the end of the message that caused it), so that whatever the owner does in reply finds
+// the menu in a consistent state. A pull-down is shown only after its WM_INITMENU has been
+// answered, so that what the owner changes there is what the user first sees.
+enum class NoteKind { InitMenu, Select, MenuEnd, ShowPopup };
+struct Note {
+    NoteKind kind = NoteKind::Select;
+    HWND owner = 0;
+    USHORT id = 0;
+    HWND menu = 0;   // the level's handle (a Level window for a submenu)
+    HWND popup = 0;  // ShowPopup: the pull-down to show, opened by item `index` of its owner
+    int index = -1;
+    bool highlight_first = false;
+};
 
 // One menu mode, kept by the root and shared by its levels and by the loop that waits for it.
 struct Tracking {
@@ -52,6 +83,8 @@ struct Tracking {
     bool button_down = false;
     bool press_opened = false;        // the press held now opened what is shown, unmoved since
     bool press_on_open_item = false;  // the press hit the bar item whose pull-down was open
+    std::vector<Note> notes;          // kept across menu modes
+    bool flushing = false;
 };
 
 struct MenuSetup {
@@ -72,6 +105,9 @@ struct MenuState {
     HWND root = 0;
     HWND submenu = 0;  // the popup this level has open
     std::shared_ptr<Tracking> tracking;
+    // The root's alone: the Level windows of its submenus, and the module its bitmaps come from.
+    std::map<const MenuModel*, HWND> level_windows;
+    HMODULE module = 0;
 };
 
 thread_local const MenuSetup* pending_setup = nullptr;
@@ -108,6 +144,7 @@ struct Hit {
 Hit hit_at(Window* root, gfx::Point point) {
     std::vector<Window*> levels = open_levels(root);
     for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+        if (!((*it)->style & WS_VISIBLE)) continue;  // a pull-down waiting for its WM_INITMENU
         gfx::Rect on = rect_on_desktop(*it);
         if (on.contains(point)) return {*it, hit_test(state_of(*it)->layout, {point.x - on.x, point.y - on.y})};
     }
@@ -165,21 +202,66 @@ std::shared_ptr<MenuModel> system_menu_model() {
     return std::make_shared<MenuModel>(std::vector<MenuItemSpec>{std::move(button)});
 }
 
-HWND create_with_setup(Window* parent, const MenuSetup& setup, const gfx::Rect& rect, HWND owner, ULONG id) {
+HWND create_with_setup(Window* parent, const MenuSetup& setup, const gfx::Rect& rect, HWND owner, ULONG id,
+                       ULONG style = WS_VISIBLE) {
     const MenuSetup* outer = std::exchange(pending_setup, &setup);
-    HWND hwnd = create_window(parent, find_class(WC_MENU, 0), "", WS_VISIBLE, rect, owner, id,
+    HWND hwnd = create_window(parent, find_class(WC_MENU, 0), "", style, rect, owner, id,
                               const_cast<MenuSetup*>(&setup), nullptr);
     pending_setup = outer;
     return hwnd;
 }
 
-HWND create_root(Window* frame, MenuRole role, std::shared_ptr<MenuModel> tree, ULONG id) {
+HWND create_root(Window* frame, MenuRole role, std::shared_ptr<MenuModel> tree, ULONG id, HMODULE module = 0) {
     MenuSetup setup;
     setup.role = role;
     setup.model = tree.get();
     setup.tree = std::move(tree);
     setup.tracking = std::make_shared<Tracking>();
-    return create_with_setup(frame, setup, {}, frame->handle, id);
+    HWND hwnd = create_with_setup(frame, setup, {}, frame->handle, id);
+    if (MenuState* state = state_of(live_window(hwnd))) state->module = module;
+    return hwnd;
+}
+
+// ---- Levels and their handles --------------------------------------------------------------
+
+Window* root_of(const MenuState& state) { return live_menu(state.root); }
+
+// The open window (the root or a pull-down) that shows `model`, or nullptr.
+Window* open_window_showing(Window* root, const MenuModel* model) {
+    for (Window* level : open_levels(root))
+        if (state_of(level)->model == model) return level;
+    return nullptr;
+}
+
+// The lasting handle of a level: the root for its own items, a Level window for a submenu,
+// made when first asked for.
+HWND level_handle(Window* root, MenuModel* model) {
+    MenuState& rs = *state_of(root);
+    if (model == rs.model) return root->handle;
+    auto found = rs.level_windows.find(model);
+    if (found != rs.level_windows.end() && live_menu(found->second)) return found->second;
+    MenuSetup setup{MenuRole::Level, rs.tree, model, {}, root->handle, rs.tracking};
+    HWND hwnd = create_with_setup(desktop(), setup, {}, root->handle, 0, 0);
+    if (hwnd) rs.level_windows[model] = hwnd;
+    return hwnd;
+}
+
+HWND existing_level_handle(Window* root, const MenuModel* model) {
+    MenuState& rs = *state_of(root);
+    auto found = rs.level_windows.find(model);
+    return found != rs.level_windows.end() && live_menu(found->second) ? found->second : NULLHANDLE;
+}
+
+void note(Window* root, Note note) {
+    if (!root) return;
+    note.owner = root->owner;
+    state_of(root)->tracking->notes.push_back(note);
+}
+
+void note_select(const MenuState& state, int index) {
+    Window* root = root_of(state);
+    if (!root || !root->owner || index < 0) return;
+    note(root, {NoteKind::Select, 0, state.model->item(size_t(index)).id, level_handle(root, state.model)});
 }
 
 // ---- Layout and painting -------------------------------------------------------------------
@@ -189,7 +271,8 @@ MenuLayout lay_out(const MenuState& state, const Window* window) {
     MenuMetrics metrics = menu_metrics(font, pixel_scale());
     if (state.role == MenuRole::Bar)
         return layout_menu(*state.model, MenuKind::Bar, font, metrics, window->rect.width);
-    if (state.role == MenuRole::Popup) return layout_menu(*state.model, MenuKind::PullDown, font, metrics);
+    if (state.role == MenuRole::Popup || state.role == MenuRole::Level)
+        return layout_menu(*state.model, MenuKind::PullDown, font, metrics);
     // The system menu button is its one item, all of it.
     MenuLayout layout;
     layout.kind = MenuKind::Bar;
@@ -275,17 +358,29 @@ void paint_menu(Window* window, const MenuState& state) {
     draw_menu(painter, *state.model, state.layout, system_font(), look);
 }
 
+// Highlights an item (-1: none); the owner hears of each item highlighted.
 void select_item(Window* level, MenuState& state, int index) {
     if (state.selected == index) return;
     state.selected = index;
     invalidate_all(level);
+    note_select(state, index);
 }
 
 // ---- Opening and closing levels ------------------------------------------------------------
 
+// Closes the pull-down this level has open and those it has open in turn, telling the owner of
+// each, innermost first.
 void close_submenu(MenuState& state) {
     HWND popup = std::exchange(state.submenu, 0);
-    if (live_window(popup)) WinDestroyWindow(popup);
+    Window* first = live_menu(popup);
+    if (!first) return;
+    if (Window* root = root_of(state); root && root->owner) {
+        std::vector<Window*> closing{first};
+        while (Window* next = live_menu(state_of(closing.back())->submenu)) closing.push_back(next);
+        for (auto it = closing.rbegin(); it != closing.rend(); ++it)
+            note(root, {NoteKind::MenuEnd, 0, USHORT((*it)->id), level_handle(root, state_of(*it)->model)});
+    }
+    WinDestroyWindow(popup);
 }
 
 // The system commands as the frame's state allows them.
@@ -320,28 +415,87 @@ gfx::Rect place_popup(Window* level, const MenuState& state, int index, int widt
     return rect;
 }
 
+// Makes the pull-down of item `index`, hidden: it is shown once the owner has answered its
+// WM_INITMENU (show_popup, when the notes are sent).
 void open_submenu(Window* level, MenuState& state, int index, FirstItem first) {
     close_submenu(state);
-    MenuModel* submodel = state.model->item(size_t(index)).submenu.get();
-    if (!submodel) return;
+    const MenuItem& item = state.model->item(size_t(index));
+    MenuModel* submodel = item.submenu.get();
+    Window* root = root_of(state);
+    if (!submodel || !root) return;
     if (state.role == MenuRole::SystemButton) enable_system_commands(level, *submodel);
     const gfx::Font& font = system_font();
     MenuSetup setup{MenuRole::Popup, state.tree, submodel,
                     layout_menu(*submodel, MenuKind::PullDown, font, menu_metrics(font, pixel_scale())), state.root,
                     state.tracking};
     gfx::Rect rect = place_popup(level, state, index, setup.layout.width, setup.layout.height);
-    state.submenu = create_with_setup(desktop(), setup, rect, level->handle, 0);
-    Window* popup = live_menu(state.submenu);
-    if (popup && first == FirstItem::Highlighted) select_item(popup, *state_of(popup), first_selectable(*submodel));
+    state.submenu = create_with_setup(desktop(), setup, rect, level->handle, item.id, 0);
+    if (!live_menu(state.submenu)) return;
+    Note show{NoteKind::ShowPopup, 0, item.id, root->owner ? level_handle(root, submodel) : NULLHANDLE, state.submenu,
+              index, first == FirstItem::Highlighted};
+    note(root, show);
 }
+
+void show_popup(const Note& shown) {
+    auto still_open = [&shown]() -> Window* {
+        Window* popup = live_menu(shown.popup);
+        Window* parent = popup ? live_menu(popup->owner) : nullptr;
+        if (!parent || state_of(parent)->submenu != shown.popup || !state_of(popup)->tracking->active) return nullptr;
+        if (size_t(shown.index) >= state_of(parent)->model->size()) return nullptr;
+        return popup;
+    };
+    if (!still_open()) return;
+    if (shown.owner && live_window(shown.owner))
+        WinSendMsg(shown.owner, WM_INITMENU, MPFROMSHORT(shown.id), MPFROMHWND(shown.menu));
+    Window* popup = still_open();
+    if (!popup) return;
+    Window* parent = live_menu(popup->owner);
+    MenuState& state = *state_of(popup);
+    state.layout = lay_out(state, popup);  // the owner may have changed its items
+    if (state.selected >= int(state.model->size())) state.selected = -1;
+    set_window_rect(popup, place_popup(parent, *state_of(parent), shown.index, state.layout.width, state.layout.height));
+    WinShowWindow(popup->handle, TRUE);
+    if (shown.highlight_first) select_item(popup, state, first_selectable(*state.model));
+}
+
+// Sends what is queued, in order, unless an outer call is sending already.
+void flush_notes(const std::shared_ptr<Tracking>& tracking) {
+    if (tracking->flushing) return;
+    tracking->flushing = true;
+    while (!tracking->notes.empty()) {
+        Note next = tracking->notes.front();
+        tracking->notes.erase(tracking->notes.begin());
+        if (next.kind == NoteKind::ShowPopup) {
+            show_popup(next);
+            continue;
+        }
+        if (!next.owner || !live_window(next.owner)) continue;
+        ULONG msg = next.kind == NoteKind::InitMenu ? WM_INITMENU : next.kind == NoteKind::MenuEnd ? WM_MENUEND : WM_MENUSELECT;
+        MPARAM mp1 = next.kind == NoteKind::Select ? MPFROM2SHORT(next.id, FALSE) : MPFROMSHORT(next.id);
+        WinSendMsg(next.owner, msg, mp1, MPFROMHWND(next.menu));
+    }
+    tracking->flushing = false;
+}
+
+// Held through every message of a menu window: what it queued is sent as it ends.
+struct NoteFlush {
+    std::shared_ptr<Tracking> tracking;
+    ~NoteFlush() {
+        if (tracking) flush_notes(tracking);
+    }
+};
 
 // ---- Menu mode -----------------------------------------------------------------------------
 
 bool enter_menu_mode(Window* root) {
     Tracking& tracking = *state_of(root)->tracking;
     if (tracking.active) return false;
-    tracking = Tracking{};
+    Tracking fresh;
+    fresh.notes = std::move(tracking.notes);
+    fresh.flushing = tracking.flushing;
+    tracking = std::move(fresh);
     tracking.active = true;
+    note(root, {NoteKind::InitMenu, 0, USHORT(root->id), root->handle});
     tracking.previous_focus = focus_window();
     set_capture(root);
     set_focus(root);
@@ -357,12 +511,14 @@ void end_menu_mode(Window* root) {
     if (capture_window() == root->handle) set_capture(nullptr);
     if (focus_window() == root->handle) set_focus(live_window(state->tracking->previous_focus));
     update_now(root);  // no highlight may stay on the screen while the owner works
+    note(root, {NoteKind::MenuEnd, 0, USHORT(root->id), root->handle});
 }
 
 // Runs the modal loop until menu mode ends; `root` may be gone when it returns.
 void run_menu_mode(Window* root) {
     std::shared_ptr<Tracking> tracking = state_of(root)->tracking;
     HWND handle = root->handle;
+    flush_notes(tracking);
     if (!tracking->active) return;
     run_modal_loop(handle, [tracking] { return !tracking->active; });
     if (!tracking->active) return;
@@ -372,7 +528,9 @@ void run_menu_mode(Window* root) {
         tracking->active = false;
 }
 
-// A submenu item opens its submenu; any other item ends menu mode, then reports the choice.
+// A submenu item opens its submenu. Any other item is offered to the owner (WM_MENUSELECT with
+// TRUE); unless it refuses, menu mode ends (but for a MIA_NODISMISS item), then the choice is
+// posted.
 void choose(Window* root, Window* level, int index) {
     MenuState& state = *state_of(level);
     const MenuItem& item = state.model->item(size_t(index));
@@ -381,8 +539,18 @@ void choose(Window* root, Window* level, int index) {
     if (item.has_submenu()) return open_submenu(level, state, index, FirstItem::Highlighted);
     ULONG message = (item.style & MIS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
     USHORT id = item.id;
-    HWND owner = root->owner;
-    end_menu_mode(root);  // destroys `level` when it is a popup
+    bool dismiss = !(item.attribute & MIA_NODISMISS);
+    HWND owner = root->owner, root_handle = root->handle;
+    std::shared_ptr<Tracking> tracking = state.tracking;
+    if (owner) {
+        HWND menu = level_handle(root, state.model);
+        flush_notes(tracking);
+        if (live_window(owner) && !LONGFROMMR(WinSendMsg(owner, WM_MENUSELECT, MPFROM2SHORT(id, TRUE), MPFROMHWND(menu))))
+            return;  // refused: the menu stays as it is
+        root = live_menu(root_handle);
+        if (!root || !tracking->active) return;  // the owner ended the menu itself
+    }
+    if (dismiss) end_menu_mode(root);  // destroys `level` when it is a popup
     if (owner) WinPostMsg(owner, message, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
 }
 
@@ -470,7 +638,7 @@ MRESULT menu_char(Window* root, MenuState& state, MPARAM mp1, MPARAM mp2) {
 }
 
 BOOL start_by_keyboard(Window* root, MenuState& state, SubmenuOpening opening) {
-    if (state.role == MenuRole::Popup) return FALSE;
+    if (state.root != root->handle) return FALSE;
     int first = first_selectable(*state.model);
     if (first < 0) return FALSE;
     if (!enter_menu_mode(root)) return TRUE;
@@ -481,7 +649,7 @@ BOOL start_by_keyboard(Window* root, MenuState& state, SubmenuOpening opening) {
 }
 
 BOOL start_by_mnemonic(Window* root, MenuState& state, char key) {
-    if (state.role == MenuRole::Popup) return FALSE;
+    if (state.root != root->handle) return FALSE;
     if (state.tracking->active) return apply_mnemonic(root, open_levels(root).back(), key);
     if (press_mnemonic(*state.model, -1, key).action == MenuAction::None) return FALSE;
     enter_menu_mode(root);
@@ -586,6 +754,349 @@ MRESULT menu_mouse(Window* window, const MenuState& state, ULONG msg, MPARAM mp1
     return MRFROMLONG(TRUE);
 }
 
+// ---- Menu messages: items changed and queried ----------------------------------------------
+//
+// Each acts on the level of the window it is sent to (the root, an open pull-down or a Level
+// window), and below it where the message asks to look in submenus. A change is shown at once
+// by every open window showing the level changed.
+
+enum class Change { Looks, Items };
+
+SubmenuSearch search_of(MPARAM mp1) { return SHORT2FROMMP(mp1) ? SubmenuSearch::Descend : SubmenuSearch::ThisLevel; }
+
+void resolve_bitmap(Window* root, MenuItem& item) {
+    if (item.bitmap_id && !item.bitmap) item.bitmap = load_bitmap(state_of(root)->module, *item.bitmap_id);
+}
+
+// Lays out again the open window that shows `model`; when its items changed, the pull-down it
+// had open goes, and a highlight past its end too.
+void refresh_level(Window* root, const MenuModel* model, Change change) {
+    Window* level = open_window_showing(root, model);
+    if (!level) return;
+    MenuState& state = *state_of(level);
+    if (change == Change::Items) {
+        close_submenu(state);
+        if (state.selected >= int(state.model->size())) state.selected = -1;
+    }
+    if (state.selected >= 0 && !state.model->item(size_t(state.selected)).selectable()) {
+        if (live_window(state.submenu)) close_submenu(state);
+        state.selected = -1;
+    }
+    int old_height = state.layout.height;
+    if (state.role == MenuRole::Bar || state.role == MenuRole::Popup) state.layout = lay_out(state, level);
+    if (state.role == MenuRole::Popup)
+        set_window_rect(level, {level->rect.x, level->rect.y, state.layout.width, state.layout.height});
+    invalidate_all(level);
+    // A bar that needs more or fewer rows makes its frame lay itself out again.
+    if (level == root && state.role == MenuRole::Bar && level->parent != desktop() && state.layout.height != old_height)
+        WinSendMsg(level->parent->handle, WM_UPDATEFRAME, MPFROMLONG(FCF_MENU), nullptr);
+}
+
+// Forgets the Level windows of `model` and all below it: destroyed with `Drop`, or handed to
+// `heir` (whose tree now holds these levels).
+enum class LevelFate { Drop, Inherit };
+void release_levels(Window* root, const MenuModel& model, LevelFate fate, Window* heir = nullptr) {
+    MenuState& rs = *state_of(root);
+    for_each_level(model, [&](const MenuModel& level) {
+        auto found = rs.level_windows.find(&level);
+        if (found == rs.level_windows.end()) return;
+        HWND hwnd = found->second;
+        rs.level_windows.erase(found);
+        Window* window = live_menu(hwnd);
+        if (!window || window == heir) return;
+        if (fate == LevelFate::Drop) {
+            WinDestroyWindow(hwnd);
+            return;
+        }
+        MenuState& hs = *state_of(heir);
+        MenuState& ws = *state_of(window);
+        ws.tree = hs.tree;
+        ws.root = heir->handle;
+        ws.tracking = hs.tracking;
+        {
+            std::lock_guard guard(core_lock());
+            window->owner = heir->handle;
+        }
+        hs.level_windows[&level] = hwnd;
+    });
+}
+
+// A menu window of this thread that stands alone (its own root, not a frame's, not in menu
+// mode) becomes a submenu of `root`: its items move into the model returned, and the window
+// stays as that submenu's Level window (see adopt_levels). nullptr when it cannot be.
+std::unique_ptr<MenuModel> take_menu(Window* root, HWND hwnd) {
+    Window* donor = live_menu(hwnd);
+    MenuState* ds = state_of(donor);
+    if (!ds || donor == root || ds->root != hwnd || ds->tracking->active || donor->parent != desktop()) return nullptr;
+    if (donor->queue != root->queue) return nullptr;
+    return std::make_unique<MenuModel>(std::move(*ds->model));
+}
+
+void adopt_levels(Window* root, HWND hwnd, MenuModel* submodel) {
+    Window* donor = live_menu(hwnd);
+    MenuState& ds = *state_of(donor);
+    MenuState& rs = *state_of(root);
+    for (auto& [level, window] : ds.level_windows) {  // the donor's own submenus' windows
+        if (!live_menu(window)) continue;
+        MenuState& ws = *state_of(live_menu(window));
+        ws.tree = rs.tree, ws.root = root->handle, ws.tracking = rs.tracking;
+        std::lock_guard guard(core_lock());
+        live_menu(window)->owner = root->handle;
+        rs.level_windows[level] = window;
+    }
+    ds.level_windows.clear();
+    if (donor->style & WS_VISIBLE) WinShowWindow(hwnd, FALSE);
+    ds.role = MenuRole::Level;
+    ds.tree = rs.tree, ds.model = submodel, ds.root = root->handle, ds.tracking = rs.tracking;
+    ds.selected = -1;
+    {
+        std::lock_guard guard(core_lock());
+        donor->owner = root->handle;
+    }
+    rs.level_windows[submodel] = hwnd;
+}
+
+std::string text_from(MPARAM mp2) {
+    const char* text = static_cast<const char*>(PVOIDFROMMP(mp2));
+    return text ? std::string(text) : std::string();
+}
+
+MRESULT insert_item(Window* root, MenuState& state, const MENUITEM* info, MPARAM mp2) {
+    if (!info) return MRFROMSHORT(MIT_ERROR);
+    std::unique_ptr<MenuModel> submenu;
+    if (info->hwndSubMenu) {
+        submenu = take_menu(root, info->hwndSubMenu);
+        if (!submenu) return MRFROMSHORT(MIT_ERROR);
+    } else if (info->afStyle & MIS_SUBMENU) {
+        submenu = std::make_unique<MenuModel>();  // to be filled through its hwndSubMenu
+    }
+    MenuItemSpec spec{info->afStyle, info->afAttribute, info->id, text_from(mp2), {}, false};
+    MenuModel& model = *state.model;
+    int position = info->iPosition == MIT_FIRST ? 0 : info->iPosition;
+    size_t index = model.insert(position, spec, std::move(submenu));
+    MenuItem& item = model.item(index);
+    item.handle = info->hItem;
+    resolve_bitmap(root, item);
+    if (info->hwndSubMenu) adopt_levels(root, info->hwndSubMenu, item.submenu.get());
+    refresh_level(root, &model, Change::Items);
+    return MRFROMSHORT(index);
+}
+
+// MM_DELETEITEM and MM_REMOVEITEM: the item goes; its submenu with it, or (removed) on as a
+// menu of its own when a program holds its handle.
+enum class Removal { Delete, Keep };
+MRESULT remove_item(Window* root, MenuState& state, MPARAM mp1, Removal removal) {
+    MenuItemPlace place = find_id(*state.model, SHORT1FROMMP(mp1), search_of(mp1));
+    if (!place) return MRFROMSHORT(state.model->size());
+    refresh_level(root, place.model, Change::Items);  // closes the item's pull-down if open
+    MenuItem gone = place.model->remove(size_t(place.index));
+    if (gone.submenu) {
+        HWND kept = removal == Removal::Keep ? existing_level_handle(root, gone.submenu.get()) : NULLHANDLE;
+        if (Window* heir = live_menu(kept)) {
+            MenuState& hs = *state_of(heir);
+            hs.role = MenuRole::Bar;
+            hs.tree = std::shared_ptr<MenuModel>(std::move(gone.submenu));
+            hs.model = hs.tree.get();
+            hs.root = kept;
+            hs.tracking = std::make_shared<Tracking>();
+            hs.module = state_of(root)->module;
+            release_levels(root, *hs.model, LevelFate::Inherit, heir);
+            std::lock_guard guard(core_lock());
+            heir->owner = 0;
+        } else {
+            release_levels(root, *gone.submenu, LevelFate::Drop);
+        }
+    }
+    refresh_level(root, place.model, Change::Items);
+    return MRFROMSHORT(place.model->size());
+}
+
+bool is_highlighted(Window* root, const MenuItemPlace& place) {
+    Window* level = open_window_showing(root, place.model);
+    return level && state_of(level)->selected == place.index;
+}
+
+MRESULT query_item(Window* root, MenuState& state, MPARAM mp1, MENUITEM* info) {
+    MenuItemPlace place = find_id(*state.model, SHORT1FROMMP(mp1), search_of(mp1));
+    if (!place || !info) return MRFROMLONG(FALSE);
+    const MenuItem& item = place.item();
+    info->iPosition = SHORT(place.index);
+    info->afStyle = item.style;
+    info->afAttribute = USHORT(item.attribute | (is_highlighted(root, place) ? MIA_HILITED : 0));
+    info->id = item.id;
+    info->hwndSubMenu = item.submenu ? level_handle(root, item.submenu.get()) : NULLHANDLE;
+    info->hItem = item.handle;
+    return MRFROMLONG(TRUE);
+}
+
+// MM_SETITEM: the item with info->id takes the style, attributes, submenu and hItem given.
+// A submenu handle of 0 keeps the submenu the item has while its style still says MIS_SUBMENU.
+MRESULT set_item(Window* root, MenuState& state, MPARAM mp1, const MENUITEM* info) {
+    if (!info) return MRFROMLONG(FALSE);
+    MenuItemPlace place = find_id(*state.model, info->id, search_of(mp1));
+    if (!place) return MRFROMLONG(FALSE);
+    MenuItem& item = place.item();
+    HWND current = item.submenu ? existing_level_handle(root, item.submenu.get()) : NULLHANDLE;
+    bool replace = info->hwndSubMenu ? info->hwndSubMenu != current : item.submenu && !(info->afStyle & MIS_SUBMENU);
+    std::unique_ptr<MenuModel> incoming;
+    if (replace && info->hwndSubMenu && !(incoming = take_menu(root, info->hwndSubMenu))) return MRFROMLONG(FALSE);
+    if (replace) {
+        refresh_level(root, place.model, Change::Items);
+        if (item.submenu) release_levels(root, *item.submenu, LevelFate::Drop);
+        place.model->set_submenu(size_t(place.index), std::move(incoming));
+        if (info->hwndSubMenu) adopt_levels(root, info->hwndSubMenu, item.submenu.get());
+    }
+    place.model->set_style(size_t(place.index), info->afStyle);
+    item.attribute = info->afAttribute & USHORT(~MIA_HILITED);
+    item.handle = info->hItem;
+    resolve_bitmap(root, item);
+    refresh_level(root, place.model, Change::Items);
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT query_item_text(MenuState& state, MPARAM mp1, MPARAM mp2) {
+    MenuItemPlace place = find_id(*state.model, SHORT1FROMMP(mp1), SubmenuSearch::Descend);
+    char* buffer = static_cast<char*>(PVOIDFROMMP(mp2));
+    size_t room = SHORT2FROMMP(mp1);
+    if (!place || !buffer || room == 0) return MRFROMSHORT(0);
+    const std::string& text = place.item().text;
+    size_t count = std::min(text.size(), room - 1);
+    std::memcpy(buffer, text.data(), count);
+    buffer[count] = '\0';
+    return MRFROMSHORT(count);
+}
+
+MRESULT set_item_text(Window* root, MenuState& state, MPARAM mp1, MPARAM mp2) {
+    MenuItemPlace place = find_id(*state.model, SHORT1FROMMP(mp1), SubmenuSearch::Descend);
+    if (!place) return MRFROMLONG(FALSE);
+    place.model->set_text(size_t(place.index), text_from(mp2));
+    resolve_bitmap(root, place.item());
+    refresh_level(root, place.model, Change::Looks);
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT item_id_from_position(MenuState& state, MPARAM mp1) {
+    int position = SHORT(SHORT1FROMMP(mp1));
+    int count = int(state.model->size());
+    if (position == MIT_FIRST) position = 0;
+    if (position == MIT_LAST) position = count - 1;
+    if (position < 0 || position >= count) return MRFROMSHORT(MIT_ERROR);
+    return MRFROMSHORT(state.model->item(size_t(position)).id);
+}
+
+MRESULT query_item_attr(Window* root, MenuState& state, MPARAM mp1, MPARAM mp2) {
+    MenuItemPlace place = find_id(*state.model, SHORT1FROMMP(mp1), search_of(mp1));
+    if (!place) return MRFROMSHORT(0);
+    USHORT attribute = USHORT(place.item().attribute | (is_highlighted(root, place) ? MIA_HILITED : 0));
+    return MRFROMSHORT(attribute & SHORT1FROMMP(mp2));
+}
+
+MRESULT set_item_attr(Window* root, MenuState& state, MPARAM mp1, MPARAM mp2) {
+    MenuItemPlace place = find_id(*state.model, SHORT1FROMMP(mp1), search_of(mp1));
+    if (!place) return MRFROMLONG(FALSE);
+    place.model->set_attribute(size_t(place.index), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
+    refresh_level(root, place.model, Change::Looks);  // a highlighted item disabled loses it
+    return MRFROMLONG(TRUE);
+}
+
+// Valid: it exists, and it and every item on the way to it can be chosen.
+MRESULT is_item_valid(MenuState& state, MPARAM mp1) {
+    std::vector<MenuItemPlace> path = path_to_id(*state.model, SHORT1FROMMP(mp1), search_of(mp1));
+    if (path.empty()) return MRFROMLONG(FALSE);
+    for (const MenuItemPlace& step : path)
+        if (!step.item().selectable()) return MRFROMLONG(FALSE);
+    return MRFROMLONG(TRUE);
+}
+
+// The item's rectangle in the window of its own level, lower-left origin; for a pull-down not
+// open now, where it would be in it.
+MRESULT query_item_rect(Window* root, MenuState& state, MPARAM mp1, RECTL* rect) {
+    MenuItemPlace place = find_id(*state.model, SHORT1FROMMP(mp1), search_of(mp1));
+    if (!place || !rect) return MRFROMLONG(FALSE);
+    Window* level = open_window_showing(root, place.model);
+    MenuLayout layout;
+    int height = 0;
+    if (level) {
+        layout = state_of(level)->layout;
+        height = level->rect.height;
+    } else {
+        MenuState closed;
+        closed.role = MenuRole::Popup;
+        closed.model = place.model;
+        layout = lay_out(closed, nullptr);
+        height = layout.height;
+    }
+    if (size_t(place.index) >= layout.items.size()) return MRFROMLONG(FALSE);
+    const gfx::Rect& box = layout.items[size_t(place.index)].rect;
+    *rect = {box.x, height - box.bottom(), box.right(), height - box.y};
+    return MRFROMLONG(TRUE);
+}
+
+// During menu mode: highlights the item in its open level (MIT_NONE: none in this level),
+// and with `dismiss` chooses it as Enter would.
+MRESULT select_item_by_id(Window* root, MenuState& state, MPARAM mp1, MPARAM mp2) {
+    if (!state.tracking->active) return MRFROMLONG(FALSE);
+    USHORT id = SHORT1FROMMP(mp1);
+    if (id == USHORT(MIT_NONE)) {
+        Window* level = open_window_showing(root, state.model);
+        if (!level) return MRFROMLONG(FALSE);
+        close_submenu(*state_of(level));
+        select_item(level, *state_of(level), -1);
+        return MRFROMLONG(TRUE);
+    }
+    MenuItemPlace place = find_id(*state.model, id, search_of(mp1));
+    Window* level = place ? open_window_showing(root, place.model) : nullptr;
+    if (!level || !place.item().selectable()) return MRFROMLONG(FALSE);
+    MenuState& shown = *state_of(level);
+    if (shown.selected != place.index) close_submenu(shown);
+    select_item(level, shown, place.index);
+    if (SHORT2FROMMP(mp2)) choose(root, level, place.index);
+    return MRFROMLONG(TRUE);
+}
+
+// The highlighted item of this level, or with submenus, of the deepest open level below it.
+MRESULT query_selected_id(Window* root, MenuState& state, MPARAM mp1) {
+    Window* level = open_window_showing(root, state.model);
+    USHORT found = USHORT(MIT_NONE);
+    while (level) {
+        const MenuState& shown = *state_of(level);
+        if (shown.selected >= 0) found = shown.model->item(size_t(shown.selected)).id;
+        if (search_of(mp1) == SubmenuSearch::ThisLevel) break;
+        level = live_menu(shown.submenu);
+    }
+    return MRFROMSHORT(found);
+}
+
+MRESULT item_message(Window* window, MenuState& state, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    Window* root = root_of(state);
+    if (!root) return nullptr;
+    switch (msg) {
+    case MM_INSERTITEM: return insert_item(root, state, static_cast<const MENUITEM*>(PVOIDFROMMP(mp1)), mp2);
+    case MM_DELETEITEM: return remove_item(root, state, mp1, Removal::Delete);
+    case MM_REMOVEITEM: return remove_item(root, state, mp1, Removal::Keep);
+    case MM_QUERYITEM: return query_item(root, state, mp1, static_cast<MENUITEM*>(PVOIDFROMMP(mp2)));
+    case MM_SETITEM: return set_item(root, state, mp1, static_cast<const MENUITEM*>(PVOIDFROMMP(mp2)));
+    case MM_SELECTITEM: return select_item_by_id(root, state, mp1, mp2);
+    case MM_QUERYSELITEMID: return query_selected_id(root, state, mp1);
+    case MM_QUERYITEMTEXT: return query_item_text(state, mp1, mp2);
+    case MM_QUERYITEMTEXTLENGTH: {
+        MenuItemPlace place = find_id(*state.model, SHORT1FROMMP(mp1), SubmenuSearch::Descend);
+        return MRFROMSHORT(place ? place.item().text.size() : 0);
+    }
+    case MM_SETITEMTEXT: return set_item_text(root, state, mp1, mp2);
+    case MM_ITEMPOSITIONFROMID: {
+        MenuItemPlace place = find_id(*state.model, SHORT1FROMMP(mp1), search_of(mp1));
+        return MRFROMSHORT(place ? SHORT(place.index) : MIT_NONE);
+    }
+    case MM_ITEMIDFROMPOSITION: return item_id_from_position(state, mp1);
+    case MM_QUERYITEMATTR: return query_item_attr(root, state, mp1, mp2);
+    case MM_SETITEMATTR: return set_item_attr(root, state, mp1, mp2);
+    case MM_ISITEMVALID: return is_item_valid(state, mp1);
+    case MM_QUERYITEMRECT: return query_item_rect(root, state, mp1, static_cast<RECTL*>(PVOIDFROMMP(mp2)));
+    default: (void)window; return nullptr;
+    }
+}
+
 // ---- The window procedure ------------------------------------------------------------------
 
 MRESULT create_menu(Window* window, MPARAM mp1) {
@@ -611,6 +1122,10 @@ MRESULT create_menu(Window* window, MPARAM mp1) {
 
 void destroy_menu(Window* window, MenuState* state) {
     if (state->root == window->handle) state->tracking->active = false;  // its loop ends with it
+    if (MenuState* root = state_of(live_window(state->root)); root && root != state) {
+        auto found = root->level_windows.find(state->model);
+        if (found != root->level_windows.end() && found->second == window->handle) root->level_windows.erase(found);
+    }
     if (MenuState* parent = state_of(live_window(window->owner)); parent && parent->submenu == window->handle)
         parent->submenu = 0;
     delete state;
@@ -623,10 +1138,15 @@ MRESULT EXPENTRY menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_CREATE) return create_menu(window, mp1);
     MenuState* state = state_of(window);
     if (!state) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    if (msg == WM_DESTROY) {
+        destroy_menu(window, state);
+        return nullptr;
+    }
+    NoteFlush flush{msg == WM_PAINT ? nullptr : state->tracking};
     switch (msg) {
-    case WM_DESTROY: destroy_menu(window, state); return nullptr;
     case WM_SIZE:
-        if (state->role != MenuRole::Popup) state->layout = lay_out(*state, window);
+        if (state->role == MenuRole::Bar || state->role == MenuRole::SystemButton)
+            state->layout = lay_out(*state, window);
         return nullptr;
     case WM_PAINT: paint_menu(window, *state); return nullptr;
     case WMP_MENU_BAR_HEIGHT: return MRFROMLONG(bar_height(*state, int(LONGFROMMP(mp1))));
@@ -639,9 +1159,25 @@ MRESULT EXPENTRY menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (Window* root = live_menu(state->root)) end_menu_mode(root);
         return MRFROMLONG(TRUE);
     case MM_QUERYITEMCOUNT: return MRFROMSHORT(state->model->size());
+    case MM_INSERTITEM:
+    case MM_DELETEITEM:
+    case MM_REMOVEITEM:
+    case MM_QUERYITEM:
+    case MM_SETITEM:
+    case MM_SELECTITEM:
+    case MM_QUERYSELITEMID:
+    case MM_QUERYITEMTEXT:
+    case MM_QUERYITEMTEXTLENGTH:
+    case MM_SETITEMTEXT:
+    case MM_ITEMPOSITIONFROMID:
+    case MM_ITEMIDFROMPOSITION:
+    case MM_QUERYITEMATTR:
+    case MM_SETITEMATTR:
+    case MM_ISITEMVALID:
+    case MM_QUERYITEMRECT: return item_message(window, *state, msg, mp1, mp2);
     case WM_CHAR: return menu_char(window, *state, mp1, mp2);
     case WM_SETFOCUS:  // focus taken elsewhere during menu mode ends it
-        if (!SHORT1FROMMP(mp2) && state->role != MenuRole::Popup) end_menu_mode(window);
+        if (!SHORT1FROMMP(mp2) && state->root == hwnd) end_menu_mode(window);
         return nullptr;
     case WM_BUTTON1DOWN:
     case WM_BUTTON1UP:
@@ -678,7 +1214,7 @@ HWND load_menu(Window* frame, HMODULE module, ULONG id) {
         return NULLHANDLE;
     }
     if (Window* old = child_from_id(frame, FID_MENU)) WinDestroyWindow(old->handle);
-    return create_root(frame, MenuRole::Bar, std::move(tree), FID_MENU);
+    return create_root(frame, MenuRole::Bar, std::move(tree), FID_MENU, module);
 }
 
 std::optional<gfx::Rect> menu_item_rect_on_desktop(HWND menu, size_t index) {
