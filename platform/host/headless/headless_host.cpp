@@ -637,8 +637,13 @@ void HeadlessHost::write_recording() {
     std::string error;
     if (!gfx::write_png((directory / "desktop.png").string(), compose_desktop(), error))
         std::fprintf(stderr, "headless: cannot write the desktop picture: %s\n", error.c_str());
-    if (!write_wav((directory / "sound.wav").string(), render_tones(tones_), error))
+    if (!write_wav((directory / "sound.wav").string(), render_tones(tones_, kRecordedSoundFrames), error))
         std::fprintf(stderr, "headless: cannot write the sound: %s\n", error.c_str());
+    bool cut = std::any_of(tones_.begin(), tones_.end(), [](const ToneRecord& tone) {
+        return tone.start_us + uint64_t(tone.duration_ms) * 1000 > kRecordedSoundFrames / 48 * 1000;  // 48 frames a millisecond
+    });
+    if (cut)
+        std::fprintf(stderr, "headless: sound.wav holds the first ten minutes of sound only; timeline.txt lists every tone\n");
 }
 
 // --- Start-up from the environment -----------------------------------------------------------
@@ -654,16 +659,18 @@ constexpr double kAmplitude = 8192;
 uint64_t frame_at(uint64_t time_us) { return time_us * kSampleRate / 1'000'000; }
 
 // One run of gapless tones, with a continuous phase and a millisecond's fade at either end.
-void render_run(const ToneRecord* first, const ToneRecord* last, std::vector<int16_t>& out) {
+void render_run(const ToneRecord* first, const ToneRecord* last, uint64_t max_frames, std::vector<int16_t>& out) {
     uint64_t start = frame_at(first->start_us), run_frames = 0;
+    if (start >= max_frames) return;
     for (const ToneRecord* tone = first; tone != last; ++tone) run_frames += uint64_t(tone->duration_ms) * 48;
-    if (out.size() < start + run_frames) out.resize(start + run_frames, 0);
+    uint64_t end = std::min(start + run_frames, max_frames);  // the fade stays where the run ends
+    if (out.size() < end) out.resize(end, 0);
     double phase = 0;
     uint64_t at = 0;
-    for (const ToneRecord* tone = first; tone != last; ++tone) {
+    for (const ToneRecord* tone = first; tone != last && start + at < end; ++tone) {
         bool audible = tone->frequency_hz > 0 && tone->frequency_hz < kSampleRate / 2;
         double step = double(tone->frequency_hz) / kSampleRate;
-        for (uint64_t i = 0; i < uint64_t(tone->duration_ms) * 48; ++i, ++at) {
+        for (uint64_t i = 0; i < uint64_t(tone->duration_ms) * 48 && start + at < end; ++i, ++at) {
             double gain = std::min({1.0, (at + 0.5) / kFadeFrames, (run_frames - at - 0.5) / kFadeFrames});
             double value = audible ? std::sin(2.0 * std::numbers::pi * phase) : 0.0;
             out[start + at] = int16_t(std::lround(kAmplitude * gain * value));
@@ -679,14 +686,14 @@ void put_le(std::string& bytes, uint32_t value, int size) {
 
 }  // namespace
 
-std::vector<int16_t> render_tones(const std::vector<ToneRecord>& tones) {
+std::vector<int16_t> render_tones(const std::vector<ToneRecord>& tones, uint64_t max_frames) {
     std::vector<int16_t> samples;
     size_t begin = 0;
     for (size_t i = 1; i <= tones.size(); ++i) {
         bool gapless = i < tones.size() &&
                        tones[i].start_us == tones[i - 1].start_us + uint64_t(tones[i - 1].duration_ms) * 1000;
         if (gapless) continue;
-        render_run(tones.data() + begin, tones.data() + i, samples);
+        render_run(tones.data() + begin, tones.data() + i, max_frames, samples);
         begin = i;
     }
     return samples;

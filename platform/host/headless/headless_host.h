@@ -231,7 +231,12 @@ private:
 // between tones, each tone a sine of exactly duration_ms x 48 samples. Tones that follow each
 // other without a gap form one run whose phase carries on, and only a run's first and last
 // millisecond fade in and out. Frequencies at or above half the sample rate are silent.
-std::vector<int16_t> render_tones(const std::vector<ToneRecord>& tones);
+// Nothing past `max_frames` is rendered: a tone of 49 days, or one after a pause that long, is
+// cut there instead of filling the memory with samples.
+constexpr uint64_t kUnlimitedFrames = UINT64_MAX;
+std::vector<int16_t> render_tones(const std::vector<ToneRecord>& tones, uint64_t max_frames = kUnlimitedFrames);
+// What a recording's sound.wav holds at most: its first ten minutes (55 MiB).
+constexpr uint64_t kRecordedSoundFrames = 48000ull * 60 * 10;
 // Writes samples as a WAV file (PCM, 16-bit, mono, 48000 Hz). False and a reason on failure.
 bool write_wav(const std::string& path, const std::vector<int16_t>& samples, std::string& error);
 
