@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "pmwin/core.h"
 #include "pmwin/resources.h"
 #include "pmwin/trace.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -270,6 +272,98 @@ TEST_F(DialogTest, DismissingAWindowThatIsNoDialogFails) {
     ASSERT_NE(frame, NULLHANDLE);
     EXPECT_FALSE(WinDismissDlg(frame, 1));
     EXPECT_TRUE(WinIsWindowVisible(frame));
+    WinDestroyWindow(frame);
+}
+
+// A modal dialog keeps its owner from the user: clicks on the owner's client and title bar
+// while the dialog runs reach neither (they bring the dialog forward), the owner is disabled
+// for that time and active again afterwards, and then its client takes clicks again. The
+// table is what the owner's frame and client receive, in order.
+MRESULT EXPENTRY OwnerClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(DialogTest, WhileTheDialogRunsItsOwnerTakesNoInput) {
+    ASSERT_TRUE(WinRegisterClass(hab, "OwnerClient", OwnerClientProc, 0, 0));
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+    HWND client = NULLHANDLE;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "OwnerClient", "Owner", 0, NULLHANDLE, 0, &client);
+    ASSERT_NE(frame, NULLHANDLE);
+    // To the right of the dialog, which the template puts near the desktop's left edge.
+    WinSetWindowPos(frame, HWND_TOP, 640, 200, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    auto point_in = [](HWND hwnd) {
+        pm::gfx::Rect r = pm::win::rect_on_desktop(pm::win::window_from_handle(hwnd));
+        return std::pair{r.x + r.width / 2, r.y + r.height / 2};
+    };
+    auto click_in = [&](HWND hwnd) {
+        desktop->then([&, hwnd](HeadlessHost& d) {
+            auto [x, y] = point_in(hwnd);
+            d.click(x, y);
+        });
+    };
+    HWND title = WinWindowFromID(frame, FID_TITLEBAR);
+    int dialogs_seen = 0;
+    dialog.on_message = [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+        if (msg == WM_INITDLG) ++dialogs_seen;
+        return nullptr;
+    };
+    click_in(client);
+    desktop->then([&, title](HeadlessHost& d) {
+        auto [x, y] = point_in(title);
+        d.double_click(x, y);  // would maximise the owner
+    });
+    desktop->then([&](HeadlessHost&) {
+        EXPECT_FALSE(WinIsWindowEnabled(frame));
+        EXPECT_TRUE(WinIsWindowEnabled(dialog.dialog));
+        EXPECT_EQ(pm::win::active_window(), dialog.dialog) << "the click brought the dialog forward";
+    });
+    desktop->key(Key::Enter);
+
+    pm::test::Recorder recorder;
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, client, TestDialogProc, NULLHANDLE, kDialogId, nullptr), ULONG(DID_OK));
+    EXPECT_TRUE(WinIsWindowEnabled(frame));
+    click_in(client);
+    desktop->then([&](HeadlessHost&) { WinPostMsg(NULLHANDLE, WM_QUIT, nullptr, nullptr); });
+    QMSG qmsg;
+    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
+
+    struct Row {
+        HWND hwnd;
+        ULONG msg;
+        ULONG mp1;
+        bool operator==(const Row&) const = default;
+    };
+    const ULONG watched[] = {WM_ENABLE, WM_ACTIVATE, WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1DBLCLK,
+                             WM_SYSCOMMAND, WM_CLOSE, WM_COMMAND};
+    std::vector<Row> received;
+    for (const auto& r : recorder.records()) {
+        if (r.kind == pm::win::TraceKind::Returned || r.kind == pm::win::TraceKind::Call ||
+            r.kind == pm::win::TraceKind::DefWindow || r.kind == pm::win::TraceKind::DefDialog)
+            continue;
+        if ((r.hwnd == frame || r.hwnd == client || r.hwnd == title) &&
+            std::find(std::begin(watched), std::end(watched), r.msg) != std::end(watched))
+            received.push_back({r.hwnd, r.msg, r.msg == WM_ENABLE || r.msg == WM_ACTIVATE ? SHORT1FROMMP(r.mp1) : 0u});
+    }
+    const std::vector<Row> expected = {
+        {frame, WM_ENABLE, FALSE},     // the dialog starts: its owner is disabled
+        {frame, WM_ACTIVATE, FALSE},   // and the dialog is active
+        {frame, WM_ENABLE, TRUE},      // the dialog ended
+        {frame, WM_ACTIVATE, TRUE},
+        {client, WM_BUTTON1DOWN, 0},   // the click after it
+        {client, WM_BUTTON1UP, 0},
+    };
+    auto text = [&](const std::vector<Row>& rows) {
+        std::string out;
+        for (const Row& row : rows)
+            out += (row.hwnd == frame ? "frame " : row.hwnd == client ? "client " : "title ") +
+                   pm::win::message_name(row.msg) + " " + std::to_string(row.mp1) + "\n";
+        return out;
+    };
+    EXPECT_EQ(received, expected) << "expected:\n" << text(expected) << "received:\n" << text(received);
+    EXPECT_EQ(dialogs_seen, 1);
+    SWP position;
+    WinQueryWindowPos(frame, &position);
+    EXPECT_FALSE(position.fl & SWP_MAXIMIZE);
     WinDestroyWindow(frame);
 }
 

@@ -298,6 +298,7 @@ typedef struct _FRAMECDATA {
 #define WC_BUTTON ((PCSZ)(uintptr_t)0xFFFF0003UL)
 #define WC_MENU ((PCSZ)(uintptr_t)0xFFFF0004UL)
 #define WC_STATIC ((PCSZ)(uintptr_t)0xFFFF0005UL)
+#define WC_ENTRYFIELD ((PCSZ)(uintptr_t)0xFFFF0006UL)
 #define WC_TITLEBAR ((PCSZ)(uintptr_t)0xFFFF0009UL)
 
 /* WinQueryWindow relations. */
@@ -429,11 +430,73 @@ static inline BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ text) {
 #define CMDSRC_MENU 2
 #define CMDSRC_ACCELERATOR 3
 
-/* ---- Dialogs ---------------------------------------------------------------------------- */
+/* ---- Dialogs and their controls ---------------------------------------------------------- */
 
+/* Results of WinDlgBox and IDs of the OK and Cancel buttons. Enter presses the default push
+   button (BS_DEFAULT), or the push button that has the focus; Esc sends WM_COMMAND DID_CANCEL.
+   Tab and Shift+Tab move between the controls with WS_TABSTOP, the arrow keys within a group
+   (from one WS_GROUP control to the next), and a control's mnemonic (~) chooses it. */
 #define DID_OK 1
 #define DID_CANCEL 2
 #define DID_ERROR 0xFFFF
+
+/* Buttons (WC_BUTTON). A push button posts WM_COMMAND (its ID; CMDSRC_PUSHBUTTON) to its
+   owner; check boxes and radio buttons send WM_CONTROL (mp1: ID and BN_CLICKED; mp2: the
+   button). The AUTO styles check themselves; an auto radio button unchecks the others of its
+   group. */
+#define BS_PUSHBUTTON 0x0000UL
+#define BS_CHECKBOX 0x0001UL
+#define BS_AUTOCHECKBOX 0x0002UL
+#define BS_RADIOBUTTON 0x0003UL
+#define BS_AUTORADIOBUTTON 0x0004UL
+#define BS_3STATE 0x0005UL
+#define BS_AUTO3STATE 0x0006UL
+#define BS_PRIMARYSTYLES 0x000FUL
+#define BS_DEFAULT 0x0400UL
+#define BS_NOPOINTERFOCUS 0x0800UL
+
+#define BM_CLICK 0x0120
+#define BM_QUERYCHECKINDEX 0x0121
+#define BM_QUERYHILITE 0x0122
+#define BM_SETHILITE 0x0123
+#define BM_QUERYCHECK 0x0124
+#define BM_SETCHECK 0x0125
+#define BM_SETDEFAULT 0x0126
+
+#define BN_CLICKED 1
+
+/* Static controls (WC_STATIC): text, a group box, or an icon whose text "#n" names pointer n. */
+#define SS_TEXT 0x0001UL
+#define SS_GROUPBOX 0x0002UL
+#define SS_ICON 0x0003UL
+
+#define SM_SETHANDLE 0x0100
+#define SM_QUERYHANDLE 0x0101
+
+/* How a static text is laid out. */
+#define DT_LEFT 0x0000UL
+#define DT_CENTER 0x0100UL
+#define DT_RIGHT 0x0200UL
+#define DT_TOP 0x0000UL
+#define DT_VCENTER 0x0400UL
+#define DT_BOTTOM 0x0800UL
+#define DT_HALFTONE 0x1000UL
+#define DT_MNEMONIC 0x2000UL
+#define DT_WORDBREAK 0x4000UL
+
+/* Entry fields (WC_ENTRYFIELD): one line of text, 32 characters unless EM_SETTEXTLIMIT says
+   otherwise. The owner hears WM_CONTROL with EN_SETFOCUS, EN_KILLFOCUS and EN_CHANGE. */
+#define ES_READONLY 0x0020UL
+#define ES_UNREADABLE 0x0080UL
+
+#define EM_QUERYCHANGED 0x0140
+#define EM_QUERYSEL 0x0141
+#define EM_SETSEL 0x0142
+#define EM_SETTEXTLIMIT 0x0143
+
+#define EN_SETFOCUS 0x0001
+#define EN_KILLFOCUS 0x0002
+#define EN_CHANGE 0x0004
 
 /* ---- Keyboard (WM_CHAR) ----------------------------------------------------------------- */
 /* mp1: key flags (low 16 bits), repeat count, scan code. mp2: character (low 16 bits),
@@ -576,10 +639,26 @@ BOOL APIENTRY WinUpdateWindow(HWND hwnd);
 HWND APIENTRY WinQueryFocus(HWND desktop);
 BOOL APIENTRY WinSetFocus(HWND desktop, HWND hwnd);
 
+BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL enable);
+BOOL APIENTRY WinIsWindowEnabled(HWND hwnd);
+
+/* A modal dialog: WinDlgBox = WinLoadDlg + WinProcessDlg + WinDestroyWindow. While it runs,
+   its owner's window takes no input. */
 ULONG APIENTRY WinDlgBox(HWND parent, HWND owner, PFNWP dialog_proc, HMODULE module,
                          ULONG dialog_id, PVOID create_params);
+HWND APIENTRY WinLoadDlg(HWND parent, HWND owner, PFNWP dialog_proc, HMODULE module,
+                         ULONG dialog_id, PVOID create_params);
+ULONG APIENTRY WinProcessDlg(HWND hwnd);
 BOOL APIENTRY WinDismissDlg(HWND hwnd, ULONG result);
 MRESULT APIENTRY WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT APIENTRY WinSendDlgItemMsg(HWND dialog, ULONG id, ULONG msg, MPARAM mp1, MPARAM mp2);
+ULONG APIENTRY WinQueryDlgItemText(HWND dialog, ULONG id, LONG buffer_length, PSZ buffer);
+BOOL APIENTRY WinSetDlgItemText(HWND dialog, ULONG id, PCSZ text);
+#define WinEnableControl(dialog, id, enable) WinEnableWindow(WinWindowFromID(dialog, id), enable)
+#define WinCheckButton(dialog, id, check) \
+    ((USHORT)(uintptr_t)WinSendDlgItemMsg(dialog, id, BM_SETCHECK, MPFROMSHORT(check), (MPARAM)0))
+#define WinQueryButtonCheckstate(dialog, id) \
+    ((USHORT)(uintptr_t)WinSendDlgItemMsg(dialog, id, BM_QUERYCHECK, (MPARAM)0, (MPARAM)0))
 
 HPTR APIENTRY WinLoadPointer(HWND desktop, HMODULE module, ULONG id);
 BOOL APIENTRY WinDestroyPointer(HPTR pointer);

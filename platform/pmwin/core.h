@@ -185,6 +185,8 @@ struct Surface {
 
 enum class WindowRole : uint8_t { Child, TopLevel, Popup };
 
+struct DialogState;  // dialog.cpp
+
 struct Window {
     HWND handle = 0;
     const WindowClass* window_class = nullptr;
@@ -205,6 +207,7 @@ struct Window {
     host::TaskbarEntry taskbar = host::TaskbarEntry::Hidden;
     std::atomic<bool> destroying{false};  // read by other threads under the core lock
     gfx::Rect restore_rect;    // before minimise or maximise
+    DialogState* dialog = nullptr;  // a dialog window's own state (owned by dialog.cpp)
 };
 
 Window* desktop();
@@ -333,6 +336,14 @@ template <typename Done>
 void run_modal_loop(HWND stay_alive, Done done) {
     run_modal_loop_impl(stay_alive, [](void* c) { return (*static_cast<Done*>(c))(); }, &done);
 }
+
+// ---- Dialogs ------------------------------------------------------------------------------
+
+// Frees a dialog window's state as the window goes.
+void forget_dialog(Window* window);
+// The enabled window that a disabled top-level window waits for (its modal dialog, or that
+// dialog's own), or nullptr when it is not disabled or nothing holds it so.
+Window* modal_stand_in(Window* top_level);
 
 // ---- Host ---------------------------------------------------------------------------------
 

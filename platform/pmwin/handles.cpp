@@ -4,6 +4,12 @@
 // generation, so an old handle no longer matches and resolves to nothing. The small values
 // HWND_DESKTOP, HWND_TOP and HWND_BOTTOM have kind 0 and never collide with a table handle.
 //
+// A stale handle must never come back to life, however long a program runs: slots never used
+// are handed out first, freed slots are reused oldest first (so a slot comes round again only
+// after every other free slot), and a slot whose 4095 generations are spent is retired for
+// good instead of starting again at 1. A program would have to make some 268 million handles
+// before the table ran out that way.
+//
 // Lookups are on every message's path, so they take no lock: each slot publishes the handle
 // it currently holds in an atomic word, and a lookup reads the object between two reads of
 // that word. Creating and releasing handles are rare and serialise on a mutex.
@@ -11,8 +17,11 @@
 // When every slot is taken, handle_create fails with PMERR_HANDLE_TABLE_FULL, and the window
 // system says so once on stderr: a program that leaks handles learns why its calls fail.
 #include <array>
+#include <deque>
 #include <cstdio>
 #include <mutex>
+
+#include <unistd.h>
 
 #include "core.h"
 
@@ -20,6 +29,7 @@ namespace pm::win {
 namespace {
 
 constexpr size_t kSlots = 0x10000;
+constexpr uint16_t kLastGeneration = 0x0FFF;
 
 struct Slot {
     std::atomic<uint32_t> handle{0};  // the handle it holds; 0 when free
@@ -29,7 +39,7 @@ struct Slot {
 
 Slot slots[kSlots];                 // slot 0 is never used
 uint16_t generations[kSlots];       // under `table_lock`
-std::vector<uint16_t> free_slots;   // under `table_lock`
+std::deque<uint16_t> free_slots;    // under `table_lock`, oldest first
 size_t next_unused = 1;             // under `table_lock`
 std::atomic<size_t> live{0};
 std::mutex table_lock;
@@ -48,11 +58,11 @@ std::recursive_mutex& core_lock() {
 uint32_t handle_create(HandleKind kind, void* object, const void* owner) {
     std::lock_guard guard(table_lock);
     uint16_t index;
-    if (!free_slots.empty()) {
-        index = free_slots.back();
-        free_slots.pop_back();
-    } else if (next_unused < kSlots) {
+    if (next_unused < kSlots) {
         index = uint16_t(next_unused++);
+    } else if (!free_slots.empty()) {
+        index = free_slots.front();
+        free_slots.pop_front();
     } else {
         set_error(PMERR_HANDLE_TABLE_FULL);
         static std::once_flag said;
@@ -79,9 +89,10 @@ void handle_release(uint32_t handle) {
     if (index == 0 || slots[index].handle.load(std::memory_order_relaxed) != handle) return;
     slots[index].handle.store(0, std::memory_order_release);
     slots[index].object.store(nullptr, std::memory_order_relaxed);
-    generations[index] = uint16_t((generations[index] + 1) & 0x0FFF);
-    free_slots.push_back(index);
     live.fetch_sub(1, std::memory_order_relaxed);
+    if (generations[index] == kLastGeneration) return;  // retired: its handles stay stale
+    ++generations[index];
+    free_slots.push_back(index);
 }
 
 void* handle_object(uint32_t handle, HandleKind kind) {
@@ -105,7 +116,17 @@ const void* handle_owner(uint32_t handle) {
 
 size_t handle_live_count() { return live.load(std::memory_order_relaxed); }
 
+// A thread that ends while still connected is torn down as WinTerminate would do it: its
+// windows get WM_DESTROY and leave the desktop, its queue closes (failing the sends that wait
+// in it) and its anchor block goes. The main thread is left alone: when it ends, the process
+// ends, and its windows go with the display connection.
 ThreadState::~ThreadState() {
+    bool main_thread = gettid() == getpid();
+    if (!main_thread && anchor) {
+        WinTerminate(anchor->handle);
+    } else if (!main_thread && queue) {
+        WinDestroyMsgQueue(queue->handle);
+    }
     if (queue) close_queue(*queue);
 }
 

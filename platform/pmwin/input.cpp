@@ -110,7 +110,14 @@ void translate_mouse(Queue& queue, Window* top, const host::Event& event) {
     Window* target = live(capture);
     if (!target) target = window_at(point);
     if (!target) return;
-    if (event.type == host::EventType::MouseDown && top->role == WindowRole::TopLevel) activate(top);
+    if (event.type == host::EventType::MouseDown && top->role == WindowRole::TopLevel) {
+        // A window kept disabled by its modal dialog brings the dialog forward instead.
+        if (top->style & WS_DISABLED) {
+            if (Window* stand_in = modal_stand_in(top)) activate(stand_in);
+            return;
+        }
+        activate(top);
+    }
     gfx::Rect where = rect_on_desktop(target);
     int x = point.x - where.x;
     int y = where.height - 1 - (point.y - where.y);
@@ -132,6 +139,10 @@ void translate(Queue& queue, const host::Event& event) {
         case EventType::MouseUp:
         case EventType::MouseMove: return translate_mouse(queue, top, event);
         case EventType::CloseRequested:
+            if (top->style & WS_DISABLED) {  // its modal dialog must end first
+                if (Window* stand_in = modal_stand_in(top)) activate(stand_in);
+                return;
+            }
             push_input(queue, top->handle, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
             return;
         // The host says where the window is and how big, both at once: a size taken from the
@@ -142,7 +153,12 @@ void translate(Queue& queue, const host::Event& event) {
             return;
         case EventType::Exposed: present(top, Presented::Whole); return;
         case EventType::FocusGained:
-            if (top->role == WindowRole::TopLevel) activate(top);
+            if (top->role != WindowRole::TopLevel) return;
+            if (top->style & WS_DISABLED) {
+                if (Window* stand_in = modal_stand_in(top)) activate(stand_in);
+                return;
+            }
+            activate(top);
             return;
         case EventType::Minimized: change_style(top, 0, WS_MINIMIZED); return;
         // The window manager maximised or restored the window; the size it gives comes as

@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "controls.h"
 #include "core.h"
 #include "ipc.h"
 #include "trace.h"
@@ -457,7 +458,9 @@ MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
     if (!qmsg->hwnd) return nullptr;
     Window* window = own_window_from_handle(qmsg->hwnd);
     if (!window) return nullptr;
-    bool posted = qmsg->msg != WM_PAINT && (qmsg->msg < WM_MOUSEMOVE || qmsg->msg > WM_CHAR);
+    bool input = qmsg->msg >= WM_MOUSEMOVE && qmsg->msg <= WM_CHAR;
+    if (input && is_disabled(window)) return nullptr;  // a disabled window takes no input
+    bool posted = qmsg->msg != WM_PAINT && !input;
     MRESULT result = call_window_proc(window, qmsg->msg, qmsg->mp1, qmsg->mp2,
                                       posted ? Delivery::Posted : Delivery::Dispatched);
     // A procedure that paints without validating would be asked again and again.
@@ -468,8 +471,10 @@ MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
 MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (ipc::is_remote_handle(hwnd)) return ipc::send_remote(hwnd, msg, mp1, mp2);  // another process's
     if (is_own_window(hwnd)) {
+        // A window being destroyed is still a window for its own thread until it is freed: in
+        // its WM_DESTROY it may send to itself, and its children to it in theirs.
         auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
-        if (window && !window->destroying) return call_window_proc(window, msg, mp1, mp2, Delivery::Sent);
+        if (window) return call_window_proc(window, msg, mp1, mp2, Delivery::Sent);
     }
     std::shared_ptr<Queue> receiver;
     {
@@ -481,7 +486,7 @@ MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         receiver = window->queue;
     }
-    if (receiver.get() == this_thread().queue.get()) {  // ours after all (being destroyed)
+    if (receiver.get() == this_thread().queue.get()) {  // freed meanwhile: never wait on ourselves
         set_error(PMERR_INVALID_HWND);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "controls.h"
 #include "core.h"
 #include "frame.h"
 #include "trace.h"
@@ -73,6 +74,7 @@ void destroy_tree(Window* window) {
         std::lock_guard guard(core_lock());
         handle_release(window->handle);
     }
+    forget_dialog(window);
     delete window;
 }
 
@@ -81,6 +83,7 @@ void destroy_tree(Window* window) {
 void register_builtin_classes() {
     register_frame_classes();
     register_menu_classes();
+    register_control_classes();
 }
 
 Window* desktop() {
@@ -369,7 +372,9 @@ BOOL APIENTRY WinIsWindow(HAB, HWND hwnd) {
     if (hwnd == HWND_DESKTOP) return TRUE;
     std::lock_guard guard(core_lock());  // the window may be another thread's
     auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
-    return window && !window->destroying ? TRUE : FALSE;
+    // As window_from_handle: a dying window is one until it is freed, for its own thread.
+    bool own = handle_owner(hwnd) == this_thread().queue.get();
+    return window && (own || !window->destroying) ? TRUE : FALSE;
 }
 
 HWND APIENTRY WinQueryWindow(HWND hwnd, LONG relation) {
@@ -418,6 +423,34 @@ BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL show) {
     }
     call_window_proc(window, WM_SHOW, MPFROMSHORT(show ? TRUE : FALSE), nullptr, Delivery::Sent);
     return TRUE;
+}
+
+BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL enable) {
+    Window* window = own_window_from_handle(hwnd);
+    if (!window) return FALSE;
+    bool enabled = !(window->style & WS_DISABLED);
+    if (bool(enable) == enabled) return TRUE;
+    change_style(window, enable ? WS_DISABLED : 0, enable ? 0 : WS_DISABLED);
+    if (!enable) {
+        // Keys to a disabled window are dropped: the focus goes up to its top-level window,
+        // where the dialog's keys still work (or nowhere, when that is the one disabled).
+        Window* focus = static_cast<Window*>(handle_object(focus_window(), HandleKind::Window));
+        Window* top = top_level_of(window);
+        for (Window* w = focus; w; w = w->parent) {
+            if (w != window) continue;
+            set_focus(top && top != window ? top : nullptr);
+            break;
+        }
+    }
+    call_window_proc(window, WM_ENABLE, MPFROMSHORT(enable ? TRUE : FALSE), nullptr, Delivery::Sent);
+    invalidate_all(window);
+    return TRUE;
+}
+
+BOOL APIENTRY WinIsWindowEnabled(HWND hwnd) {
+    std::lock_guard guard(core_lock());  // the window may be another thread's
+    Window* window = window_from_handle(hwnd);
+    return window && !(window->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 BOOL APIENTRY WinIsWindowVisible(HWND hwnd) {
