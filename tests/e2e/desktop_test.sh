@@ -237,6 +237,35 @@ case_held_key_openbox() {
     e2e_wait_exit 5
 }
 
+# A pull-down opened and closed from the keyboard while the pointer stood still outside the
+# window; the first click after the pointer comes in must land where it is (here the system
+# menu's icon, which opens the system menu).
+case_click_after_keyboard_menu() {
+    desk_setup bare
+    xdotool mousemove 1000 10
+    e2e_start tamsel12
+    e2e_find_window "$TITLE12"
+    sleep 0.3
+    e2e_keys F10 Left Down
+    e2e_wait_popup 5
+    e2e_keys Escape Escape
+    sleep 0.3
+    xdotool mousemove --window "$E2E_WINDOW" 10 10
+    sleep 0.2
+    xdotool click 1
+    local tries window opened=""
+    for ((tries = 0; tries < 100; tries++)); do
+        for window in $(xdotool search --onlyvisible --pid "$E2E_PROGRAM_PID" 2>/dev/null); do
+            [[ "$window" != "$E2E_WINDOW" ]] && opened=$window
+        done
+        [[ -n $opened ]] && break
+        sleep 0.02
+    done
+    [[ -n $opened ]] || e2e_fail "the click on the system menu's icon was lost"
+    e2e_keys Escape alt+F4
+    e2e_wait_exit 5
+}
+
 # desk_wait_size W H: waits until the window is W x H pixels, as X reports it.
 desk_wait_size() {
     local tries size
@@ -339,4 +368,4 @@ case_minimised_window_is_listed() {
 
 source "$E2E_DIR/runner.sh"
 e2e_run_cases "desktop" pictures_bare pictures_openbox pictures_xfwm4 held_key_bare held_key_openbox \
-    sizes_openbox sizes_xfwm4 minimised_window_is_listed -- "$@"
+    sizes_openbox sizes_xfwm4 minimised_window_is_listed click_after_keyboard_menu -- "$@"

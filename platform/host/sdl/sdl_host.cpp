@@ -258,6 +258,7 @@ void SdlHost::close() {
     if (!video_open_) return;
     for (auto& [id, window] : windows_) SDL_DestroyWindow(window);
     windows_.clear();
+    x_windows_.clear();
     roles_.clear();
     SDL_SetEventFilter(nullptr, nullptr);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -303,6 +304,9 @@ HostWindowId SdlHost::create_window(const WindowDesc& desc) {
     if (!window) return kNoHostWindow;
     HostWindowId id = SDL_GetWindowID(window);
     windows_[id] = window;
+    Display* display;
+    ::Window x_window;
+    if (x_window_of(window, display, x_window)) x_windows_[x_window] = id;
     roles_[id] = desc.role;
     if (desc.role == WindowRole::TopLevel) last_top_level_ = id;
     return id;
@@ -317,6 +321,7 @@ void SdlHost::return_focus_from_popup(HostWindowId id) {
 
 void SdlHost::destroy_window(HostWindowId id) {
     if (SDL_Window* window = find(id)) {
+        std::erase_if(x_windows_, [id](const auto& entry) { return entry.second == id; });
         SDL_DestroyWindow(window);
         windows_.erase(id);
         presented_surfaces_.erase(id);
@@ -479,12 +484,18 @@ int SdlHost::filter_event(void* self, SDL_Event* event) {
 // lists those) and whose press we did not see is dropped, its repeats and its release too,
 // and so is every key event SDL makes up without an X key event. A key pressed after the
 // window has the keyboard comes as an X key press of a key that was up, and passes.
-bool SdlHost::keep_event(const SDL_Event& e) {
+bool SdlHost::keep_event(SDL_Event& e) {
     if (e.type == SDL_SYSWMEVENT) {
         raw_key_type_ = 0;
+        raw_pointer_.type = 0;
         if (!e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
         const XEvent& x = e.syswm.msg->msg.x11.event;
         switch (x.type) {
+            case ButtonPress:
+            case ButtonRelease: note_pointer_event(x.type, x.xany.window, x.xbutton.x, x.xbutton.y); break;
+            case MotionNotify: note_pointer_event(x.type, x.xany.window, x.xmotion.x, x.xmotion.y); break;
+            case EnterNotify:
+            case LeaveNotify: note_pointer_event(x.type, x.xany.window, x.xcrossing.x, x.xcrossing.y); break;
             case KeyPress:
             case KeyRelease: {
                 const unsigned code = x.xkey.keycode & 0xFF;
@@ -522,12 +533,39 @@ bool SdlHost::keep_event(const SDL_Event& e) {
         }
         return false;  // nobody reads them
     }
+    if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        place_pointer_event(e);
+        return true;
+    }
     if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return true;
     const int raw = std::exchange(raw_key_type_, 0);
     // SDL lets go of the keys it holds itself when the keyboard leaves (a window manager that
     // refocuses the window as it maximises it, say): the user has released nothing, and an Alt
     // let go that way would look like a lone Alt and start menu mode.
     return raw == (e.type == SDL_KEYDOWN ? KeyPress : KeyRelease) && raw_key_is_users_;
+}
+
+void SdlHost::note_pointer_event(int x_type, unsigned long x_window, int x, int y) {
+    auto it = x_windows_.find(x_window);
+    if (it != x_windows_.end()) raw_pointer_ = {x_type, it->second, x, y};
+}
+
+// SDL reckons the pointer's position from the moves it has seen, and loses it when it let go
+// of the mouse while the pointer stood still outside the window (a pull-down opened and closed
+// from the keyboard): the pointer that comes back in is then placed at the window's far edge,
+// and the click that follows belongs to no window. The X server knows better: each mouse
+// event takes the window and the position of the X event it was made from. A mouse event SDL
+// makes without one keeps its own.
+void SdlHost::place_pointer_event(SDL_Event& e) const {
+    const int type = raw_pointer_.type;
+    if (e.type == SDL_MOUSEMOTION && (type == MotionNotify || type == EnterNotify || type == LeaveNotify)) {
+        e.motion.windowID = raw_pointer_.window;
+        e.motion.x = raw_pointer_.x, e.motion.y = raw_pointer_.y;
+    } else if ((e.type == SDL_MOUSEBUTTONDOWN && type == ButtonPress) ||
+               (e.type == SDL_MOUSEBUTTONUP && type == ButtonRelease)) {
+        e.button.windowID = raw_pointer_.window;
+        e.button.x = raw_pointer_.x, e.button.y = raw_pointer_.y;
+    }
 }
 
 int SdlHost::connection_fd() {

@@ -68,7 +68,9 @@ private:
     void return_focus_from_popup(HostWindowId id);
     void report_first_frame();
     static int filter_event(void* self, SDL_Event* event);
-    bool keep_event(const SDL_Event& e);
+    bool keep_event(SDL_Event& e);
+    void note_pointer_event(int x_type, unsigned long x_window, int x, int y);
+    void place_pointer_event(SDL_Event& e) const;
     bool translate_window_geometry(const SDL_Event& e, Event& event);
 
     std::map<HostWindowId, SDL_Window*> windows_;
@@ -87,6 +89,15 @@ private:
     int raw_key_type_ = 0;
     unsigned raw_key_code_ = 0;
     bool raw_key_is_users_ = false;  // its press was seen, or it was pressed after we had the keyboard
+    // The X pointer event SDL is turning into a mouse event right now (type 0 when none), and
+    // our windows by their X window, so that the mouse event can carry the X server's own
+    // window and position instead of SDL's reckoning of them.
+    struct RawPointer {
+        int type = 0;
+        HostWindowId window = kNoHostWindow;
+        int x = 0, y = 0;
+    } raw_pointer_;
+    std::map<unsigned long, HostWindowId> x_windows_;
     // Windows the window manager has maximised, as reported; events held back so that a
     // maximise is reported before the size that comes with it.
     std::set<HostWindowId> maximized_;
