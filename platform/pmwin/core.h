@@ -344,6 +344,9 @@ void forget_dialog(Window* window);
 // The enabled window that a disabled top-level window waits for (its modal dialog, or that
 // dialog's own), or nullptr when it is not disabled or nothing holds it so.
 Window* modal_stand_in(Window* top_level);
+// Activates a top-level window and has the host raise it and give it the keyboard, even when
+// it is active already (the user clicked another of the program's windows meanwhile).
+void bring_forward(Window* top_level);
 
 // ---- Host ---------------------------------------------------------------------------------
 

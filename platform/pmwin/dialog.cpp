@@ -388,6 +388,11 @@ void forget_dialog(Window* window) {
     window->dialog = nullptr;
 }
 
+void bring_forward(Window* top_level) {
+    activate(top_level);
+    if (top_level->surface) the_host().raise(top_level->surface->host_window);
+}
+
 Window* modal_stand_in(Window* top_level) {
     if (!top_level || !(top_level->style & WS_DISABLED)) return nullptr;
     for (int depth = 0; top_level && (top_level->style & WS_DISABLED) && depth < 16; ++depth) {

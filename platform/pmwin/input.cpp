@@ -113,7 +113,7 @@ void translate_mouse(Queue& queue, Window* top, const host::Event& event) {
     if (event.type == host::EventType::MouseDown && top->role == WindowRole::TopLevel) {
         // A window kept disabled by its modal dialog brings the dialog forward instead.
         if (top->style & WS_DISABLED) {
-            if (Window* stand_in = modal_stand_in(top)) activate(stand_in);
+            if (Window* stand_in = modal_stand_in(top)) bring_forward(stand_in);
             return;
         }
         activate(top);
@@ -140,7 +140,7 @@ void translate(Queue& queue, const host::Event& event) {
         case EventType::MouseMove: return translate_mouse(queue, top, event);
         case EventType::CloseRequested:
             if (top->style & WS_DISABLED) {  // its modal dialog must end first
-                if (Window* stand_in = modal_stand_in(top)) activate(stand_in);
+                if (Window* stand_in = modal_stand_in(top)) bring_forward(stand_in);
                 return;
             }
             push_input(queue, top->handle, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
@@ -155,7 +155,7 @@ void translate(Queue& queue, const host::Event& event) {
         case EventType::FocusGained:
             if (top->role != WindowRole::TopLevel) return;
             if (top->style & WS_DISABLED) {
-                if (Window* stand_in = modal_stand_in(top)) activate(stand_in);
+                if (Window* stand_in = modal_stand_in(top)) bring_forward(stand_in);
                 return;
             }
             activate(top);
