@@ -85,6 +85,7 @@ struct Tracking {
     bool press_on_open_item = false;  // the press hit the bar item whose pull-down was open
     std::vector<Note> notes;          // kept across menu modes
     bool flushing = false;
+    int depth = 0;                    // menu messages being handled, nested (see NoteFlush)
 };
 
 struct MenuSetup {
@@ -477,11 +478,18 @@ void flush_notes(const std::shared_ptr<Tracking>& tracking) {
     tracking->flushing = false;
 }
 
-// Held through every message of a menu window: what it queued is sent as it ends.
+// Held through every message of a menu window: what was queued is sent as the outermost one
+// ends, never from a message the menu causes itself halfway through a change (the focus it
+// takes, say). The modal loop counts as outermost again for the messages it dispatches.
 struct NoteFlush {
     std::shared_ptr<Tracking> tracking;
+    explicit NoteFlush(std::shared_ptr<Tracking> held) : tracking(std::move(held)) {
+        if (tracking) ++tracking->depth;
+    }
+    NoteFlush(const NoteFlush&) = delete;
+    NoteFlush& operator=(const NoteFlush&) = delete;
     ~NoteFlush() {
-        if (tracking) flush_notes(tracking);
+        if (tracking && --tracking->depth == 0) flush_notes(tracking);
     }
 };
 
@@ -493,6 +501,7 @@ bool enter_menu_mode(Window* root) {
     Tracking fresh;
     fresh.notes = std::move(tracking.notes);
     fresh.flushing = tracking.flushing;
+    fresh.depth = tracking.depth;
     tracking = std::move(fresh);
     tracking.active = true;
     note(root, {NoteKind::InitMenu, 0, USHORT(root->id), root->handle});
@@ -514,13 +523,17 @@ void end_menu_mode(Window* root) {
     note(root, {NoteKind::MenuEnd, 0, USHORT(root->id), root->handle});
 }
 
-// Runs the modal loop until menu mode ends; `root` may be gone when it returns.
-void run_menu_mode(Window* root) {
+// Tells the owner what is queued, then runs the modal loop until menu mode ends. The owner may
+// have ended menu mode or destroyed the menu in reply: the root is found again by its handle.
+void run_menu_mode(HWND handle) {
+    Window* root = live_menu(handle);
+    if (!root) return;
     std::shared_ptr<Tracking> tracking = state_of(root)->tracking;
-    HWND handle = root->handle;
     flush_notes(tracking);
-    if (!tracking->active) return;
+    if (!tracking->active || !live_menu(handle)) return;
+    int outer_depth = std::exchange(tracking->depth, 0);
     run_modal_loop(handle, [tracking] { return !tracking->active; });
+    tracking->depth = outer_depth;
     if (!tracking->active) return;
     if (Window* still = live_menu(handle))
         end_menu_mode(still);  // a WM_QUIT ended the loop
@@ -644,7 +657,7 @@ BOOL start_by_keyboard(Window* root, MenuState& state, SubmenuOpening opening) {
     if (!enter_menu_mode(root)) return TRUE;
     select_item(root, state, first);
     if (opening == SubmenuOpening::Open) open_submenu(root, state, first, FirstItem::Highlighted);
-    run_menu_mode(root);
+    run_menu_mode(root->handle);
     return TRUE;
 }
 
@@ -652,9 +665,10 @@ BOOL start_by_mnemonic(Window* root, MenuState& state, char key) {
     if (state.root != root->handle) return FALSE;
     if (state.tracking->active) return apply_mnemonic(root, open_levels(root).back(), key);
     if (press_mnemonic(*state.model, -1, key).action == MenuAction::None) return FALSE;
+    HWND handle = root->handle;
     enter_menu_mode(root);
-    apply_mnemonic(root, root, key);
-    run_menu_mode(root);
+    apply_mnemonic(root, root, key);  // may choose, and the owner may destroy the menu in reply
+    run_menu_mode(handle);
     return TRUE;
 }
 
@@ -708,7 +722,7 @@ void press(Window* root, gfx::Point point, ClickKind kind) {
         enter_menu_mode(root);
         tracking.button_down = true;
         press_bar_item(root, state, hit.index);
-        return run_menu_mode(root);
+        return run_menu_mode(root->handle);
     }
     tracking.button_down = true;
     tracking.press_opened = tracking.press_on_open_item = false;
@@ -1142,7 +1156,7 @@ MRESULT EXPENTRY menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         destroy_menu(window, state);
         return nullptr;
     }
-    NoteFlush flush{msg == WM_PAINT ? nullptr : state->tracking};
+    NoteFlush flush(msg == WM_PAINT ? nullptr : state->tracking);
     switch (msg) {
     case WM_SIZE:
         if (state->role == MenuRole::Bar || state->role == MenuRole::SystemButton)

@@ -272,6 +272,17 @@ std::string describe_parameters(const TraceRecord& record) {
             return name ? name : format("command 0x%x", SHORT1FROMMP(record.mp1));
         }
         case WM_CHAR: return describe_key(record.mp1, record.mp2);
+        case WM_INITMENU:
+        case WM_MENUEND: {
+            USHORT id = SHORT1FROMMP(record.mp1);
+            std::string menu = id == FID_MENU      ? "the menu bar"
+                               : id == FID_SYSMENU ? "the system menu"
+                               : id == SC_SYSMENU  ? "the system menu's pull-down"
+                                                   : format("the pull-down of item %u", id);
+            return menu + (record.msg == WM_INITMENU ? " opens" : " closes");
+        }
+        case WM_MENUSELECT:
+            return format("item %u %s", SHORT1FROMMP(record.mp1), SHORT2FROMMP(record.mp1) ? "chosen" : "highlighted");
         case WM_BUTTON1DOWN: case WM_BUTTON1UP: case WM_BUTTON1DBLCLK: case WM_BUTTON2DOWN:
         case WM_BUTTON2UP: case WM_BUTTON2DBLCLK: case WM_MOUSEMOVE:
             return format("at %d,%d", SHORT1FROMMP(record.mp1), SHORT2FROMMP(record.mp1));
