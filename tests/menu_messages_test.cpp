@@ -341,6 +341,31 @@ TEST_F(MenuMessagesTest, ANoDismissItemSendsItsCommandWhileTheMenuStaysOpen) {
     EXPECT_EQ(heard.back(), (H{WM_MENUEND, FID_MENU}));
 }
 
+TEST_F(MenuMessagesTest, TheProgramMovesTheHighlightAndChoosesDuringMenuMode) {
+    auto send = [](HWND menu, ULONG msg, MPARAM mp1, MPARAM mp2 = nullptr) { return LONGFROMMR(WinSendMsg(menu, msg, mp1, mp2)); };
+    key(Key::F10);
+    key(Key::Down);
+    then([&] {
+        EXPECT_EQ(send(bar, MM_QUERYSELITEMID, MPFROM2SHORT(0, FALSE)), kFile);
+        EXPECT_EQ(send(bar, MM_QUERYSELITEMID, MPFROM2SHORT(0, TRUE)), kOpen) << "the deepest open level";
+        EXPECT_TRUE(send(bar, MM_SELECTITEM, MPFROM2SHORT(kExit, TRUE), MPFROM2SHORT(0, FALSE)));
+        EXPECT_FALSE(send(bar, MM_SELECTITEM, MPFROM2SHORT(kInner, TRUE), MPFROM2SHORT(0, FALSE)))
+            << "the cascade is not open";
+        EXPECT_EQ(send(bar, MM_QUERYITEMATTR, MPFROM2SHORT(kExit, TRUE), MPFROMSHORT(MIA_HILITED)), ULONG(MIA_HILITED));
+    });
+    then([&] {
+        WinUpdateWindow(pull_down());  // the script's next step may come before the loop paints
+        EXPECT_TRUE(highlighted(item(pull_down(), 4)));
+        EXPECT_FALSE(highlighted(item(pull_down(), 0)));
+        EXPECT_TRUE(send(bar, MM_SELECTITEM, MPFROM2SHORT(kSave, TRUE), MPFROM2SHORT(0, TRUE)));  // and dismiss
+    });
+    run();
+    std::vector<Heard> tail(heard.end() - 6, heard.end());
+    EXPECT_EQ(tail, (std::vector<Heard>{H{WM_MENUSELECT, kExit, FALSE}, H{WM_MENUSELECT, kSave, FALSE},
+                                        H{WM_MENUSELECT, kSave, TRUE}, H{WM_MENUEND, kFile}, H{WM_MENUEND, FID_MENU},
+                                        H{WM_COMMAND, kSave}}));
+}
+
 // ---- Attributes the user sees -----------------------------------------------------------------
 
 TEST_F(MenuMessagesTest, DisabledItemsAreShownGreyedSkippedByKeysAndRefusedToClicks) {
@@ -563,6 +588,14 @@ TEST_F(MenuMessagesTest, AMenuBuiltByTheProgramWorksForTheUser) {
     MENUITEM more_item{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, 602, more, 0};
     ASSERT_EQ(send(tools_menu, MM_INSERTITEM, &more_item, const_cast<char*>("~More")), 1u);
     EXPECT_EQ(submenu_of(602), more) << "the menu put in keeps its handle";
+    HWND loaded = WinLoadMenu(HWND_DESKTOP, NULLHANDLE, kMenu);  // a menu of its own, from the resource
+    ASSERT_NE(loaded, NULLHANDLE);
+    EXPECT_FALSE(WinIsWindowVisible(loaded));
+    EXPECT_EQ(WinQueryWindow(loaded, QW_OWNER), NULLHANDLE);
+    MENUITEM again{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, 604, loaded, 0};
+    ASSERT_EQ(send(tools_menu, MM_INSERTITEM, &again, const_cast<char*>("~Again")), 2u);
+    EXPECT_EQ(send(loaded, MM_QUERYITEMCOUNT, nullptr), 2u);
+    EXPECT_EQ(WinQueryWindow(loaded, QW_OWNER), bar) << "now part of the bar's menu";
     key(Key::Character, pm::host::ModAlt, 't');
     then([&] {
         snapshot("built_by_the_program");

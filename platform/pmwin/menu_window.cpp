@@ -212,13 +212,16 @@ HWND create_with_setup(Window* parent, const MenuSetup& setup, const gfx::Rect& 
     return hwnd;
 }
 
+// A root on a frame, owned by it; or, given the desktop, a hidden menu of its own that a program
+// can put into another as a submenu.
 HWND create_root(Window* frame, MenuRole role, std::shared_ptr<MenuModel> tree, ULONG id, HMODULE module = 0) {
     MenuSetup setup;
     setup.role = role;
     setup.model = tree.get();
     setup.tree = std::move(tree);
     setup.tracking = std::make_shared<Tracking>();
-    HWND hwnd = create_with_setup(frame, setup, {}, frame->handle, id);
+    bool alone = frame == desktop();
+    HWND hwnd = create_with_setup(frame, setup, {}, alone ? NULLHANDLE : frame->handle, id, alone ? 0 : WS_VISIBLE);
     if (MenuState* state = state_of(live_window(hwnd))) state->module = module;
     return hwnd;
 }
@@ -1227,6 +1230,7 @@ HWND load_menu(Window* frame, HMODULE module, ULONG id) {
         report_damaged_resource("menu", id);
         return NULLHANDLE;
     }
+    if (frame == desktop()) return create_root(frame, MenuRole::Bar, std::move(tree), 0, module);
     if (Window* old = child_from_id(frame, FID_MENU)) WinDestroyWindow(old->handle);
     return create_root(frame, MenuRole::Bar, std::move(tree), FID_MENU, module);
 }
@@ -1248,9 +1252,15 @@ HWND open_submenu_window(HWND menu) {
 
 }  // namespace pm::win
 
+// With HWND_DESKTOP as the frame, the menu is made hidden and unowned, to be put into another
+// menu as a submenu (MM_INSERTITEM, MM_SETITEM).
 extern "C" HWND APIENTRY WinLoadMenu(HWND frame, HMODULE module, ULONG id) {
     using namespace pm::win;
-    Window* window = own_window_from_handle(frame);
+    if (frame == HWND_DESKTOP && !this_thread().queue) {
+        set_error(PMERR_NO_MSG_QUEUE);
+        return NULLHANDLE;
+    }
+    Window* window = frame == HWND_DESKTOP ? desktop() : own_window_from_handle(frame);
     if (!window) return NULLHANDLE;
     trace_call("WinLoadMenu", frame, id);
     return load_menu(window, module, id);
