@@ -100,10 +100,10 @@ target_link_libraries(pmmenu PUBLIC pmgfx)
 
 # The window services without the channel between processes (web_stubs.cpp stands in).
 add_library(pmwin STATIC
-  ${platform}/pmwin/anchor.cpp ${platform}/pmwin/defproc.cpp ${platform}/pmwin/dialog.cpp
+  ${platform}/pmwin/anchor.cpp ${platform}/pmwin/button.cpp ${platform}/pmwin/defproc.cpp ${platform}/pmwin/dialog.cpp ${platform}/pmwin/entry.cpp
   ${platform}/pmwin/frame.cpp ${platform}/pmwin/handles.cpp ${platform}/pmwin/input.cpp
   ${platform}/pmwin/menu_window.cpp ${platform}/pmwin/messages.cpp ${platform}/pmwin/paint.cpp
-  ${platform}/pmwin/pointer.cpp ${platform}/pmwin/trace.cpp ${platform}/pmwin/window.cpp
+  ${platform}/pmwin/pointer.cpp ${platform}/pmwin/static.cpp ${platform}/pmwin/trace.cpp ${platform}/pmwin/window.cpp
   ${platform}/host/web/web_stubs.cpp)
 target_include_directories(pmwin PUBLIC ${platform}/include PRIVATE ${platform}/pmwin ${platform})
 target_link_libraries(pmwin PUBLIC pmres pmmenu pmhost pmgfx)
