@@ -408,10 +408,10 @@ MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Deli
 void run_modal_loop_impl(HWND stay_alive, bool (*done)(void*), void* context) {
     ThreadState& state = this_thread();
     if (!state.anchor || !state.queue) return;
-    QMSG message;
+    QMSG message{};
     while (!done(context) && handle_object(stay_alive, HandleKind::Window)) {
         if (!WinGetMsg(state.anchor->handle, &message, 0, 0, 0)) {
-            post_own(*state.queue, message);  // the outer loop ends on it too
+            if (message.msg == WM_QUIT) post_own(*state.queue, message);  // the outer loop ends on it too
             return;
         }
         WinDispatchMsg(state.anchor->handle, &message);
