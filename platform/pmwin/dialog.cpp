@@ -305,28 +305,30 @@ std::optional<MRESULT> dialog_key(Window* dialog, MPARAM mp1, MPARAM mp2) {
     return std::nullopt;
 }
 
+// The procedure of the window's class (the frame's): the default of everything that is not
+// dialog-specific.
+MRESULT class_default(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    PFNWP proc = window->window_class ? window->window_class->proc : nullptr;
+    if (!proc || proc == window->proc) return WinDefWindowProc(window->handle, msg, mp1, mp2);
+    return proc(window->handle, msg, mp1, mp2);
+}
+
 // Focus follows the dialog's activation: kept on the control it was on when the dialog was
 // left, given back when it is activated again.
-MRESULT activation(Window* dialog, MRESULT (*frame)(Window*, ULONG, MPARAM, MPARAM), MPARAM mp1, MPARAM mp2) {
+MRESULT activation(Window* dialog, MPARAM mp1, MPARAM mp2) {
     DialogState* state = dialog_state(dialog);
     bool active = SHORT1FROMMP(mp1);
     if (state && !active) {
         int at = focused_item(state);
         if (at >= 0) state->focus = focus_window();
     }
-    MRESULT result = frame(dialog, WM_ACTIVATE, mp1, mp2);
+    MRESULT result = class_default(dialog, WM_ACTIVATE, mp1, mp2);
     if (state && active && !state->items.empty()) {
         Window* focus = live_item(state->focus);
         if (!focus || !contains(dialog, focus) || !can_take_focus(focus)) focus = first_tab_stop(state);
         if (focus) set_focus(focus);
     }
     return result;
-}
-
-MRESULT class_default(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    PFNWP proc = window->window_class ? window->window_class->proc : nullptr;
-    if (!proc || proc == window->proc) return WinDefWindowProc(window->handle, msg, mp1, mp2);
-    return proc(window->handle, msg, mp1, mp2);
 }
 
 // ---- Loading and running ---------------------------------------------------------------
@@ -487,7 +489,7 @@ MRESULT APIENTRY WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_CHAR:
             if (auto used = dialog_key(window, mp1, mp2)) return *used;
             return class_default(window, msg, mp1, mp2);
-        case WM_ACTIVATE: return activation(window, class_default, mp1, mp2);
+        case WM_ACTIVATE: return activation(window, mp1, mp2);
         default: return class_default(window, msg, mp1, mp2);
     }
 }
