@@ -263,8 +263,8 @@ wait "$program_pid" || status=$?
 program_pid=""
 [[ $status == 0 ]] || fail "exit status $status on the X server: $(tail -3 "$work/x.out")"
 tones=$("$build/tools/audiotrace/audiotrace" "$work/x-audio.raw" 2>&1) || fail "no sound captured: $tones"
-# audiotrace: one line a tone (start ms, length ms, frequency Hz, ...), then a summary.
-beeps=$(awk '$1 != "summary" && $3 >= 875 && $3 <= 885 && $2 >= 45 && $2 <= 55' <<<"$tones" | wc -l)
+# audiotrace: one line a tone (start ms, end ms, frequency Hz, ...), then a summary.
+beeps=$(awk '$1 != "summary" && $3 >= 875 && $3 <= 885 && $2 - $1 >= 45 && $2 - $1 <= 55' <<<"$tones" | wc -l)
 [[ $beeps == 1 ]] || fail "the click should sound one beep of 880 Hz for 50 ms; the capture holds: $tones"
 
 echo "ok: the SDK builds TAMSEL13 with CMake and with pkg-config, and both run as the tutorial shows"
