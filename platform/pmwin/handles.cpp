@@ -20,8 +20,7 @@
 #include <deque>
 #include <cstdio>
 #include <mutex>
-
-#include <unistd.h>
+#include <thread>
 
 #include "core.h"
 
@@ -120,8 +119,12 @@ size_t handle_live_count() { return live.load(std::memory_order_relaxed); }
 // windows get WM_DESTROY and leave the desktop, its queue closes (failing the sends that wait
 // in it) and its anchor block goes. The main thread is left alone: when it ends, the process
 // ends, and its windows go with the display connection.
+namespace {
+const std::thread::id main_thread_id = std::this_thread::get_id();  // set while the process starts
+}  // namespace
+
 ThreadState::~ThreadState() {
-    bool main_thread = gettid() == getpid();
+    bool main_thread = std::this_thread::get_id() == main_thread_id;
     if (!main_thread && anchor) {
         WinTerminate(anchor->handle);
     } else if (!main_thread && queue) {
