@@ -12,11 +12,14 @@
 #
 # --pictures writes the headless pictures into docs/ instead of comparing (after a change of
 # the house style, or of the example). TAMSEL_SDK_BUILD names the build directory (default
-# build-sdk); TAMSEL_SDK_KEEP=1 keeps the prefix and the work files.
+# build-sdk), TAMSEL_SDK_BUILD_TYPE its build type (default Release, as installed programs
+# are built; the libraries then carry link-time code, the harder case for an SDK);
+# TAMSEL_SDK_KEEP=1 keeps the prefix and the work files.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAMSEL_SDK_BUILD:-$root/build-sdk}
+build_type=${TAMSEL_SDK_BUILD_TYPE:-Release}
 update_pictures=0
 [[ ${1:-} == --pictures ]] && update_pictures=1
 readonly font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
@@ -44,8 +47,8 @@ step() {
 
 [[ -f $font ]] || fail "$font is missing (fonts-dejavu-core)"
 
-step "build and install the SDK ($build -> $prefix)"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMSEL_TESTS=OFF \
+step "build and install the SDK ($build_type, $build -> $prefix)"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$build_type" -DTAMSEL_TESTS=OFF \
     -DTAMSEL_BENCHMARKS=OFF >"$work/configure.log" || fail "configure failed: $(tail -5 "$work/configure.log")"
 cmake --build "$build" -j2 >"$work/build.log" 2>&1 || fail "build failed: $(tail -20 "$work/build.log")"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
