@@ -106,6 +106,7 @@ struct MenuState {
     HWND root = 0;
     HWND submenu = 0;  // the popup this level has open
     std::shared_ptr<Tracking> tracking;
+    bool announced = false;  // a popup whose WM_INITMENU has gone out: its WM_MENUEND is due
     // The root's alone: the Level windows of its submenus, and the module its bitmaps come from.
     std::map<const MenuModel*, HWND> level_windows;
     HMODULE module = 0;
@@ -382,7 +383,8 @@ void close_submenu(MenuState& state) {
         std::vector<Window*> closing{first};
         while (Window* next = live_menu(state_of(closing.back())->submenu)) closing.push_back(next);
         for (auto it = closing.rbegin(); it != closing.rend(); ++it)
-            note(root, {NoteKind::MenuEnd, 0, USHORT((*it)->id), level_handle(root, state_of(*it)->model)});
+            if (state_of(*it)->announced)
+                note(root, {NoteKind::MenuEnd, 0, USHORT((*it)->id), level_handle(root, state_of(*it)->model)});
     }
     WinDestroyWindow(popup);
 }
@@ -448,7 +450,9 @@ void show_popup(const Note& shown) {
         if (size_t(shown.index) >= state_of(parent)->model->size()) return nullptr;
         return popup;
     };
-    if (!still_open()) return;
+    Window* opened = still_open();
+    if (!opened) return;
+    state_of(opened)->announced = true;
     if (shown.owner && live_window(shown.owner))
         WinSendMsg(shown.owner, WM_INITMENU, MPFROMSHORT(shown.id), MPFROMHWND(shown.menu));
     Window* popup = still_open();
