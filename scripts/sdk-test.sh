@@ -23,6 +23,10 @@ build_type=${TAMSEL_SDK_BUILD_TYPE:-Release}
 update_pictures=0
 [[ ${1:-} == --pictures ]] && update_pictures=1
 readonly font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+# Every run chooses its own host and desktop; the pictures are drawn at scale 1 whatever the
+# desktop this runs on asks for.
+unset TAMSEL_HOST TAMSEL_SCRIPT TAMSEL_RECORD TAMSEL_DESKTOP TAMSEL_TRACE
+export TAMSEL_SCALE=1
 readonly pictures=(tamsel13 tamsel13-options tamsel13-locked tamsel13-about)
 
 work=$(mktemp -d /tmp/tamsel-sdk-XXXXXX)
