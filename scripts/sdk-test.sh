@@ -96,7 +96,8 @@ mkdir "$work/pc-build"
 # The user clicks the window (a beep: "Beep on click" starts checked), unchecks "Beep on
 # click" and clicks (silence), checks it again, locks the options (the item greys), tries the
 # greyed item by its mnemonic and by the mouse (nothing changes: the click still beeps), and
-# opens the About dialog twice, ending it with Enter (OK) and with Esc (Cancel).
+# opens the About dialog twice, ending it with Enter (OK) and with Esc (Cancel), and ends the
+# program with Exit from the menu (a click after it would beep if the program were still there).
 run_headless() {
     local executable=$1 name=$2 status=0
     mkdir -p "$work/$name"
@@ -130,7 +131,10 @@ key a
 wait 100
 key esc
 wait 100
-key alt+f4
+key alt+o
+key x
+wait 100
+click 190 140
 SCRIPT
     TAMSEL_HOST=headless TAMSEL_FONT=$font TAMSEL_DESKTOP=480x320 \
         TAMSEL_SCRIPT=$work/$name.script TAMSEL_RECORD=$work/$name \
@@ -143,7 +147,7 @@ check_run() {
     local name=$1 timeline=$work/$1/timeline.txt tones titles picture
     [[ -s $timeline ]] || fail "$name: no timeline recorded"
     tones=$(grep -c 'tone 880' "$timeline" || true)
-    [[ $tones == 2 ]] || fail "$name: $tones beeps of 880 Hz, expected 2 (a click before unchecking, one after locking): $(grep tone "$timeline")"
+    [[ $tones == 2 ]] || fail "$name: $tones beeps of 880 Hz, expected 2 (a click before unchecking, one after locking, none after Exit): $(grep tone "$timeline")"
     titles=$(grep -o 'Tamsel 13 - About: [A-Za-z]*' "$timeline" | tr '\n' ',')
     [[ $titles == "Tamsel 13 - About: OK,Tamsel 13 - About: Cancel," ]] ||
         fail "$name: the titles after the About dialog were \"$titles\", expected OK then Cancel"
