@@ -66,9 +66,10 @@ std::vector<uint8_t> menu_template(const std::vector<Item>& items) {
     return out;
 }
 
-// File: 0 Open, 1 Save, 2 Cascade (Inner 204, Other 205), 3 Wrap (no dismiss), 4 Exit. Edit: Undo.
+// File: 0 Open, 1 Save, 2 Cascade (Inner 204, Other 205), 3 Wrap (no dismiss), 4 Exit.
+// Edit: 0 Undo, 1 Help (MIS_HELP).
 constexpr uint16_t kFile = 100, kOpen = 201, kSave = 202, kCascade = 203, kInner = 204, kOther = 205, kWrap = 206,
-                   kExit = 207, kEdit = 110, kUndo = 301;
+                   kExit = 207, kEdit = 110, kUndo = 301, kHelp = 302;
 constexpr uint16_t kMenu = 1;
 
 std::vector<Item> test_menu() {
@@ -76,7 +77,7 @@ std::vector<Item> test_menu() {
                     {command("~Open", kOpen), command("~Save\tCtrl+S", kSave),
                      submenu("~Cascade", kCascade, {command("~Inner", kInner), command("O~ther", kOther)}),
                      command("~Wrap", kWrap, MIA_NODISMISS), command("E~xit", kExit)}),
-            submenu("~Edit", kEdit, {command("~Undo", kUndo)})};
+            submenu("~Edit", kEdit, {command("~Undo", kUndo), {MIS_TEXT | MIS_HELP, 0, kHelp, "~Help", {}}})};
 }
 
 const std::vector<PmBoundResource>& resource_table() {
@@ -99,6 +100,7 @@ std::ostream& operator<<(std::ostream& out, const Heard& heard) {
                        : heard.msg == WM_MENUSELECT ? "WM_MENUSELECT"
                        : heard.msg == WM_MENUEND    ? "WM_MENUEND"
                        : heard.msg == WM_COMMAND    ? "WM_COMMAND"
+                       : heard.msg == WM_HELP       ? "WM_HELP"
                                                     : "?";
     return out << name << "(" << heard.id << (heard.msg == WM_MENUSELECT ? heard.flag ? ", TRUE" : ", FALSE" : "") << ")";
 }
@@ -125,13 +127,14 @@ MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MENUSELECT:
     case WM_MENUEND:
     case WM_COMMAND:
+    case WM_HELP:
         heard.push_back({msg, SHORT1FROMMP(mp1), msg == WM_MENUSELECT ? SHORT2FROMMP(mp1) : USHORT(0)});
-        menus_heard.push_back(msg == WM_COMMAND ? NULLHANDLE : HWNDFROMMP(mp2));
+        menus_heard.push_back(msg == WM_COMMAND || msg == WM_HELP ? NULLHANDLE : HWNDFROMMP(mp2));
         popups_at.push_back(popups_shown());
         if (msg == WM_INITMENU && on_init_menu) on_init_menu(HWNDFROMMP(mp2), SHORT1FROMMP(mp1));
         if (msg == WM_MENUSELECT && on_menu_select) on_menu_select(SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
         if (msg == WM_MENUSELECT && SHORT2FROMMP(mp1) && SHORT1FROMMP(mp1) == refuse_choice) return MRFROMLONG(FALSE);
-        if (msg == WM_COMMAND) return nullptr;
+        if (msg == WM_COMMAND || msg == WM_HELP) return nullptr;
         break;
     case WM_ERASEBACKGROUND: return MRFROMLONG(TRUE);
     default: break;
@@ -279,6 +282,14 @@ TEST_F(MenuMessagesTest, TheOwnerHearsTheMenuInUseInOrder) {
          {H{WM_INITMENU, FID_MENU}, H{WM_MENUSELECT, kFile, FALSE}, H{WM_INITMENU, kFile},
           H{WM_MENUSELECT, kOpen, FALSE}, H{WM_MENUEND, kFile}, H{WM_MENUSELECT, kEdit, FALSE},
           H{WM_INITMENU, kEdit}, H{WM_MENUSELECT, kUndo, FALSE}, H{WM_MENUEND, kEdit}, H{WM_MENUEND, FID_MENU}}},
+        {"a MIS_HELP item sends WM_HELP",
+         [](MenuMessagesTest& t) {
+             t.key(Key::Character, pm::host::ModAlt, 'e');
+             t.key(Key::Character, 0, 'h');
+         },
+         {H{WM_INITMENU, FID_MENU}, H{WM_MENUSELECT, kEdit, FALSE}, H{WM_INITMENU, kEdit},
+          H{WM_MENUSELECT, kUndo, FALSE}, H{WM_MENUSELECT, kHelp, FALSE}, H{WM_MENUSELECT, kHelp, TRUE},
+          H{WM_MENUEND, kEdit}, H{WM_MENUEND, FID_MENU}, H{WM_HELP, kHelp}}},
     };
     for (const SequenceCase& test : cases) {
         SCOPED_TRACE(test.name);

@@ -325,7 +325,8 @@ MRESULT EXPENTRY frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             }
             return nullptr;
         case WM_QUERYICON: return MRFROMLONG(frame_state(frame)->icon);
-        case WM_COMMAND: {
+        case WM_COMMAND:
+        case WM_HELP: {
             Window* client = control(frame, FID_CLIENT);
             return client ? WinSendMsg(client->handle, msg, mp1, mp2) : nullptr;
         }

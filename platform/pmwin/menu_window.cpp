@@ -550,14 +550,14 @@ void run_menu_mode(HWND handle) {
 
 // A submenu item opens its submenu. Any other item is offered to the owner (WM_MENUSELECT with
 // TRUE); unless it refuses, menu mode ends (but for a MIA_NODISMISS item), then the choice is
-// posted.
+// posted: WM_COMMAND, WM_SYSCOMMAND for a MIS_SYSCOMMAND item, WM_HELP for a MIS_HELP one.
 void choose(Window* root, Window* level, int index) {
     MenuState& state = *state_of(level);
     const MenuItem& item = state.model->item(size_t(index));
     if (!item.selectable()) return;
     select_item(level, state, index);
     if (item.has_submenu()) return open_submenu(level, state, index, FirstItem::Highlighted);
-    ULONG message = (item.style & MIS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
+    ULONG message = (item.style & MIS_HELP) ? WM_HELP : (item.style & MIS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
     USHORT id = item.id;
     bool dismiss = !(item.attribute & MIA_NODISMISS);
     HWND owner = root->owner, root_handle = root->handle;
