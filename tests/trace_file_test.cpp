@@ -14,6 +14,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
+
+#include <pm.h>
 
 #include "host/headless/headless_host.h"
 #include "pmwin/trace.h"
@@ -135,6 +138,31 @@ TEST_F(TraceFile, NamesAreShownWithoutControlCharacters) {
     EXPECT_NE(said.find("WM_USER"), std::string::npos) << said;
     EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
     EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
+}
+
+// A thread that ends without tearing down has its windows destroyed as it goes; that is traced
+// like any other destruction, the thread's own trace state still there for it.
+TEST_F(TraceFile, AThreadThatEndsWithoutTearingDownIsTracedToTheEnd) {
+    std::string path = directory_ + "/trace.txt";
+    EXPECT_EQ(in_child(path,
+                       [] {
+                           host::install(std::make_unique<host::HeadlessHost>());
+                           HAB hab = WinInitialize(0);
+                           HMQ hmq = WinCreateMsgQueue(hab, 0);
+                           std::thread forgetful([] {
+                               HAB other = WinInitialize(0);
+                               WinCreateMsgQueue(other, 0);
+                               ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+                               WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, nullptr, "Forgotten", 0,
+                                                  NULLHANDLE, 0, nullptr);
+                           });
+                           forgetful.join();
+                           WinDestroyMsgQueue(hmq);
+                           WinTerminate(hab);
+                       }),
+              "");
+    std::string trace = read_file(path);
+    EXPECT_NE(trace.find("WM_DESTROY to frame \"Forgotten\""), std::string::npos) << trace;
 }
 
 }  // namespace

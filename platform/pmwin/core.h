@@ -143,6 +143,9 @@ struct ThreadState {
     std::shared_ptr<Queue> queue;
     int send_depth = 0;
     ERRORID error = 0;
+    // The trace's, per nesting depth: when the message now handled there came in. Kept here so
+    // that it outlives the teardown below, which is traced too.
+    std::vector<uint64_t> trace_entered_us;
     // A thread that ends with its queue still open must not leave senders waiting for ever.
     ~ThreadState();
 };

@@ -303,10 +303,7 @@ std::string describe_parameters(const TraceRecord& record) {
 // ---- Printing -----------------------------------------------------------------------------
 
 // Per nesting depth of this thread: when the message now handled there came in.
-std::vector<uint64_t>& entered_us() {
-    thread_local std::vector<uint64_t> times;
-    return times;
-}
+std::vector<uint64_t>& entered_us() { return this_thread().trace_entered_us; }
 
 // What a record says about its window, worked out before the printer's lock is taken: the
 // window tree has a lock of its own, which a thread may hold while it traces.
