@@ -4,6 +4,8 @@
 # X server (Xvfb), bare and under window managers, with their sound through SDL's disk driver
 # and through real sound servers (PulseAudio, PipeWire), and check what a user sees and hears,
 # then the browser tests (both programs built for the web, driven in headless chromium), then
+# the SDK test (scripts/sdk-test.sh: the SDK installed into a fresh prefix, TAMSEL13 built
+# outside the tree with CMake and with pkg-config and run headless and on Xvfb), then
 # the hardening checks (scripts/check-hardening.sh: the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, ThreadSanitizer on the threaded tests, a minute of each fuzz
 # target, valgrind on both programs and the faults from outside), built afresh under
@@ -56,6 +58,7 @@ if ((failed == 0)); then
     stage "unit and program tests" unit_tests
     stage "end-to-end tests" end_to_end_tests
     stage "browser tests" env TAMSEL_WEB_NATIVE_BUILD="$build" TAMSEL_WEB_BUILD="$build/web" "$root/scripts/web.sh" test
+    stage "SDK and TAMSEL13" env TAMSEL_SDK_BUILD="$build/sdk" "$root/scripts/sdk-test.sh"
 fi
 normal=$failed
 if [[ ${TAMSEL_SKIP_HARDENING:-} != 1 ]]; then
