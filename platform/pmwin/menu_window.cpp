@@ -10,16 +10,17 @@
 // started it: a press on an item, MM_STARTMENUMODE (F10, a lone Alt, Alt+Space) or an
 // Alt+letter mnemonic (WMP_MENU_MNEMONIC). While it lasts the root holds the mouse capture and
 // the keyboard focus, so every click and key comes to it wherever it lands; it hit-tests its
-// open levels in desktop coordinates and drives them. A choice first ends menu mode completely
-// (popups gone, capture and focus given back, the bar repainted and on the screen) and only
-// then posts WM_COMMAND (WM_SYSCOMMAND for system items) to the owner: the owner handles it
-// after the menu is gone, however long it takes.
+// open levels in desktop coordinates and drives them. A choice, once the owner has accepted it,
+// first ends menu mode completely (popups gone, capture and focus given back, the bar repainted
+// and on the screen) and only then posts WM_COMMAND (WM_SYSCOMMAND for system items, WM_HELP
+// for MIS_HELP ones) to the owner: the owner handles it after the menu is gone, however long
+// it takes. A MIA_NODISMISS item posts its command and the menu stays.
 //
 // The owner is told what happens, always in this order for one choice: WM_INITMENU when menu
 // mode starts (the root's ID and handle) and before each pull-down or cascade is shown (the ID
 // of the item that opens it, and the submenu's lasting handle, a hidden Level window);
-// WM_MENUSELECT as the highlight moves onto an item (its ID, FALSE) and when one is chosen
-// (its ID, TRUE: a FALSE reply refuses the choice); WM_MENUEND for each pull-down that closes,
+// WM_MENUSELECT as the highlight moves onto an item (its ID, FALSE; nothing when it moves off
+// every item) and when one is chosen (its ID, TRUE: a FALSE reply refuses the choice); WM_MENUEND for each pull-down that closes,
 // innermost first, and for the root when menu mode ends; then the posted command. These are
 // queued as notes while the menu changes and sent when the message that changed it is done
 // (see `flush_notes`), so an owner that changes or destroys the menu in reply finds it whole.
