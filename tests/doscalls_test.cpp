@@ -37,7 +37,6 @@ public:
     void maximize(pm::host::HostWindowId) override {}
     void restore(pm::host::HostWindowId) override {}
     void raise(pm::host::HostWindowId) override {}
-    void set_hit_test(pm::host::HostWindowId, pm::host::HitTestFn, void*) override {}
     void present(pm::host::HostWindowId, const pm::gfx::Framebuffer&, const pm::gfx::Rect&) override {}
     void capture_mouse(pm::host::HostWindowId, bool) override {}
     bool poll_event(pm::host::Event&) override { return false; }

@@ -25,7 +25,6 @@
     Up: 9, Down: 10, Home: 11, End: 12, PageUp: 13, PageDown: 14, Insert: 15, Delete: 16, F1: 17,
     Alt: 29, Shift: 30, Ctrl: 31,
   };
-  const Hit = { Normal: 0, Caption: 1 };
   const namedKeys = {
     Enter: Key.Enter, Escape: Key.Escape, Tab: Key.Tab, Backspace: Key.Backspace, ' ': Key.Space,
     ArrowLeft: Key.Left, ArrowRight: Key.Right, ArrowUp: Key.Up, ArrowDown: Key.Down, Home: Key.Home,
@@ -81,7 +80,6 @@
       this.active = 0;        // the top-level window that has the keyboard
       this.captured = 0;      // window that gets every mouse event (window system's capture)
       this.grab = 0;          // window that got the button press (the page's implicit grab)
-      this.drag = null;       // a window being moved or sized by the page
       this.audio = null;      // AudioContext, made at the first gesture
       this.master = null;
       this.run = null;        // the oscillator of the tones sounding now, and its end
@@ -326,33 +324,15 @@
         if (!id) return;
         e.preventDefault();
         desktop.focus({ preventScroll: true });
-        const win = this.windows.get(id);
-        const [x, y] = this.local(id, e.clientX, e.clientY);
-        const area = win.popup ? Hit.Normal : Module._tamsel_web_hit_test(id, x, y);
-        if (e.button === 0 && e.detail < 2 && area !== Hit.Normal && (area === Hit.Caption || win.resizable)) {
-          this.drag = { win, area, startX: e.clientX, startY: e.clientY, x: win.x, y: win.y, w: win.w, h: win.h, moved: false, event: e };
-          desktop.setPointerCapture(e.pointerId);
-          return;
-        }
         this.grab = id;
         desktop.setPointerCapture(e.pointerId);
         this.mouse(EventType.MouseDown, id, e, e.detail >= 2 ? 2 : 1);
       });
       desktop.addEventListener('pointermove', (e) => {
-        if (this.drag) return this.dragTo(e);
         const id = this.captured || this.grab || this.windowAt(e.clientX, e.clientY);
         if (id) this.mouse(EventType.MouseMove, id, e);
       });
       const release = (e) => {
-        if (this.drag) {
-          const drag = this.drag;
-          this.drag = null;
-          if (!drag.moved) {  // a click on the title bar: the window system has it
-            this.mouse(EventType.MouseDown, drag.win.id, drag.event, 1);
-            this.mouse(EventType.MouseUp, drag.win.id, e);
-          }
-          return;
-        }
         const id = this.captured || this.grab || this.windowAt(e.clientX, e.clientY);
         this.grab = 0;
         if (id) this.mouse(EventType.MouseUp, id, e);
@@ -379,34 +359,6 @@
       window.addEventListener('keydown', key(EventType.KeyDown));
       window.addEventListener('keyup', key(EventType.KeyUp));
     }
-    dragTo(e) {
-      const drag = this.drag;
-      const dx = Math.round((e.clientX - drag.startX) * this.dpr), dy = Math.round((e.clientY - drag.startY) * this.dpr);
-      if (!drag.moved && Math.abs(dx) + Math.abs(dy) < 3) return;
-      drag.moved = true;
-      const win = drag.win;
-      if (drag.area === Hit.Caption) {
-        win.x = drag.x + dx; win.y = drag.y + dy;
-        this.place(win);
-        this.push({ type: EventType.Moved, window: win.id, x: win.x, y: win.y });
-        return;
-      }
-      // Sizing areas 2..9: top-left, top, top-right, right, bottom-right, bottom, bottom-left, left.
-      const left = [2, 8, 9].includes(drag.area), right = [4, 5, 6].includes(drag.area);
-      const top = [2, 3, 4].includes(drag.area), bottom = [6, 7, 8].includes(drag.area);
-      let x = drag.x, y = drag.y, w = drag.w, h = drag.h;
-      if (right) w = Math.max(win.minW, drag.w + dx);
-      if (bottom) h = Math.max(win.minH, drag.h + dy);
-      if (left) { w = Math.max(win.minW, drag.w - dx); x = drag.x + drag.w - w; }
-      if (top) { h = Math.max(win.minH, drag.h - dy); y = drag.y + drag.h - h; }
-      if (x !== win.x || y !== win.y) {
-        win.x = x; win.y = y;
-        this.place(win);
-        this.push({ type: EventType.Moved, window: win.id, x, y });
-      }
-      this.push({ type: EventType.Resized, window: win.id, width: w, height: h });
-    }
-
     // ---- Sound -----------------------------------------------------------------------
     startAudio() {
       if (this.audio) return;

@@ -39,7 +39,6 @@ public:
     void maximize(HostWindowId) override {}
     void restore(HostWindowId) override {}
     void raise(HostWindowId) override {}
-    void set_hit_test(HostWindowId, HitTestFn, void*) override {}
     void present(HostWindowId, const gfx::Framebuffer&, const gfx::Rect&) override {}
     void capture_mouse(HostWindowId, bool) override {}
     bool poll_event(Event&) override { return false; }

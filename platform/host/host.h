@@ -75,11 +75,6 @@ struct Event {
     uint64_t time_us = 0;
 };
 
-// Which part of a top-level window the host may use to move or resize it.
-enum class HitArea { Normal, Caption, ResizeTopLeft, ResizeTop, ResizeTopRight, ResizeRight,
-                     ResizeBottomRight, ResizeBottom, ResizeBottomLeft, ResizeLeft };
-using HitTestFn = HitArea (*)(HostWindowId, int x, int y, void* context);
-
 enum class ToneResult { Played, Silent /* no sound device: the time was kept silently */ };
 
 class Host {
@@ -103,7 +98,6 @@ public:
     virtual void maximize(HostWindowId id) = 0;
     virtual void restore(HostWindowId id) = 0;
     virtual void raise(HostWindowId id) = 0;
-    virtual void set_hit_test(HostWindowId id, HitTestFn fn, void* context) = 0;
     // Whether the user may resize a top-level window through the host (its window manager's
     // resizing and maximising), and the least size it may then be given. A top-level window is
     // fixed in size until told otherwise.

@@ -213,7 +213,6 @@ void HeadlessHost::raise(HostWindowId id) {
 }
 
 // Nobody drags windows on the virtual desktop, so the hit-test callback is never asked.
-void HeadlessHost::set_hit_test(HostWindowId, HitTestFn, void*) {}
 
 void HeadlessHost::set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) {
     std::lock_guard lock(mutex_);

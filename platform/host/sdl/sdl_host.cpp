@@ -390,7 +390,6 @@ void SdlHost::raise(HostWindowId id) {
         }
     }
 }
-void SdlHost::set_hit_test(HostWindowId, HitTestFn, void*) {}
 
 // Top-level windows are made fixed in size (minimum = maximum in their size hints, so a window
 // manager offers neither resizing nor maximising); this lets the window manager do both.

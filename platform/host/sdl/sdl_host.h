@@ -46,7 +46,6 @@ public:
     void maximize(HostWindowId id) override;
     void restore(HostWindowId id) override;
     void raise(HostWindowId id) override;
-    void set_hit_test(HostWindowId id, HitTestFn fn, void* context) override;
     void set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) override;
     void present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) override;
     void capture_mouse(HostWindowId id, bool capture) override;

@@ -74,7 +74,6 @@ HostWindowId WebHost::create_window(const WindowDesc& desc) {
 }
 
 void WebHost::destroy_window(HostWindowId id) {
-    hit_tests_.erase(id);
     js_destroy(int(id));
 }
 
@@ -102,10 +101,6 @@ void WebHost::minimize(HostWindowId id) { js_minimize(int(id)); }
 void WebHost::maximize(HostWindowId) {}
 void WebHost::restore(HostWindowId id) { js_restore(int(id)); }
 void WebHost::raise(HostWindowId id) { js_raise(int(id)); }
-
-void WebHost::set_hit_test(HostWindowId id, HitTestFn fn, void* context) {
-    hit_tests_[id] = {fn, context};
-}
 
 void WebHost::set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) {
     js_resizable(int(id), resizable, min_width, min_height);
@@ -163,12 +158,6 @@ ToneResult WebHost::play_tone(uint32_t frequency_hz, uint32_t duration_ms) {
 void WebHost::wait_for_tones() {
     double end = js_sound_end();
     if (end > js_now()) js_sleep_until(end);
-}
-
-int WebHost::hit_test(HostWindowId id, int x, int y) {
-    auto found = hit_tests_.find(id);
-    if (found == hit_tests_.end() || !found->second.fn) return int(HitArea::Normal);
-    return int(found->second.fn(id, x, y, found->second.context));
 }
 
 }  // namespace pm::host

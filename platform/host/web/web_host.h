@@ -8,8 +8,6 @@
 // The JavaScript half is web/host.js; this half only forwards.
 #pragma once
 
-#include <map>
-
 #include "host/host.h"
 
 namespace pm::host {
@@ -31,7 +29,6 @@ public:
     void maximize(HostWindowId id) override;
     void restore(HostWindowId id) override;
     void raise(HostWindowId id) override;
-    void set_hit_test(HostWindowId id, HitTestFn fn, void* context) override;
     void set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) override;
     void present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) override;
     void capture_mouse(HostWindowId id, bool capture) override;
@@ -43,21 +40,13 @@ public:
     void sleep_us(uint64_t microseconds) override;
     ToneResult play_tone(uint32_t frequency_hz, uint32_t duration_ms) override;
 
-    // For the page: which part of a window the point is on (a HitArea), or Normal.
-    int hit_test(HostWindowId id, int x, int y);
-
 private:
-    struct HitTest {
-        HitTestFn fn = nullptr;
-        void* context = nullptr;
-    };
     // Blocks until whatever tone is sounding has been heard: what the user sees next must
     // not come before what they hear.
     void wait_for_tones();
 
     bool open_ = false;
     HostWindowId next_id_ = 1;
-    std::map<HostWindowId, HitTest> hit_tests_;
 };
 
 }  // namespace pm::host
