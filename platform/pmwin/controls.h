@@ -12,10 +12,6 @@
 
 namespace pm::win {
 
-constexpr uint32_t kButtonClass = 3;
-constexpr uint32_t kStaticClass = 5;
-constexpr uint32_t kEntryFieldClass = 6;
-
 void register_control_classes();
 
 // Whether `window` is a control of that class.

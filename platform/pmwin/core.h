@@ -170,12 +170,28 @@ void close_queue(Queue& queue);
 
 struct WindowClass {
     std::string name;       // empty for the predefined classes, found by index
-    uint32_t index = 0;     // predefined class index (WC_FRAME is 1), 0 for registered ones
+    uint32_t index = 0;     // predefined class index (kFrameClass and so on), 0 for registered ones
     PFNWP proc = nullptr;
     ULONG style = 0;
     ULONG data_bytes = 0;
     HAB anchor = 0;         // registering thread's anchor; 0 for predefined classes
 };
+
+// The indexes of the predefined classes: a class name 0xFFFFnnnn (WC_FRAME and the others in
+// pm.h) names the predefined class of index nnnn. The min/max buttons' class has no name in
+// pm.h: only the frame makes them.
+constexpr uint32_t kFrameClass = 1;
+constexpr uint32_t kButtonClass = 3;
+constexpr uint32_t kMenuClass = 4;
+constexpr uint32_t kStaticClass = 5;
+constexpr uint32_t kEntryFieldClass = 6;
+constexpr uint32_t kTitleBarClass = 9;
+constexpr uint32_t kMinMaxClass = 0x100;
+
+// The class name that stands for the predefined class of `index`.
+inline PCSZ predefined_class_name(uint32_t index) {
+    return reinterpret_cast<PCSZ>(uintptr_t(0xFFFF0000u | index));
+}
 
 // Where a top-level window is shown: one host window and the framebuffer it presents.
 struct Surface {

@@ -52,8 +52,6 @@ struct DialogState {
 
 namespace {
 
-constexpr uint32_t kFrameClassIndex = 1;
-
 DialogState* dialog_state(Window* window) { return window ? window->dialog : nullptr; }
 
 // Dialog units: a quarter of the system font's average character width across, an eighth of
@@ -67,7 +65,7 @@ gfx::Rect dialog_rect(const res::DialogItem& item, const Window* parent) {
 }
 
 const WindowClass* dialog_class(const res::DialogItem& item) {
-    if (item.class_is_index) return find_class(reinterpret_cast<PCSZ>(uintptr_t(0xFFFF0000u | item.class_index)), 0);
+    if (item.class_is_index) return find_class(predefined_class_name(item.class_index), 0);
     return find_class(item.class_name.c_str(), this_thread().anchor ? this_thread().anchor->handle : 0);
 }
 
@@ -122,9 +120,9 @@ HWND create_dialog(Window* parent, HWND owner, HMODULE module, ULONG id, uint16_
         return NULLHANDLE;
     }
     FRAMECDATA data = frame_data(item, module);
-    PVOID creation_data = window_class->index == kFrameClassIndex ? static_cast<PVOID>(&data)
-                          : item.control_data.empty()               ? nullptr
-                                                                    : const_cast<uint8_t*>(item.control_data.data());
+    PVOID creation_data = window_class->index == kFrameClass ? static_cast<PVOID>(&data)
+                          : item.control_data.empty()        ? nullptr
+                                                             : const_cast<uint8_t*>(item.control_data.data());
     HWND hwnd = create_window(parent, window_class, item.text.c_str(), item.style & ~WS_VISIBLE, dialog_rect(item, parent),
                               owner, item.id, creation_data, nullptr);
     Window* window = hwnd ? own_window_from_handle(hwnd) : nullptr;

@@ -24,8 +24,6 @@ constexpr int kLeastWidth = 120;
 constexpr int kLeastHeight = 60;
 int minimum_width() { return kLeastWidth * pixel_scale(); }
 int minimum_height() { return kLeastHeight * pixel_scale(); }
-constexpr uint32_t kTitleBarClass = 9;
-constexpr uint32_t kMinMaxClass = 0x100;
 int cascade_step = 0;
 
 Window* control(Window* frame, ULONG id) { return child_from_id(frame, id); }
@@ -247,8 +245,8 @@ void create_controls(Window* frame, const FRAMECDATA* data) {
                       FID_TITLEBAR, nullptr, nullptr);
     if (state->flags & FCF_SYSMENU) create_system_menu(frame);
     if (state->flags & (FCF_MINBUTTON | FCF_MAXBUTTON)) {
-        PCSZ minmax = reinterpret_cast<PCSZ>(uintptr_t(0xFFFF0000u | kMinMaxClass));
-        create_window(frame, find_class(minmax, 0), "", WS_VISIBLE, {}, frame->handle, FID_MINMAX, nullptr, nullptr);
+        create_window(frame, find_class(predefined_class_name(kMinMaxClass), 0), "", WS_VISIBLE, {},
+                      frame->handle, FID_MINMAX, nullptr, nullptr);
     }
     if ((state->flags & FCF_MENU) && data && !load_menu(frame, data->hmodResources, data->idResources))
         state->flags &= ~FCF_MENU;
@@ -403,27 +401,31 @@ MRESULT EXPENTRY title_bar_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 // ---- Minimise and maximise buttons -------------------------------------------------------
 
+// The buttons in their order from the left; the second one restores a maximised frame.
+enum class MinMaxButton { None = -1, Minimize, Maximize };
+
 struct ButtonsState {
-    int pressed = -1;  // 0 minimise, 1 maximise/restore
+    MinMaxButton pressed = MinMaxButton::None;
     bool inside = false;
 };
 
-int button_at(Window* buttons, gfx::Point p) {
-    if (p.y < 0 || p.y >= buttons->rect.height || p.x < 0 || p.x >= buttons->rect.width) return -1;
+MinMaxButton button_at(Window* buttons, gfx::Point p) {
+    if (p.y < 0 || p.y >= buttons->rect.height || p.x < 0 || p.x >= buttons->rect.width)
+        return MinMaxButton::None;
     int count = buttons->rect.width / std::max(1, buttons->rect.height);
     if (count <= 1) {
         FrameState* state = frame_state(buttons->parent);
-        return state && (state->flags & FCF_MINBUTTON) ? 0 : 1;
+        return state && (state->flags & FCF_MINBUTTON) ? MinMaxButton::Minimize : MinMaxButton::Maximize;
     }
-    return p.x * 2 / buttons->rect.width;
+    return MinMaxButton(p.x * 2 / buttons->rect.width);
 }
 
-void paint_button(gfx::Painter& p, gfx::Rect r, int which, bool maximized, bool pressed) {
+void paint_button(gfx::Painter& p, gfx::Rect r, MinMaxButton which, bool maximized, bool pressed) {
     p.fill_rect(r, color::face);
     p.bevel(r, pressed ? gfx::Painter::Bevel::Sunken : gfx::Painter::Bevel::Raised, color::light, color::shadow);
     int s = std::max(3, r.height / 3), cx = r.x + r.width / 2, cy = r.y + r.height / 2;
     if (pressed) ++cx, ++cy;
-    if (which == 0) {
+    if (which == MinMaxButton::Minimize) {
         p.fill_rect({cx - 1, cy - 1, 3, 3}, color::dark);  // minimise: a small square
     } else if (!maximized) {
         p.frame_rect({cx - s, cy - s, 2 * s + 1, 2 * s + 1}, color::dark);  // maximise: a large one
@@ -441,7 +443,7 @@ void paint_buttons(Window* buttons) {
     FrameState* frame = frame_state(buttons->parent);
     int h = buttons->rect.height, count = std::max(1, buttons->rect.width / std::max(1, h));
     for (int i = 0; i < count; ++i) {
-        int which = count == 2 ? i : button_at(buttons, {0, 0});
+        MinMaxButton which = count == 2 ? MinMaxButton(i) : button_at(buttons, {0, 0});
         bool pressed = state->pressed == which && state->inside;
         paint_button(scope.painter(), {i * h, 0, h, h}, which,
                      frame && (buttons->parent->style & WS_MAXIMIZED), pressed);
@@ -463,20 +465,22 @@ MRESULT EXPENTRY minmax_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             invalidate_all(buttons);
             return MRFROMLONG(TRUE);
         case WM_MOUSEMOVE:
-            if (state->pressed >= 0) {
+            if (state->pressed != MinMaxButton::None) {
                 bool inside = button_at(buttons, mouse_point(buttons, mp1)) == state->pressed;
                 if (inside != state->inside) invalidate_all(buttons);
                 state->inside = inside;
             }
             return MRFROMLONG(TRUE);
         case WM_BUTTON1UP: {
-            int pressed = state->pressed;
+            MinMaxButton pressed = state->pressed;
             bool inside = button_at(buttons, mouse_point(buttons, mp1)) == pressed;
-            state->pressed = -1;
+            state->pressed = MinMaxButton::None;
             set_capture(nullptr);
             invalidate_all(buttons);
-            if (pressed >= 0 && inside) {
-                USHORT command = pressed == 0 ? SC_MINIMIZE : (buttons->parent->style & WS_MAXIMIZED) ? SC_RESTORE : SC_MAXIMIZE;
+            if (pressed != MinMaxButton::None && inside) {
+                USHORT command = pressed == MinMaxButton::Minimize         ? SC_MINIMIZE
+                                 : (buttons->parent->style & WS_MAXIMIZED) ? SC_RESTORE
+                                                                           : SC_MAXIMIZE;
                 WinPostMsg(buttons->parent->handle, WM_SYSCOMMAND, MPFROMSHORT(command), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
             }
             return MRFROMLONG(TRUE);
@@ -495,7 +499,7 @@ gfx::Rect shell_position() {
 }  // namespace
 
 FrameState* frame_state(Window* frame) {
-    if (!frame || !frame->window_class || frame->window_class->index != 1) return nullptr;
+    if (!frame || !frame->window_class || frame->window_class->index != kFrameClass) return nullptr;
     return static_cast<FrameState*>(frame->control);
 }
 
@@ -543,7 +547,7 @@ void layout_frame(Window* frame) {
 }
 
 void register_frame_classes() {
-    register_builtin_class(1, "frame", frame_proc, CS_FRAME);
+    register_builtin_class(kFrameClass, "frame", frame_proc, CS_FRAME);
     register_builtin_class(kTitleBarClass, "title bar", title_bar_proc, 0);
     register_builtin_class(kMinMaxClass, "min/max buttons", minmax_proc, 0);
 }

@@ -24,7 +24,7 @@ void* present_observer_context = nullptr;
 
 bool is_frame_client(const Window* window) {
     return window->id == FID_CLIENT && window->parent && window->parent->window_class &&
-           window->parent->window_class->index == 1;
+           window->parent->window_class->index == kFrameClass;
 }
 
 Window* first_invalid(Window* window) {

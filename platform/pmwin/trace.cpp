@@ -204,7 +204,7 @@ bool in_story(const TraceRecord& record) {
     std::lock_guard guard(core_lock());
     auto* window = static_cast<Window*>(handle_object(record.hwnd, HandleKind::Window));
     if (!window || !window->window_class || window->window_class->index == 0) return true;
-    if (window->window_class->index == 1) return true;  // the frame class
+    if (window->window_class->index == kFrameClass) return true;
     return record.kind != TraceKind::Call && is_user_input(record.msg);
 }
 

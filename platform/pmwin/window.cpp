@@ -227,9 +227,9 @@ HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, U
     window->rect = rect;
     window->queue = this_thread().queue;
     window->window_data.assign(window_class->data_bytes, 0);
-    window->role = parent != desktop()                  ? WindowRole::Child
-                   : window_class->index == 4 /*menu*/ ? WindowRole::Popup
-                                                         : WindowRole::TopLevel;
+    window->role = parent != desktop()                 ? WindowRole::Child
+                   : window_class->index == kMenuClass ? WindowRole::Popup
+                                                       : WindowRole::TopLevel;
     window->handle = handle_create(HandleKind::Window, window, window->queue.get());
     if (!window->handle) {  // the table is full: handle_create has set the error
         delete window;
