@@ -1,0 +1,132 @@
+// The message trace as text, as a learner reads it: the road of a menu choice from the key to
+// the beep, without the painting noise, and a run of beeps summed up inside the message that
+// played it.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "pmwin/core.h"
+#include "window_fixture.h"
+
+extern "C++" int tamsel12_main(void);
+
+namespace pm::test {
+namespace {
+
+// The trace's destination is read once per process, so it is set before any test runs; every
+// test of this file is traced, and each reads what its own run added.
+// One file per process: ctest runs these tests side by side.
+const std::string kTracePath = ::testing::TempDir() + "trace_text_" + std::to_string(getpid()) + ".txt";
+const bool kTraceOn = setenv("TAMSEL_TRACE", kTracePath.c_str(), 1) == 0;
+// Scale 1, whatever the desktop running the tests uses.
+const bool kScaleSet = setenv("TAMSEL_SCALE", "1", 0) == 0;
+
+using host::HeadlessHost;
+using host::Key;
+
+constexpr uint8_t kAlt = host::ModAlt;
+
+class TraceTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto owned = std::make_unique<HeadlessHost>();
+        desktop = owned.get();
+        desktop->set_stuck_handler([] { ADD_FAILURE() << "TAMSEL12 did not end"; std::exit(3); });
+        host::install(std::move(owned));
+        desktop->wait_ms(100);
+    }
+    HeadlessHost* desktop = nullptr;
+};
+
+// The lines that the trace file gained while `run` ran.
+std::vector<std::string> trace_lines_of(const std::function<void()>& run) {
+    auto size = [] {
+        std::ifstream file(kTracePath, std::ios::ate);
+        return file ? std::streamoff(file.tellg()) : std::streamoff(0);
+    };
+    win::tracing();  // opens (and empties) the file, if no test has yet
+    std::streamoff before = size();
+    run();
+    std::ifstream file(kTracePath);
+    file.seekg(before);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+// The line that holds `text`, and how far its text is indented after the time column.
+struct Found {
+    size_t index = SIZE_MAX;
+    size_t indent = 0;
+};
+Found find_line(const std::vector<std::string>& lines, const std::string& text, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i) {
+        size_t at = lines[i].find(text);
+        if (at == std::string::npos) continue;
+        size_t start = lines[i].find(" ms  ") + 5;
+        return {i, lines[i].find_first_not_of(' ', start) - start};
+    }
+    return {};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::ostringstream text;
+    for (const std::string& line : lines) text << line << '\n';
+    return text.str();
+}
+
+TEST_F(TraceTextTest, TraceTellsTheRoadOfAMenuChoiceWithoutPaintingNoise) {
+    ASSERT_TRUE(kTraceOn);
+    desktop->key(Key::Character, kAlt, 's');
+    desktop->key(Key::Enter);
+    desktop->key(Key::F4, kAlt);
+    std::vector<std::string> lines = trace_lines_of([] { EXPECT_EQ(tamsel12_main(), TRUE); });
+    SCOPED_TRACE(joined(lines));
+
+    Found key = find_line(lines, "dispatched WM_CHAR to frame \"Tamsel 12 (Oct 97) For Quarlow!\": key Alt+'s' pressed");
+    Found command = find_line(lines, "posted     WM_COMMAND to frame \"Tamsel 12 (Oct 97) For Quarlow!\": command 200 from the menu");
+    ASSERT_NE(key.index, SIZE_MAX);
+    ASSERT_NE(command.index, SIZE_MAX);
+    EXPECT_LT(key.index, command.index);
+    ASSERT_LT(command.index + 2, lines.size());
+    Found beep = find_line(lines, "DosBeep 3000 Hz for 100 ms", command.index);
+    Found done = find_line(lines, "WM_COMMAND done after 100.0 ms", command.index);
+    EXPECT_EQ(beep.index, command.index + 1) << "the beep is heard while the command is handled";
+    EXPECT_EQ(beep.indent, command.indent + 2);
+    EXPECT_EQ(done.index, command.index + 2);
+    EXPECT_EQ(done.indent, command.indent);
+    for (const char* noise : {"WM_PAINT", "WM_ERASEBACKGROUND", "WM_MOUSEMOVE", "released", "title bar"})
+        EXPECT_EQ(find_line(lines, noise).index, SIZE_MAX) << noise;
+}
+
+MRESULT EXPENTRY sweep_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_USER + 1) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    for (ULONG hz = 10; hz <= 30; hz += 10) DosBeep(hz, 10);
+    return nullptr;
+}
+
+TEST_F(TraceTextTest, TraceSumsUpARunOfBeepsInsideTheMessageThatPlayedIt) {
+    std::vector<std::string> lines = trace_lines_of([] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        WinRegisterClass(hab, "Sweeper", sweep_proc, 0, 0);
+        HWND hwnd = WinCreateWindow(HWND_DESKTOP, "Sweeper", "with\x1b[2Jescape", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr, nullptr);
+        WinSendMsg(hwnd, WM_USER + 1, nullptr, nullptr);
+        WinDestroyWindow(hwnd);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    });
+    SCOPED_TRACE(joined(lines));
+    Found sent = find_line(lines, "sent       WM_USER+1 to Sweeper \"with?[2Jescape\"");
+    ASSERT_NE(sent.index, SIZE_MAX) << "the window's text is shown, its control characters not";
+    ASSERT_LT(sent.index + 2, lines.size());
+    EXPECT_NE(lines[sent.index + 1].find("DosBeep x3: 10 Hz .. 30 Hz, 30 ms in all"), std::string::npos);
+    EXPECT_EQ(find_line(lines, "DosBeep x3", sent.index).indent, sent.indent + 2);
+    EXPECT_NE(lines[sent.index + 2].find("WM_USER+1 done after 30.0 ms"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pm::test
