@@ -52,7 +52,7 @@ namespace gfx = pm::gfx;
 extern "C" MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Window* window = own_window_from_handle(hwnd);
     if (!window) return nullptr;
-    if (tracing()) trace({TraceKind::DefWindow, the_host().now_us(), this_thread().send_depth, hwnd, msg, mp1, mp2, nullptr, nullptr});
+    if (tracing()) trace_message(TraceKind::DefWindow, hwnd, msg, mp1, mp2);
     switch (msg) {
         case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr); return nullptr;
         case WM_PAINT: validate(window); return nullptr;

@@ -474,8 +474,7 @@ BOOL APIENTRY WinDismissDlg(HWND hwnd, ULONG result) {
 MRESULT APIENTRY WinDefDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Window* window = own_window_from_handle(hwnd);
     if (!window) return nullptr;
-    if (tracing())
-        trace({TraceKind::DefDialog, the_host().now_us(), this_thread().send_depth, hwnd, msg, mp1, mp2, nullptr, nullptr});
+    if (tracing()) trace_message(TraceKind::DefDialog, hwnd, msg, mp1, mp2);
     switch (msg) {
         case WM_INITDLG: return MRFROMLONG(FALSE);  // the focus is left to the system
         case WM_CLOSE:

@@ -68,6 +68,15 @@ void push_input(Queue& queue, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     queue.note_arrival();
 }
 
+// The KC_ flags of the Shift, Ctrl and Alt keys held during `event`.
+USHORT modifier_flags(const host::Event& event) {
+    USHORT flags = 0;
+    if (event.modifiers & host::ModShift) flags |= KC_SHIFT;
+    if (event.modifiers & host::ModCtrl) flags |= KC_CTRL;
+    if (event.modifiers & host::ModAlt) flags |= KC_ALT;
+    return flags;
+}
+
 void translate_key(Queue& queue, const host::Event& event) {
     bool up = event.type == host::EventType::KeyUp;
     if (event.key == host::Key::Alt) {
@@ -75,10 +84,7 @@ void translate_key(Queue& queue, const host::Event& event) {
     } else if (!up) {
         alt_alone = false;
     }
-    USHORT flags = up ? KC_KEYUP : 0;
-    if (event.modifiers & host::ModShift) flags |= KC_SHIFT;
-    if (event.modifiers & host::ModCtrl) flags |= KC_CTRL;
-    if (event.modifiers & host::ModAlt) flags |= KC_ALT;
+    USHORT flags = modifier_flags(event) | (up ? KC_KEYUP : 0);
     USHORT vk = virtual_key(event.key);
     USHORT character = 0;
     if (event.key == host::Key::Character && event.character < 0x100) character = USHORT(event.character);
@@ -121,12 +127,8 @@ void translate_mouse(Queue& queue, Window* top, const host::Event& event) {
     gfx::Rect where = rect_on_desktop(target);
     int x = point.x - where.x;
     int y = where.height - 1 - (point.y - where.y);
-    USHORT flags = 0;
-    if (event.modifiers & host::ModShift) flags |= KC_SHIFT;
-    if (event.modifiers & host::ModCtrl) flags |= KC_CTRL;
-    if (event.modifiers & host::ModAlt) flags |= KC_ALT;
     push_input(queue, target->handle, button_message(event), MPFROM2SHORT(SHORT(x), SHORT(y)),
-               MPFROM2SHORT(0, flags));
+               MPFROM2SHORT(0, modifier_flags(event)));
 }
 
 void translate(Queue& queue, const host::Event& event) {

@@ -394,12 +394,11 @@ MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Deli
         TraceKind kind = how == Delivery::Sent     ? TraceKind::Sent
                          : how == Delivery::Posted ? TraceKind::Posted
                                                    : TraceKind::Dispatched;
-        trace({kind, the_host().now_us(), state.send_depth, hwnd, msg, mp1, mp2, nullptr, nullptr});
+        trace_message(kind, hwnd, msg, mp1, mp2);
     }
     MRESULT result = proc(hwnd, msg, mp1, mp2);
     if (traced) {
-        trace({TraceKind::Returned, the_host().now_us(), state.send_depth, hwnd, msg, mp1, mp2,
-               result, nullptr});
+        trace_message(TraceKind::Returned, hwnd, msg, mp1, mp2, result);
     }
     --state.send_depth;
     return result;

@@ -454,10 +454,25 @@ void trace(const TraceRecord& record) {
     text.record(record, subject);
 }
 
+void trace_message(TraceKind kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT result) {
+    trace({.kind = kind,
+           .time_us = the_host().now_us(),
+           .depth = this_thread().send_depth,
+           .hwnd = hwnd,
+           .msg = msg,
+           .mp1 = mp1,
+           .mp2 = mp2,
+           .result = result});
+}
+
 void trace_call(const char* name, HWND hwnd, ULONG value) {
     if (!tracing()) return;
-    TraceRecord record{TraceKind::Call, now(), this_thread().send_depth, hwnd, value, nullptr, nullptr, nullptr, name};
-    trace(record);
+    trace({.kind = TraceKind::Call,
+           .time_us = now(),
+           .depth = this_thread().send_depth,
+           .hwnd = hwnd,
+           .msg = value,
+           .call = name});
 }
 
 std::string message_name(ULONG msg) {

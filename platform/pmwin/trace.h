@@ -40,6 +40,9 @@ using TraceHook = void (*)(const TraceRecord& record, void* context);
 void set_trace_hook(TraceHook hook, void* context);
 bool tracing();
 void trace(const TraceRecord& record);
+// Records `msg` reaching `hwnd` as `kind` says (sent, posted, dispatched, a default procedure
+// entered), or with TraceKind::Returned its procedure's `result`, at this thread's depth of sends.
+void trace_message(TraceKind kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT result = nullptr);
 void trace_call(const char* name, HWND hwnd = 0, ULONG value = 0);
 
 // "WM_COMMAND", "WM_USER+1", "0x0F02" ...
