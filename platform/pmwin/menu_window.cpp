@@ -50,7 +50,6 @@ namespace pm::win {
 
 namespace {
 
-constexpr uint32_t kMenuClassIndex = 4;
 constexpr uint32_t kTemplateHeaderBytes = 10;
 constexpr uint32_t kLongestTemplate = 0x10000;  // control data longer than this is refused
 
@@ -123,7 +122,7 @@ Window* live_window(HWND hwnd) {
 }
 
 MenuState* state_of(Window* window) {
-    if (!window || !window->window_class || window->window_class->index != kMenuClassIndex) return nullptr;
+    if (!window || !window->window_class || window->window_class->index != kMenuClass) return nullptr;
     return static_cast<MenuState*>(window->control);
 }
 
@@ -1213,7 +1212,7 @@ MRESULT EXPENTRY menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 }  // namespace
 
-void register_menu_classes() { register_builtin_class(kMenuClassIndex, "menu", menu_proc, 0); }
+void register_menu_classes() { register_builtin_class(kMenuClass, "menu", menu_proc, 0); }
 
 HWND create_system_menu(Window* frame) {
     return create_root(frame, MenuRole::SystemButton, system_menu_model(), FID_SYSMENU);
