@@ -166,9 +166,8 @@ SCRIPT
         desk_compare "tamsel12-pulldown$n" "$ref/pulldown$n.png"
     done
     # The system menu by Alt+Space, on the bare server only: window managers keep Alt+Space
-    # for their own window menu. (Its button is not clicked: once a pull-down that opened under
-    # the pointer has been closed from the keyboard, SDL reports the next pointer moves at the
-    # frame's far corner and drops the click; still open.)
+    # for their own window menu. (A click on its button after the pull-downs above is
+    # click_after_keyboard_menu's case.)
     if [[ $DESK_WM == bare ]]; then
         e2e_keys alt+space
         e2e_wait_popup 5
