@@ -267,7 +267,8 @@ TEST_F(IpcTest, OnlyMessagesOfPlainNumbersCross) {
     } cases[] = {{WM_USER, true},        {WM_USER + 0x7FFF, true}, {WM_COMMAND, true},
                  {WM_CLOSE, true},       {WM_CHAR, true},          {WM_SETWINDOWPARAMS, false},
                  {WM_QUERYWINDOWPARAMS, false}, {WM_CREATE, false}, {WM_PAINT, false},
-                 {WM_ERASEBACKGROUND, false},   {win::WMP_MENU_MNEMONIC, false}, {WM_TIMER, false}};
+                 {WM_ERASEBACKGROUND, false},   {win::WMP_MENU_MNEMONIC, false},
+                 {0x0024, false}};  // a system message that nothing here sends
     for (const Case& c : cases) {
         SCOPED_TRACE(c.msg);
         ipc::Status status = ipc::post_to_process(getpid(), window, c.msg, 0, 0);
