@@ -68,7 +68,7 @@ protected:
             }
             // A pause long enough that the next tone starts a run of its own: play() returns
             // ToneDevice::kLead before its tone's end is heard.
-            pm::host::sleep_for_us(100'000);
+            pm::host::sleep_for_us(uint64_t(std::chrono::microseconds(ToneDevice::kLead).count()) + 40'000);
             results_.push_back(device.play(3000, 100));
         }  // closing the device flushes the file
         samples_ = new std::vector<double>(read_capture(*path_));

@@ -13,11 +13,14 @@
 // the output's own clock of what has left it (a sound server's timing, not what it was handed).
 // A synchronous caller can queue its next tone only after play() has returned; kLead is what
 // it has for that, and it must cover the output's whole latency (what it renders ahead of
-// being heard: about 25 ms through a sound server) plus how late a caller can run on a busy
-// machine (30 ms and more seen with two cores fully loaded). 60 ms covers both; a caller
-// later still loses no sound, its tone starts a new run after a short silence. The lead is
-// not seen or heard: titles, presents and pauses wait until the sound has been heard. Whatever the user is to see after a tone waits in
-// wait_until_heard() first, so sight never runs ahead of sound.
+// being heard: 25 ms asked of a sound server, which may then ask for a whole period of its own
+// at once, 21 ms of PipeWire's) plus how late a caller can run on a busy machine (30 ms and
+// more seen with two cores fully loaded). At 60 ms a run had a hole of one server period in
+// about one sweep of ten even on a quiet machine; 100 ms covers all of it. A caller later
+// still loses no sound, its tone starts a new run after a short silence. The lead is not seen
+// or heard: titles, presents and pauses wait until the sound has been heard. Whatever the
+// user is to see after a tone waits in wait_until_heard() first, so sight never runs ahead of
+// sound.
 //
 // The outputs (pulse_output.h, sdl_output.h): a sound server through libpulse (PulseAudio, or PipeWire through
 // pipewire-pulse), connected in the background as the device is made; SDL's audio when
@@ -105,7 +108,7 @@ public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kFadeFrames = kSampleRate / 1000;  // one millisecond
     static constexpr int16_t kAmplitude = 8192;             // a quarter of full scale
-    static constexpr auto kLead = std::chrono::milliseconds(60);
+    static constexpr auto kLead = std::chrono::milliseconds(100);
     // How long the timeline stays dry before render() lets the output stop asking.
     static constexpr auto kIdleAfterRun = std::chrono::milliseconds(200);
 
