@@ -16,8 +16,8 @@
 // being heard: 25 ms asked of a sound server, which may then ask for a whole period of its own
 // at once, 21 ms of PipeWire's) plus how late a caller can run on a busy machine (30 ms and
 // more seen with two cores fully loaded). At 60 ms a run had a hole of one server period in
-// about one sweep of ten even on a quiet machine; 100 ms covers all of it. A caller later
-// still loses no sound, its tone starts a new run after a short silence. The lead is not seen
+// about one sweep of ten even on a quiet machine; 100 ms leaves the caller about 55 ms. A
+// caller later still loses no sound, its tone starts a new run after a short silence. The lead is not seen
 // or heard: titles, presents and pauses wait until the sound has been heard. Whatever the
 // user is to see after a tone waits in wait_until_heard() first, so sight never runs ahead of
 // sound.
