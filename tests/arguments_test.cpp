@@ -25,38 +25,6 @@ struct Row {
     USHORT error;                  // what WinGetLastError must then report
 };
 
-// A thread with an anchor block, a queue and a window, kept alive until destroyed.
-class OtherThread {
-public:
-    OtherThread() {
-        thread_ = std::thread([this] { run(); });
-        ready_.get_future().wait();
-    }
-    ~OtherThread() {
-        WinPostMsg(window, WM_QUIT, nullptr, nullptr);
-        thread_.join();
-    }
-    HAB hab = NULLHANDLE;
-    HMQ hmq = NULLHANDLE;
-    HWND window = NULLHANDLE;
-
-private:
-    void run() {
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "Plain", PlainProc, 0, 0);
-        window = WinCreateWindow(HWND_DESKTOP, "Plain", "other", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 2,
-                                 nullptr, nullptr);
-        ready_.set_value();
-        QMSG qmsg;
-        while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
-    std::promise<void> ready_;
-    std::thread thread_;
-};
-
 class ArgumentsTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -166,7 +134,7 @@ TEST_F(ArgumentsTest, BadWindowHandlesAreRefusedByEveryCall) {
 }
 
 TEST_F(ArgumentsTest, AnotherThreadsWindowIsRefusedWhereOnlyItsOwnerMayAct) {
-    OtherThread other;
+    OtherThread other("Plain", PlainProc);
     HWND theirs = other.window;
     static char text[8];
     QMSG qmsg{theirs, WM_USER, nullptr, nullptr, 0, {0, 0}, 0};
@@ -211,7 +179,7 @@ TEST_F(ArgumentsTest, BadAnchorBlocksQueuesAndPointersAreRefused) {
     std::vector<std::pair<ULONG, const char*>> bad_anchors = {
         {NULLHANDLE, "NULLHANDLE"}, {ULONG(hmq), "a queue handle"}, {ULONG(hwnd), "a window handle"},
         {0x12345678, "a made-up handle"}};
-    OtherThread other;
+    OtherThread other("Plain", PlainProc);
     bad_anchors.push_back({other.hab, "another thread's anchor block"});
     HAB stale = NULLHANDLE;
     std::thread([&] {

@@ -39,33 +39,12 @@ MRESULT EXPENTRY TestProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-struct Row {
-    TraceKind kind;
-    ULONG msg;
-    int depth;
-};
-
-// Compares the records of our messages (those at and above WM_USER, and WM_QUIT, WM_PAINT)
-// with a declared sequence, printing both side by side on a mismatch.
-void expect_sequence(const std::vector<win::TraceRecord>& records, std::initializer_list<Row> expected) {
-    std::vector<Row> actual;
-    for (const auto& r : records)
-        if ((r.msg >= WM_USER || r.msg == WM_PAINT) && r.kind != TraceKind::Call && r.kind != TraceKind::DefWindow)
-            actual.push_back({r.kind, r.msg, r.depth});
-    std::string report;
-    size_t count = std::max(actual.size(), expected.size());
-    bool same = actual.size() == expected.size();
-    for (size_t i = 0; i < count; ++i) {
-        auto text = [](const Row* row) {
-            if (!row) return std::string("-");
-            return std::to_string(int(row->kind)) + " " + win::message_name(row->msg) + " @" + std::to_string(row->depth);
-        };
-        const Row* e = i < expected.size() ? expected.begin() + i : nullptr;
-        const Row* a = i < actual.size() ? &actual[i] : nullptr;
-        if (!e || !a || e->kind != a->kind || e->msg != a->msg || e->depth != a->depth) same = false;
-        report += text(e) + "    |    " + text(a) + "\n";
-    }
-    EXPECT_TRUE(same) << "expected    |    actual\n" << report;
+// Our messages (those at and above WM_USER, and WM_QUIT, WM_PAINT) as the window procedure saw
+// them: what the sequences below speak about.
+std::vector<win::TraceRecord> ours(const std::vector<win::TraceRecord>& records) {
+    return records_where(records, [](const win::TraceRecord& r) {
+        return (r.msg >= WM_USER || r.msg == WM_PAINT) && r.kind != TraceKind::Call && r.kind != TraceKind::DefWindow;
+    });
 }
 
 class CoreTest : public WindowTest {
@@ -83,10 +62,10 @@ protected:
 TEST_F(CoreTest, ASendToOwnWindowIsANestedCall) {
     Recorder recorder;
     EXPECT_EQ(LONGFROMMR(WinSendMsg(hwnd, WM_PING, MPFROMLONG(3), nullptr)), 31u);
-    expect_sequence(recorder.records(), {{TraceKind::Sent, WM_PING, 1},
-                                         {TraceKind::Sent, WM_PONG, 2},
-                                         {TraceKind::Returned, WM_PONG, 2},
-                                         {TraceKind::Returned, WM_PING, 1}});
+    EXPECT_TRUE(sequence_matches(ours(recorder.records()), {sent(WM_PING).at(1),
+                                                            sent(WM_PONG).at(2),
+                                                            returned(WM_PONG).at(2),
+                                                            returned(WM_PING).at(1)}));
 }
 
 TEST_F(CoreTest, PostedMessagesWaitForTheLoopAndComeInOrderThenQuit) {
@@ -104,12 +83,12 @@ TEST_F(CoreTest, PostedMessagesWaitForTheLoopAndComeInOrderThenQuit) {
     }
     EXPECT_EQ(qmsg.msg, ULONG(WM_QUIT));
     EXPECT_EQ(fetched, (std::vector<ULONG>{1, 2}));
-    expect_sequence(recorder.records(), {{TraceKind::Posted, WM_PONG, 1},
-                                         {TraceKind::Returned, WM_PONG, 1},
-                                         {TraceKind::Posted, WM_PING, 1},
-                                         {TraceKind::Sent, WM_PONG, 2},
-                                         {TraceKind::Returned, WM_PONG, 2},
-                                         {TraceKind::Returned, WM_PING, 1}});
+    EXPECT_TRUE(sequence_matches(ours(recorder.records()), {posted(WM_PONG).at(1),
+                                                            returned(WM_PONG).at(1),
+                                                            posted(WM_PING).at(1),
+                                                            sent(WM_PONG).at(2),
+                                                            returned(WM_PONG).at(2),
+                                                            returned(WM_PING).at(1)}));
     ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));  // the one behind the quit is kept
     EXPECT_EQ(LONGFROMMP(qmsg.mp1), 3u);
 }
@@ -130,42 +109,13 @@ TEST_F(CoreTest, PaintComesOnlyWhenNothingElseWaits) {
     EXPECT_FALSE(WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE)) << "painted once";
 }
 
-// Another thread with a queue and a window of its own.
-class OtherThread {
-public:
-    OtherThread() {
-        thread_ = std::thread([this] { run(); });
-        ready_.get_future().wait();
-    }
-    ~OtherThread() {
-        WinPostMsg(window, WM_QUIT, nullptr, nullptr);
-        thread_.join();
-    }
-    HWND window = NULLHANDLE;
-
-private:
-    void run() {
-        HAB hab = WinInitialize(0);
-        HMQ hmq = WinCreateMsgQueue(hab, 0);
-        window = WinCreateWindow(HWND_DESKTOP, "TestClass", "other", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 2,
-                                 nullptr, nullptr);
-        ready_.set_value();
-        QMSG qmsg;
-        while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
-    std::promise<void> ready_;
-    std::thread thread_;
-};
-
 TEST_F(CoreTest, ASendToAnotherThreadWaitsForItsAnswer) {
-    OtherThread other;
+    OtherThread other("TestClass");
     EXPECT_EQ(LONGFROMMR(WinSendMsg(other.window, WM_PING, MPFROMLONG(5), nullptr)), 51u);
 }
 
 TEST_F(CoreTest, SendsBetweenTwoThreadsBackAndForthDoNotDeadlock) {
-    OtherThread other;
+    OtherThread other("TestClass");
     other_window = hwnd;  // the other thread's procedure sends back to us while we wait
     EXPECT_EQ(LONGFROMMR(WinSendMsg(other.window, WM_ASK_OTHER, nullptr, nullptr)), 40u);
 }
@@ -188,10 +138,10 @@ TEST_F(CoreTest, SendsFromOtherThreadsComeBeforePostedMessages) {
     ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
     WinDispatchMsg(hab, &qmsg);
     sender.join();
-    expect_sequence(recorder.records(), {{TraceKind::Sent, WM_PONG, 1},
-                                         {TraceKind::Returned, WM_PONG, 1},
-                                         {TraceKind::Posted, WM_PONG, 1},
-                                         {TraceKind::Returned, WM_PONG, 1}});
+    EXPECT_TRUE(sequence_matches(ours(recorder.records()), {sent(WM_PONG).at(1),
+                                                            returned(WM_PONG).at(1),
+                                                            posted(WM_PONG).at(1),
+                                                            returned(WM_PONG).at(1)}));
 }
 
 TEST_F(CoreTest, AQueueGoneWhileASendWaitsReleasesTheSender) {
@@ -263,7 +213,7 @@ TEST_F(CoreTest, DestroyingAWindowTellsItAndItsChildrenAndStalesTheirHandles) {
 TEST_F(CoreTest, BadHandlesAreRefusedByEveryCall) {
     HWND stale = WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 4, nullptr, nullptr);
     WinDestroyWindow(stale);
-    OtherThread other;
+    OtherThread other("TestClass");
     const HWND bad_windows[] = {NULLHANDLE, stale, HWND(hmq), HWND(hab), 0xDEADBEEF};
     char text[8];
     RECTL rect;

@@ -2,7 +2,6 @@
 // time: how the dialog initialises, what every command sounds like, how the program ends, and
 // what it does when a resource is missing.
 #include <cstring>
-#include <sstream>
 
 #include "pmwin/core.h"
 #include "pmwin/menu_window.h"
@@ -36,14 +35,11 @@ HWND dialog_of(const std::vector<TraceRecord>& records) {
 
 // Runs the program with the script that each test pushes first; once the script has run out,
 // the user closes the dialog with the host's close button.
-class Tamsel12Test : public ::testing::Test {
+class Tamsel12Test : public ProgramTest {
 protected:
     void SetUp() override {
-        auto owned = std::make_unique<HeadlessHost>();
-        desktop = owned.get();
+        ProgramTest::SetUp();
         desktop->set_end_of_script(host::EndOfScript::CloseWindow);
-        desktop->set_stuck_handler([] { ADD_FAILURE() << "TAMSEL12 did not end"; std::exit(3); });
-        host::install(std::move(owned));
     }
     void TearDown() override { res::override_table(nullptr, 0); }
     int run() {
@@ -82,45 +78,28 @@ protected:
         }
     }
 
-    HeadlessHost* desktop = nullptr;
     Recorder recorder;
     std::vector<TraceRecord> records;
 };
 
 // ---- WM_INITDLG ---------------------------------------------------------------------------
 
-// One row of an expected sequence: a message entering the dialog procedure (Sent), the
-// default dialog procedure (DefDialog) or leaving the procedure (Returned), or a call.
-struct Step {
-    TraceKind kind;
-    ULONG msg;         // for messages
-    const char* call;  // for calls
-    ULONG value;       // a call's resource ID
-    int depth;         // nesting, relative to WM_INITDLG's; a call counts as its caller's
+// What WM_INITDLG does: the procedure loads the icon and the menu and hands each message it
+// sends, and WM_INITDLG itself, to the default dialog procedure. Depths count from
+// WM_INITDLG's; a call counts as its caller's.
+const Step kInitDialog[] = {
+    sent(WM_INITDLG).at(0),
+    call("WinLoadPointer", IDR_ICON).at(0),
+    sent(WM_SETICON).at(1),
+    def_dialog(WM_SETICON).at(1),
+    returned(WM_SETICON).at(1),
+    call("WinLoadMenu", IDR_MENU).at(0),
+    sent(WM_UPDATEFRAME).at(1),
+    def_dialog(WM_UPDATEFRAME).at(1),
+    returned(WM_UPDATEFRAME).at(1),
+    def_dialog(WM_INITDLG).at(0),
+    returned(WM_INITDLG).at(0),
 };
-
-constexpr Step kInitDialog[] = {
-    {TraceKind::Sent, WM_INITDLG, nullptr, 0, 0},
-    {TraceKind::Call, 0, "WinLoadPointer", IDR_ICON, 0},
-    {TraceKind::Sent, WM_SETICON, nullptr, 0, 1},
-    {TraceKind::DefDialog, WM_SETICON, nullptr, 0, 1},
-    {TraceKind::Returned, WM_SETICON, nullptr, 0, 1},
-    {TraceKind::Call, 0, "WinLoadMenu", IDR_MENU, 0},
-    {TraceKind::Sent, WM_UPDATEFRAME, nullptr, 0, 1},
-    {TraceKind::DefDialog, WM_UPDATEFRAME, nullptr, 0, 1},
-    {TraceKind::Returned, WM_UPDATEFRAME, nullptr, 0, 1},
-    {TraceKind::DefDialog, WM_INITDLG, nullptr, 0, 0},
-    {TraceKind::Returned, WM_INITDLG, nullptr, 0, 0},
-};
-
-std::string describe(TraceKind kind, ULONG msg, const char* call, ULONG value, int depth) {
-    static const char* const kinds[] = {"sent", "posted", "dispatched", "returned", "default", "dialog default", "call"};
-    std::ostringstream text;
-    text << std::string(size_t(std::max(depth, 0)) * 2, ' ') << kinds[std::min<size_t>(size_t(kind), 6)] << ' ';
-    if (kind == TraceKind::Call) text << call << ' ' << value;
-    else text << win::message_name(msg);
-    return text.str();
-}
 
 // The WM_INITDLG part of the recording: the dialog's own messages of the sequence and the
 // program's resource loads, from WM_INITDLG entering the procedure to its return.
@@ -136,28 +115,14 @@ std::vector<TraceRecord> initialisation(const std::vector<TraceRecord>& records,
     return part;
 }
 
-// Compares step by step and prints both sequences side by side on a difference.
-void expect_sequence(std::span<const Step> expected, const std::vector<TraceRecord>& actual) {
-    int base = actual.empty() ? 0 : actual.front().depth;
-    bool same = expected.size() == actual.size();
-    std::ostringstream table;
-    for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
-        std::string want = i < expected.size() ? describe(expected[i].kind, expected[i].msg, expected[i].call, expected[i].value, expected[i].depth) : "";
-        std::string got = i < actual.size() ? describe(actual[i].kind, actual[i].msg, actual[i].call ? actual[i].call : "",
-                                                       actual[i].kind == TraceKind::Call ? actual[i].msg : 0, actual[i].depth - base)
-                                            : "";
-        same = same && want == got;
-        table << (want == got ? "   " : "=> ") << want << std::string(want.size() < 36 ? 36 - want.size() : 1, ' ') << got << '\n';
-    }
-    EXPECT_TRUE(same) << "expected                               actual\n" << table.str();
-}
+int depth_of_first(const std::vector<TraceRecord>& part) { return part.empty() ? 0 : part.front().depth; }
 
 TEST_F(Tamsel12Test, InitialisationLoadsIconAndMenuThroughTheDefaultDialogProcedure) {
     EXPECT_EQ(run(), TRUE);
     HWND dialog = dialog_of(records);
     ASSERT_NE(dialog, NULLHANDLE);
     auto part = initialisation(records, dialog);
-    expect_sequence(kInitDialog, part);
+    EXPECT_TRUE(sequence_matches(part, kInitDialog, depth_of_first(part)));
     ASSERT_EQ(part.size(), std::size(kInitDialog));
 
     // Each message reaches the default procedure with its four arguments unchanged, and the
@@ -435,7 +400,7 @@ TEST_F(Tamsel12Test, AMissingPointerOrMenuLeavesTheOtherStepsInPlace) {
         HWND dialog = dialog_of(records);
         ASSERT_NE(dialog, NULLHANDLE);
         auto part = initialisation(records, dialog);
-        expect_sequence(kInitDialog, part);
+        EXPECT_TRUE(sequence_matches(part, kInitDialog, depth_of_first(part)));
         if (missing == RT_POINTER && part.size() > 2) {
             EXPECT_EQ(part[2].mp1, nullptr) << "WM_SETICON with no pointer";
         }

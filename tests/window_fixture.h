@@ -1,47 +1,27 @@
-// A connected thread on a fresh headless desktop, and a message recorder, for the window
-// system's tests.
+// The window system's test fixtures: a connected thread on a fresh headless desktop, another
+// thread with a window of its own, and a fresh desktop for a program's real entry routine. The message recorder and the expected
+// sequences are in message_sequence.h.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <pm.h>
 
-#include <mutex>
-#include <vector>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "host/headless/headless_host.h"
-#include "pmwin/trace.h"
+#include "message_sequence.h"
 
 namespace pm::test {
 
-// Everything the trace hook saw, in order.
-class Recorder {
-public:
-    Recorder() { win::set_trace_hook(&Recorder::hook, this); }
-    ~Recorder() { win::set_trace_hook(nullptr, nullptr); }
-    std::vector<win::TraceRecord> records() {
-        std::lock_guard guard(lock_);
-        return records_;
-    }
-    void clear() {
-        std::lock_guard guard(lock_);
-        records_.clear();
-    }
-
-private:
-    static void hook(const win::TraceRecord& record, void* context) {
-        auto* self = static_cast<Recorder*>(context);
-        std::lock_guard guard(self->lock_);
-        self->records_.push_back(record);
-    }
-    std::mutex lock_;
-    std::vector<win::TraceRecord> records_;
-};
-
 // A fresh headless host installed for the test; the thread connected with a queue.
 class WindowTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
-        auto owned = std::make_unique<host::HeadlessHost>();
+        auto owned = std::make_unique<host::HeadlessHost>(desktop_width, desktop_height);
         desktop = owned.get();
         host::install(std::move(owned));
         hab = WinInitialize(0);
@@ -54,10 +34,74 @@ protected:
         if (hab) WinTerminate(hab);
     }
 
+    // The dialog or menu loop under test waits for input that its script no longer gives:
+    // the test fails, and the host's close button ends the wait.
+    void fail_when_stuck(const char* what) {
+        desktop->set_stuck_handler([this, what] {
+            ADD_FAILURE() << what << " waited for input that never came";
+            desktop->close_window();
+        }, std::chrono::seconds(3));
+    }
+
+    int desktop_width = 1024, desktop_height = 768;
     LONG queue_size = 0;
     host::HeadlessHost* desktop = nullptr;
     HAB hab = NULLHANDLE;
     HMQ hmq = NULLHANDLE;
+};
+
+// Another thread with an anchor block, a queue and a window of `window_class` (which it
+// registers with `proc` first, when one is given), running its message loop until destroyed.
+class OtherThread {
+public:
+    explicit OtherThread(const char* window_class, PFNWP proc = nullptr) {
+        thread_ = std::thread([this, window_class, proc] { run(window_class, proc); });
+        ready_.get_future().wait();
+    }
+    ~OtherThread() {
+        WinPostMsg(window, WM_QUIT, nullptr, nullptr);
+        thread_.join();
+    }
+    OtherThread(const OtherThread&) = delete;
+    OtherThread& operator=(const OtherThread&) = delete;
+
+    HAB hab = NULLHANDLE;
+    HMQ hmq = NULLHANDLE;
+    HWND window = NULLHANDLE;
+
+private:
+    void run(const char* window_class, PFNWP proc) {
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        if (proc) WinRegisterClass(hab, window_class, proc, 0, 0);
+        window = WinCreateWindow(HWND_DESKTOP, window_class, "other", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 2,
+                                 nullptr, nullptr);
+        ready_.set_value();
+        QMSG qmsg;
+        while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    }
+    std::promise<void> ready_;
+    std::thread thread_;
+};
+
+// A fresh headless desktop for a program's real entry routine, which the test calls once it has
+// scripted the user on `desktop`. A program that does not end fails the test and the process
+// instead of hanging them.
+class ProgramTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        auto owned = std::make_unique<host::HeadlessHost>();
+        desktop = owned.get();
+        desktop->set_stuck_handler([] {
+            ADD_FAILURE() << "the program did not end";
+            std::exit(3);
+        });
+        host::install(std::move(owned));
+    }
+
+    host::HeadlessHost* desktop = nullptr;
 };
 
 }  // namespace pm::test
