@@ -126,13 +126,10 @@ std::string row_name(const ::testing::TestParamInfo<Convention>& info) {
 
 void PrintTo(const Convention& convention, std::ostream* out) { *out << '"' << convention.action << '"'; }
 
-class ConventionsTest : public ::testing::Test {
+class ConventionsTest : public ProgramTest {
 protected:
     void SetUp() override {
-        auto owned = std::make_unique<HeadlessHost>();
-        desktop = owned.get();
-        desktop->set_stuck_handler([] { ADD_FAILURE() << "TAMSEL12 did not end"; std::exit(3); });
-        host::install(std::move(owned));
+        ProgramTest::SetUp();
         desktop->wait_ms(100);
     }
     // Runs the program with `perform`'s steps, then looks, then closes with Alt+F4. Returns
@@ -148,7 +145,6 @@ protected:
         EXPECT_EQ(tamsel12_main(), TRUE);
         return looked;
     }
-    HeadlessHost* desktop = nullptr;
 };
 
 class ConventionsTableTest : public ConventionsTest, public ::testing::WithParamInterface<Convention> {};

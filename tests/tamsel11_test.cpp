@@ -19,12 +19,10 @@ constexpr USHORT kSend = 101, kPost = 102;
 
 // A fresh headless desktop per test: the test queues its script (command(), keys), then run()
 // adds Alt+F4 and runs the program to its end.
-class Tamsel11Test : public ::testing::Test {
+class Tamsel11Test : public ProgramTest {
 protected:
     void SetUp() override {
-        auto owned = std::make_unique<HeadlessHost>();
-        desktop = owned.get();
-        host::install(std::move(owned));
+        ProgramTest::SetUp();
         desktop->wait_ms(100);
     }
     // A command as the menu delivers it: posted to the frame, which hands it to the client.
@@ -64,7 +62,6 @@ protected:
             EXPECT_EQ(titles[first + i].time_us, start + i * 500'000) << texts[i];
         }
     }
-    HeadlessHost* desktop = nullptr;
 };
 
 TEST_F(Tamsel11Test, SendPlaysTheWholeSweepBeforeTheFirstTitle) {

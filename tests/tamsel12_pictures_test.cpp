@@ -237,14 +237,11 @@ void keep_picture(HeadlessHost& desktop, const std::string& name) {
 // Runs the program with the steps each test scripts; once they have run out, the user closes
 // the dialog with the host's close button. Nothing a test does chooses a command, so the
 // program must stay silent throughout.
-class Tamsel12PicturesTest : public ::testing::Test {
+class Tamsel12PicturesTest : public ProgramTest {
 protected:
     void SetUp() override {
-        auto owned = std::make_unique<HeadlessHost>();
-        desktop = owned.get();
+        ProgramTest::SetUp();
         desktop->set_end_of_script(host::EndOfScript::CloseWindow);
-        desktop->set_stuck_handler([] { ADD_FAILURE() << "TAMSEL12 did not end"; std::exit(3); });
-        host::install(std::move(owned));
         desktop->wait_ms(1);  // the user waits until the dialog is on the screen
     }
     void run() {
@@ -267,7 +264,6 @@ protected:
     }
     void alt(char letter) { desktop->key(Key::Character, host::ModAlt, uint32_t(letter)); }
 
-    HeadlessHost* desktop = nullptr;
     int looks_scripted = 0, looks_taken = 0;
 };
 

@@ -29,16 +29,12 @@ using host::Key;
 
 constexpr uint8_t kAlt = host::ModAlt;
 
-class TraceTextTest : public ::testing::Test {
+class TraceTextTest : public ProgramTest {
 protected:
     void SetUp() override {
-        auto owned = std::make_unique<HeadlessHost>();
-        desktop = owned.get();
-        desktop->set_stuck_handler([] { ADD_FAILURE() << "TAMSEL12 did not end"; std::exit(3); });
-        host::install(std::move(owned));
+        ProgramTest::SetUp();
         desktop->wait_ms(100);
     }
-    HeadlessHost* desktop = nullptr;
 };
 
 // The lines that the trace file gained while `run` ran.
