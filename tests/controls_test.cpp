@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/headless_host.h"
 #include "pmwin/core.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -25,20 +25,13 @@ namespace gfx = pm::gfx;
 constexpr ULONG IDD_ABOUT = 100, IDC_ICON = 10, IDC_TEXT = 11, IDC_GROUP = 12, IDC_LABEL = 13;
 constexpr ULONG IDC_SOUND = 20, IDC_LOUD = 21, IDC_QUIET = 22, IDC_NAME = 30;
 
-// One message the dialog procedure received: WM_COMMAND (command, source) or WM_CONTROL (ID,
-// notification code).
-struct Row {
-    ULONG msg;
-    USHORT first, second;
-    bool operator==(const Row&) const = default;
-};
-
-std::string describe(const std::vector<Row>& rows) {
-    std::string text;
-    for (const Row& row : rows)
-        text += std::string(row.msg == WM_COMMAND ? "WM_COMMAND " : row.msg == WM_CONTROL ? "WM_CONTROL " : "WM_INITDLG ") +
-                std::to_string(row.first) + " " + std::to_string(row.second) + "\n";
-    return text;
+// The rows of what the dialog procedure receives from its controls: WM_CONTROL (ID,
+// notification code), sent by a check box, a radio button or the entry field, and WM_COMMAND
+// (command, source, whether the pointer gave it), posted by a push button or for Esc.
+using pm::test::Step;
+Step control(ULONG id, USHORT code) { return pm::test::sent(WM_CONTROL).with(MPFROM2SHORT(id, code)); }
+Step command(ULONG id, USHORT source, BOOL by_pointer) {
+    return pm::test::posted(WM_COMMAND).with(MPFROMSHORT(id), MPFROM2SHORT(source, by_pointer));
 }
 
 // What the dialog looked like when it ended.
@@ -50,7 +43,6 @@ struct Final {
 };
 
 struct Dialog {
-    std::vector<Row> received;
     Final final;
     HWND hwnd = NULLHANDLE;
     MPARAM initdlg_mp1 = nullptr;
@@ -63,9 +55,7 @@ MRESULT EXPENTRY AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (dialog->also) dialog->also(hwnd, msg, mp1, mp2);
     switch (msg) {
         case WM_INITDLG: dialog->initdlg_mp1 = mp1; break;
-        case WM_CONTROL: dialog->received.push_back({msg, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)}); break;
         case WM_COMMAND: {
-            dialog->received.push_back({msg, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2)});
             Final& f = dialog->final;
             f.sound = WinQueryButtonCheckstate(hwnd, IDC_SOUND);
             f.loud = WinQueryButtonCheckstate(hwnd, IDC_LOUD);
@@ -83,26 +73,23 @@ MRESULT EXPENTRY AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public pm::test::WindowTest {
 public:
     void SetUp() override {
-        auto owned = std::make_unique<HeadlessHost>();
-        desktop = owned.get();
-        desktop->set_stuck_handler([this] {
-            ADD_FAILURE() << "the dialog waited for input that never came";
-            desktop->close_window();
-        }, std::chrono::seconds(3));
-        pm::host::install(std::move(owned));
+        WindowTest::SetUp();
+        fail_when_stuck("the dialog");
         dialog = &about;
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, NULLHANDLE);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_NE(hmq, NULLHANDLE);
     }
     void TearDown() override {
-        if (hmq) WinDestroyMsgQueue(hmq);
-        if (hab) WinTerminate(hab);
+        WindowTest::TearDown();
         dialog = nullptr;
+    }
+    // What the controls told the dialog window `hwnd`, in order.
+    std::vector<pm::win::TraceRecord> received(HWND hwnd) {
+        return pm::test::records_where(recorder.records(), [hwnd](const pm::win::TraceRecord& r) {
+            return r.hwnd == hwnd && (r.msg == WM_CONTROL || r.msg == WM_COMMAND) &&
+                   (r.kind == pm::win::TraceKind::Sent || r.kind == pm::win::TraceKind::Posted);
+        });
     }
     ULONG run(HWND owner = HWND_DESKTOP) {
         return WinDlgBox(HWND_DESKTOP, owner, AboutDlgProc, NULLHANDLE, IDD_ABOUT, nullptr);
@@ -117,13 +104,12 @@ public:
         });
     }
 
-    HeadlessHost* desktop = nullptr;
-    HAB hab = NULLHANDLE;
-    HMQ hmq = NULLHANDLE;
     Dialog about;
+    pm::test::Recorder recorder;
 };
 
 constexpr USHORT kPush = CMDSRC_PUSHBUTTON, kAccel = CMDSRC_ACCELERATOR;
+constexpr BOOL kByKey = FALSE, kByPointer = TRUE;
 
 TEST_F(ControlsTest, TheTemplatesControlsAreMadeWhereTheTemplatePutsThem) {
     struct Seen {
@@ -168,18 +154,18 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
     struct Case {
         const char* name;
         std::function<void(ControlsTest&)> script;
-        std::vector<Row> expected;
+        std::vector<Step> expected;
         ULONG result;
         USHORT sound, loud, quiet;
         std::string name_typed;
     };
     const Case cases[] = {
         {"Enter presses the default push button", [](ControlsTest& t) { t.desktop->key(Key::Enter); },
-         {{WM_COMMAND, DID_OK, kPush}}, DID_OK, 0, 0, 0, ""},
+         {command(DID_OK, kPush, kByKey)}, DID_OK, 0, 0, 0, ""},
         {"Esc cancels", [](ControlsTest& t) { t.desktop->key(Key::Escape); },
-         {{WM_COMMAND, DID_CANCEL, kAccel}}, DID_CANCEL, 0, 0, 0, ""},
+         {command(DID_CANCEL, kAccel, kByKey)}, DID_CANCEL, 0, 0, 0, ""},
         {"a click on Cancel", [](ControlsTest& t) { t.click_control(DID_CANCEL); },
-         {{WM_COMMAND, DID_CANCEL, kPush}}, DID_CANCEL, 0, 0, 0, ""},
+         {command(DID_CANCEL, kPush, kByPointer)}, DID_CANCEL, 0, 0, 0, ""},
         {"clicks on the check box and a radio button, then OK",
          [](ControlsTest& t) {
              t.click_control(IDC_SOUND);
@@ -187,8 +173,8 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
              t.click_control(IDC_LOUD);
              t.click_control(DID_OK);
          },
-         {{WM_CONTROL, IDC_SOUND, BN_CLICKED}, {WM_CONTROL, IDC_QUIET, BN_CLICKED},
-          {WM_CONTROL, IDC_LOUD, BN_CLICKED}, {WM_COMMAND, DID_OK, kPush}},
+         {control(IDC_SOUND, BN_CLICKED), control(IDC_QUIET, BN_CLICKED),
+          control(IDC_LOUD, BN_CLICKED), command(DID_OK, kPush, kByPointer)},
          DID_OK, 1, 1, 0, ""},
         {"space, Tab into the radio group, Down, Tab to the entry field, typing, Tab to Cancel, Enter",
          [](ControlsTest& t) {
@@ -203,15 +189,15 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
              d.key(Key::Tab);  // Cancel: now the push button Enter presses
              d.key(Key::Enter);
          },
-         {{WM_CONTROL, IDC_SOUND, BN_CLICKED},
-          {WM_CONTROL, IDC_QUIET, BN_CLICKED},
-          {WM_CONTROL, IDC_NAME, EN_SETFOCUS},
-          {WM_CONTROL, IDC_NAME, EN_CHANGE},
-          {WM_CONTROL, IDC_NAME, EN_CHANGE},
-          {WM_CONTROL, IDC_NAME, EN_CHANGE},
-          {WM_CONTROL, IDC_NAME, EN_CHANGE},
-          {WM_CONTROL, IDC_NAME, EN_KILLFOCUS},
-          {WM_COMMAND, DID_CANCEL, kPush}},
+         {control(IDC_SOUND, BN_CLICKED),
+          control(IDC_QUIET, BN_CLICKED),
+          control(IDC_NAME, EN_SETFOCUS),
+          control(IDC_NAME, EN_CHANGE),
+          control(IDC_NAME, EN_CHANGE),
+          control(IDC_NAME, EN_CHANGE),
+          control(IDC_NAME, EN_CHANGE),
+          control(IDC_NAME, EN_KILLFOCUS),
+          command(DID_CANCEL, kPush, kByKey)},
          DID_CANCEL, 1, 0, 1, "An"},
         {"mnemonics: Alt+Q, a plain S, Alt+N to the entry field's label, where letters are typed",
          [](ControlsTest& t) {
@@ -222,11 +208,11 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
              d.text("s");
              d.key(Key::Enter);
          },
-         {{WM_CONTROL, IDC_QUIET, BN_CLICKED},
-          {WM_CONTROL, IDC_SOUND, BN_CLICKED},
-          {WM_CONTROL, IDC_NAME, EN_SETFOCUS},
-          {WM_CONTROL, IDC_NAME, EN_CHANGE},
-          {WM_COMMAND, DID_OK, kPush}},
+         {control(IDC_QUIET, BN_CLICKED),
+          control(IDC_SOUND, BN_CLICKED),
+          control(IDC_NAME, EN_SETFOCUS),
+          control(IDC_NAME, EN_CHANGE),
+          command(DID_OK, kPush, kByKey)},
          DID_OK, 1, 0, 1, "s"},
         {"Shift+Tab goes backwards round to Cancel; arrows in a one-control group stay",
          [](ControlsTest& t) {
@@ -235,15 +221,16 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
              d.key(Key::Tab, pm::host::ModShift);
              d.key(Key::Space);
          },
-         {{WM_COMMAND, DID_CANCEL, kPush}}, DID_CANCEL, 0, 0, 0, ""},
+         {command(DID_CANCEL, kPush, kByKey)}, DID_CANCEL, 0, 0, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Dialog fresh;
         dialog = &fresh;
+        recorder.clear();
         c.script(*this);
         EXPECT_EQ(run(), c.result);
-        EXPECT_EQ(fresh.received, c.expected) << "expected:\n" << describe(c.expected) << "received:\n" << describe(fresh.received);
+        EXPECT_TRUE(pm::test::sequence_matches(received(fresh.hwnd), c.expected));
         EXPECT_EQ(fresh.final.sound, c.sound);
         EXPECT_EQ(fresh.final.loud, c.loud);
         EXPECT_EQ(fresh.final.quiet, c.quiet);
@@ -281,7 +268,7 @@ TEST_F(ControlsTest, ButtonMessagesSetAndReportTheirState) {
         WinDismissDlg(hwnd, DID_OK);
     };
     EXPECT_EQ(run(), ULONG(DID_OK));
-    EXPECT_EQ(about.received, (std::vector<Row>{{WM_CONTROL, IDC_LOUD, BN_CLICKED}, {WM_CONTROL, IDC_NAME, EN_CHANGE}}));
+    EXPECT_TRUE(pm::test::sequence_matches(received(about.hwnd), {control(IDC_LOUD, BN_CLICKED), control(IDC_NAME, EN_CHANGE)}));
 }
 
 TEST_F(ControlsTest, ADisabledControlTakesNoClickNoFocusAndNoMnemonic) {
@@ -298,7 +285,7 @@ TEST_F(ControlsTest, ADisabledControlTakesNoClickNoFocusAndNoMnemonic) {
     desktop->key(Key::Down);  // Loud to Quiet is skipped: back to Loud itself, which stays unchosen
     desktop->key(Key::Enter);
     EXPECT_EQ(run(), ULONG(DID_OK));
-    EXPECT_EQ(about.received, (std::vector<Row>{{WM_COMMAND, DID_OK, kPush}}));
+    EXPECT_TRUE(pm::test::sequence_matches(received(about.hwnd), {command(DID_OK, kPush, kByKey)}));
     EXPECT_EQ(about.final.quiet, 0);
     EXPECT_EQ(about.final.focus_id, IDC_LOUD);
 }

@@ -6,14 +6,13 @@
 #include <pm.h>
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
 #include <functional>
 #include <vector>
 
-#include "host/headless/headless_host.h"
+#include "layouts.h"
 #include "pmwin/core.h"
 #include "pmwin/resources.h"
-#include "pmwin/trace.h"
 #include "window_fixture.h"
 
 namespace {
@@ -25,28 +24,22 @@ constexpr USHORT kDialogId = 7;
 constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON;
 constexpr ULONG kStyle = WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_SIZEBORDER;
 
-void put16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
-    out[at] = uint8_t(value);
-    out[at + 1] = uint8_t(value >> 8);
-}
-
 // A template holding only the dialog window: a frame at (x, y, cx, cy) dialog units with the
 // given creation flags as its control data.
 std::vector<uint8_t> dialog_template(const char* title, int16_t x, int16_t y, int16_t cx, int16_t cy) {
-    constexpr size_t kHeader = 14, kItem = 30;
-    size_t text_at = kHeader + kItem, text_length = std::strlen(title);
-    size_t data_at = text_at + text_length + 1;
-    std::vector<uint8_t> bytes(data_at + 6, 0);
-    const uint16_t header[] = {uint16_t(bytes.size()), 0, 437, kHeader, 1, 0xFFFF, 0};
-    for (size_t i = 0; i < 7; ++i) put16(bytes, 2 * i, header[i]);
-    const uint16_t item[] = {0, 0, 0, 1, uint16_t(text_length), uint16_t(text_at), uint16_t(kStyle), uint16_t(kStyle >> 16),
-                             uint16_t(x), uint16_t(y), uint16_t(cx), uint16_t(cy), 100, 0xFFFF, uint16_t(data_at)};
-    for (size_t i = 0; i < 15; ++i) put16(bytes, kHeader + 2 * i, item[i]);
-    std::memcpy(&bytes[text_at], title, text_length);
-    put16(bytes, data_at, 4);
-    put16(bytes, data_at + 2, uint16_t(kFrameFlags));
-    put16(bytes, data_at + 4, uint16_t(kFrameFlags >> 16));
-    return bytes;
+    rc::DialogItemSource frame;
+    frame.text = title;
+    frame.style = kStyle;
+    frame.x = x;
+    frame.y = y;
+    frame.cx = cx;
+    frame.cy = cy;
+    frame.id = 100;
+    frame.control_data = std::vector<uint8_t>{uint8_t(kFrameFlags), uint8_t(kFrameFlags >> 8),
+                                              uint8_t(kFrameFlags >> 16), uint8_t(kFrameFlags >> 24)};
+    std::optional<std::vector<uint8_t>> bytes = rc::write_dialog(frame);
+    EXPECT_TRUE(bytes.has_value());
+    return bytes.value_or(std::vector<uint8_t>{});
 }
 
 // What the dialog procedure under test does; set per test.
@@ -66,26 +59,16 @@ MRESULT EXPENTRY TestDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public pm::test::WindowTest {
 protected:
     void SetUp() override {
-        auto owned = std::make_unique<HeadlessHost>();
-        desktop = owned.get();
-        desktop->set_stuck_handler([this] {
-            ADD_FAILURE() << "the dialog waited for input that never came";
-            desktop->close_window();
-        }, std::chrono::seconds(3));
-        pm::host::install(std::move(owned));
+        WindowTest::SetUp();
+        fail_when_stuck("the dialog");
         behaviour = &dialog;
         use_template(dialog_template("Test dialog", 14, 65, 267, 98));
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, NULLHANDLE);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_NE(hmq, NULLHANDLE);
     }
     void TearDown() override {
-        if (hmq) WinDestroyMsgQueue(hmq);
-        if (hab) WinTerminate(hab);
+        WindowTest::TearDown();
         pm::res::override_table(nullptr, 0);
         behaviour = nullptr;
     }
@@ -96,9 +79,6 @@ protected:
     }
     ULONG run(PVOID params = nullptr) { return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId, params); }
 
-    HeadlessHost* desktop = nullptr;
-    HAB hab = NULLHANDLE;
-    HMQ hmq = NULLHANDLE;
     Behaviour dialog;
     std::vector<uint8_t> template_bytes;
     PmBoundResource table[1]{};
@@ -254,7 +234,8 @@ TEST_F(DialogTest, FailuresReturnTheErrorValueAndCreateNothing) {
 
     std::vector<uint8_t> truncated = dialog_template("Test dialog", 0, 0, 10, 10);
     truncated.resize(truncated.size() - 3);
-    put16(truncated, 0, uint16_t(truncated.size()));
+    truncated[0] = uint8_t(truncated.size());  // the length word says what is left
+    truncated[1] = uint8_t(truncated.size() >> 8);
     use_template(truncated);
     EXPECT_EQ(run(), ULONG(DID_ERROR));
     EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INVALID_RESOURCE_FORMAT);
@@ -327,39 +308,24 @@ TEST_F(DialogTest, WhileTheDialogRunsItsOwnerTakesNoInput) {
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
-    struct Row {
-        HWND hwnd;
-        ULONG msg;
-        ULONG mp1;
-        bool operator==(const Row&) const = default;
-    };
     const ULONG watched[] = {WM_ENABLE, WM_ACTIVATE, WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1DBLCLK,
                              WM_SYSCOMMAND, WM_CLOSE, WM_COMMAND};
-    std::vector<Row> received;
-    for (const auto& r : recorder.records()) {
-        if (r.kind == pm::win::TraceKind::Returned || r.kind == pm::win::TraceKind::Call ||
-            r.kind == pm::win::TraceKind::DefWindow || r.kind == pm::win::TraceKind::DefDialog)
-            continue;
-        if ((r.hwnd == frame || r.hwnd == client || r.hwnd == title) &&
-            std::find(std::begin(watched), std::end(watched), r.msg) != std::end(watched))
-            received.push_back({r.hwnd, r.msg, r.msg == WM_ENABLE || r.msg == WM_ACTIVATE ? SHORT1FROMMP(r.mp1) : 0u});
-    }
-    const std::vector<Row> expected = {
-        {frame, WM_ENABLE, FALSE},     // the dialog starts: its owner is disabled
-        {frame, WM_ACTIVATE, FALSE},   // and the dialog is active
-        {frame, WM_ENABLE, TRUE},      // the dialog ended
-        {frame, WM_ACTIVATE, TRUE},
-        {client, WM_BUTTON1DOWN, 0},   // the click after it
-        {client, WM_BUTTON1UP, 0},
-    };
-    auto text = [&](const std::vector<Row>& rows) {
-        std::string out;
-        for (const Row& row : rows)
-            out += (row.hwnd == frame ? "frame " : row.hwnd == client ? "client " : "title ") +
-                   pm::win::message_name(row.msg) + " " + std::to_string(row.mp1) + "\n";
-        return out;
-    };
-    EXPECT_EQ(received, expected) << "expected:\n" << text(expected) << "received:\n" << text(received);
+    auto received = pm::test::records_where(recorder.records(), [&](const pm::win::TraceRecord& r) {
+        bool entered = r.kind == pm::win::TraceKind::Sent || r.kind == pm::win::TraceKind::Posted ||
+                       r.kind == pm::win::TraceKind::Dispatched;
+        return entered && (r.hwnd == frame || r.hwnd == client || r.hwnd == title) &&
+               std::find(std::begin(watched), std::end(watched), r.msg) != std::end(watched);
+    });
+    using pm::test::dispatched;
+    using pm::test::sent;
+    EXPECT_TRUE(pm::test::sequence_matches(received, {
+        sent(WM_ENABLE).to(frame).with(MPFROMSHORT(FALSE)),    // the dialog starts: its owner is disabled
+        sent(WM_ACTIVATE).to(frame).with(MPFROMSHORT(FALSE)),  // and the dialog is active
+        sent(WM_ENABLE).to(frame).with(MPFROMSHORT(TRUE)),     // the dialog ended
+        sent(WM_ACTIVATE).to(frame).with(MPFROMSHORT(TRUE)),
+        dispatched(WM_BUTTON1DOWN).to(client),                 // the click after it
+        dispatched(WM_BUTTON1UP).to(client),
+    }));
     EXPECT_EQ(dialogs_seen, 1);
     SWP position;
     WinQueryWindowPos(frame, &position);
