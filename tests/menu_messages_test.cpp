@@ -5,22 +5,12 @@
 // Sequences are tables of what the frame's client receives, in order; the frame passes the
 // menu's notifications on to it. Pictures of checked and greyed items are written into the
 // build directory (menu_snapshots/) for the eye.
-#include <gtest/gtest.h>
-
-#include <pm.h>
-
-#include <cstring>
-#include <filesystem>
+#include <algorithm>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "gfx/gfx.h"
-#include "host/headless/headless_host.h"
-#include "pmwin/menu_draw.h"
-#include "pmwin/menu_window.h"
-#include "pmwin/resources.h"
+#include "menu_fixture.h"
 
 namespace {
 
@@ -28,43 +18,15 @@ using pm::gfx::Point;
 using pm::gfx::Rect;
 using pm::host::HeadlessHost;
 using pm::host::Key;
+using pm::test::command;
+using pm::test::MenuItem;
+using pm::test::sent;
+using pm::test::sequence_matches;
+using pm::test::Step;
+using pm::test::submenu;
+using pm::win::TraceRecord;
 
-// ---- A menu template in the binary format ---------------------------------------------------
-
-struct Item {
-    uint16_t style = MIS_TEXT, attribute = 0, id = 0;
-    std::string text;
-    std::vector<Item> submenu;
-};
-
-Item command(const char* text, uint16_t id, uint16_t attribute = 0) { return {MIS_TEXT, attribute, id, text, {}}; }
-Item submenu(const char* text, uint16_t id, std::vector<Item> items) {
-    return {MIS_TEXT | MIS_SUBMENU, 0, id, text, std::move(items)};
-}
-
-void put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(uint8_t(value));
-    out.push_back(uint8_t(value >> 8));
-}
-
-std::vector<uint8_t> menu_template(const std::vector<Item>& items) {
-    std::vector<uint8_t> out(4, 0);
-    put16(out, 437);
-    put16(out, 4);
-    put16(out, uint16_t(items.size()));
-    for (const Item& item : items) {
-        put16(out, item.style);
-        put16(out, item.attribute);
-        put16(out, item.id);
-        if (!(item.style & MIS_SEPARATOR)) out.insert(out.end(), item.text.c_str(), item.text.c_str() + item.text.size() + 1);
-        if (item.style & MIS_SUBMENU) {
-            std::vector<uint8_t> nested = menu_template(item.submenu);
-            out.insert(out.end(), nested.begin(), nested.end());
-        }
-    }
-    for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(out.size() >> (8 * i));
-    return out;
-}
+// ---- The menu -------------------------------------------------------------------------------
 
 // File: 0 Open, 1 Save, 2 Cascade (Inner 204, Other 205), 3 Wrap (no dismiss), 4 Exit.
 // Edit: 0 Undo, 1 Help (MIS_HELP).
@@ -72,7 +34,7 @@ constexpr uint16_t kFile = 100, kOpen = 201, kSave = 202, kCascade = 203, kInner
                    kExit = 207, kEdit = 110, kUndo = 301, kHelp = 302;
 constexpr uint16_t kMenu = 1;
 
-std::vector<Item> test_menu() {
+std::vector<MenuItem> test_menu() {
     return {submenu("~File", kFile,
                     {command("~Open", kOpen), command("~Save\tCtrl+S", kSave),
                      submenu("~Cascade", kCascade, {command("~Inner", kInner), command("O~ther", kOther)}),
@@ -81,45 +43,38 @@ std::vector<Item> test_menu() {
 }
 
 const std::vector<PmBoundResource>& resource_table() {
-    static const auto bytes = menu_template(test_menu());
+    static const auto bytes = rc::write_menu(test_menu());
     static const std::vector<PmBoundResource> table = {{RT_MENU, kMenu, 0, 0, bytes.data(), uint32_t(bytes.size())}};
     return table;
 }
 
 // ---- What the owner receives ----------------------------------------------------------------
 
-struct Heard {
-    ULONG msg = 0;
-    USHORT id = 0;
-    USHORT flag = 0;  // WM_MENUSELECT: TRUE when the item is chosen
-    bool operator==(const Heard&) const = default;
-};
+// The rows of what the client hears, as the frame hands each on to it.
+Step init_menu(USHORT id) { return sent(WM_INITMENU).with(MPFROMSHORT(id)); }
+Step menu_select(USHORT id, BOOL chosen) { return sent(WM_MENUSELECT).with(MPFROM2SHORT(id, chosen)); }
+Step menu_end(USHORT id) { return sent(WM_MENUEND).with(MPFROMSHORT(id)); }
+Step command_of(USHORT id) { return sent(WM_COMMAND).with(MPFROMSHORT(id)); }
+Step help_of(USHORT id) { return sent(WM_HELP).with(MPFROMSHORT(id)); }
 
-std::ostream& operator<<(std::ostream& out, const Heard& heard) {
-    const char* name = heard.msg == WM_INITMENU   ? "WM_INITMENU"
-                       : heard.msg == WM_MENUSELECT ? "WM_MENUSELECT"
-                       : heard.msg == WM_MENUEND    ? "WM_MENUEND"
-                       : heard.msg == WM_COMMAND    ? "WM_COMMAND"
-                       : heard.msg == WM_HELP       ? "WM_HELP"
-                                                    : "?";
-    return out << name << "(" << heard.id << (heard.msg == WM_MENUSELECT ? heard.flag ? ", TRUE" : ", FALSE" : "") << ")";
+bool is_told(ULONG msg) {
+    return msg == WM_INITMENU || msg == WM_MENUSELECT || msg == WM_MENUEND || msg == WM_COMMAND || msg == WM_HELP;
 }
 
-HeadlessHost* the_host = nullptr;
-HWND the_bar = NULLHANDLE;
-std::vector<Heard> heard;
-std::vector<HWND> menus_heard;  // mp2 of each notification, in the same order
-std::vector<int> popups_at;     // pull-downs shown when each message came
-USHORT refuse_choice = 0;       // WM_MENUSELECT(id, TRUE) answered FALSE
+// What the client saw as each of those came: the menu it names (mp2) and the pull-downs shown.
+struct Moment {
+    ULONG msg = 0;
+    USHORT id = 0;
+    HWND menu = NULLHANDLE;
+    int popups = 0;
+};
+
+std::vector<Moment> moments;
+USHORT refuse_choice = 0;  // WM_MENUSELECT(id, TRUE) answered FALSE
 std::function<void(HWND menu, USHORT id)> on_init_menu;
 std::function<void(USHORT id, USHORT chosen)> on_menu_select;
 
-int popups_shown() {
-    int count = 0;
-    for (const auto& window : the_host->windows())
-        if (window.role == pm::host::WindowRole::Popup && window.shown_on_desktop()) ++count;
-    return count;
-}
+using Menus = pm::test::MenuFrameTest;
 
 MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
@@ -128,9 +83,8 @@ MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MENUEND:
     case WM_COMMAND:
     case WM_HELP:
-        heard.push_back({msg, SHORT1FROMMP(mp1), msg == WM_MENUSELECT ? SHORT2FROMMP(mp1) : USHORT(0)});
-        menus_heard.push_back(msg == WM_COMMAND || msg == WM_HELP ? NULLHANDLE : HWNDFROMMP(mp2));
-        popups_at.push_back(popups_shown());
+        moments.push_back({msg, SHORT1FROMMP(mp1), msg == WM_COMMAND || msg == WM_HELP ? NULLHANDLE : HWNDFROMMP(mp2),
+                           Menus::popups_shown()});
         if (msg == WM_INITMENU && on_init_menu) on_init_menu(HWNDFROMMP(mp2), SHORT1FROMMP(mp1));
         if (msg == WM_MENUSELECT && on_menu_select) on_menu_select(SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
         if (msg == WM_MENUSELECT && SHORT2FROMMP(mp1) && SHORT1FROMMP(mp1) == refuse_choice) return MRFROMLONG(FALSE);
@@ -142,74 +96,38 @@ MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-Point centre(const Rect& rect) { return {rect.x + rect.width / 2, rect.y + rect.height / 2}; }
-
-constexpr pm::gfx::Color kHighlight = pm::win::menu_colors::highlight;
-
-class MenuMessagesTest : public ::testing::Test {
+class MenuMessagesTest : public Menus {
 public:
+    MenuMessagesTest() : Menus(resource_table(), client_proc) {}
     void SetUp() override {
-        auto host = std::make_unique<HeadlessHost>(800, 600);
-        the_host = host.get();
-        pm::host::install(std::move(host));
-        pm::res::override_table(resource_table().data(), uint32_t(resource_table().size()));
-        heard.clear();
-        menus_heard.clear();
-        popups_at.clear();
+        moments.clear();
         refuse_choice = 0;
         on_init_menu = nullptr;
         on_menu_select = nullptr;
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, NULLHANDLE);
-        hmq = WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "MenuMessagesClient", client_proc, CS_SIZEREDRAW, 0);
-        ULONG flags = 0x0C3F;
-        frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "MenuMessagesClient", "Menu messages", 0,
-                                   NULLHANDLE, kMenu, &client);
-        ASSERT_NE(frame, NULLHANDLE);
-        bar = the_bar = WinWindowFromID(frame, FID_MENU);
+        Menus::SetUp();
+        open_frame(kMenu);
         ASSERT_NE(bar, NULLHANDLE);
     }
-
     void TearDown() override {
         on_init_menu = nullptr;
         on_menu_select = nullptr;
-        if (frame && WinIsWindow(hab, frame)) WinDestroyWindow(frame);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-        pm::res::override_table(nullptr, 0);
+        Menus::TearDown();
     }
 
-    void run() {
-        the_host->set_end_of_script(pm::host::EndOfScript::CloseWindow);
-        QMSG message;
-        while (WinGetMsg(hab, &message, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &message);
+    // What the menu told the client and the commands it got, in order.
+    std::vector<TraceRecord> told() {
+        return pm::test::records_where(recorder.records(), [this](const TraceRecord& r) {
+            return r.hwnd == client && r.kind == pm::win::TraceKind::Sent && is_told(r.msg);
+        });
     }
-
-    static Rect item(HWND menu, size_t index) {
-        std::optional<Rect> rect = pm::win::menu_item_rect_on_desktop(menu, index);
-        EXPECT_TRUE(rect.has_value()) << "no item " << index;
-        return rect.value_or(Rect{});
+    // The last `count` of them.
+    std::vector<TraceRecord> last_told(size_t count) {
+        std::vector<TraceRecord> all = told();
+        return {all.end() - std::ptrdiff_t(std::min(count, all.size())), all.end()};
     }
-    static HWND pull_down() { return pm::win::open_submenu_window(the_bar); }
-    static HWND cascade() { return pm::win::open_submenu_window(pull_down()); }
-    static bool highlighted(const Rect& rect) {
-        pm::gfx::Image desktop = the_host->snapshot_desktop();
-        return desktop.at(rect.x + 2, rect.y + rect.height / 2) == kHighlight;
-    }
-    void click(HWND menu, size_t index) {
-        Point p = centre(item(menu, index));
-        the_host->click(p.x, p.y);
-    }
-    void key(Key key, uint8_t modifiers = 0, char character = 0) { the_host->key(key, modifiers, uint32_t(character)); }
-    void then(std::function<void()> check) {
-        the_host->then([check](HeadlessHost&) { check(); });
-    }
-    void snapshot(const std::string& name) {
-        std::filesystem::create_directories(std::string(TAMSEL_BINARY_DIR) + "/menu_snapshots");
-        std::string error;
-        std::string path = std::string(TAMSEL_BINARY_DIR) + "/menu_snapshots/" + name + ".png";
-        EXPECT_TRUE(pm::gfx::write_png(path, the_host->snapshot_desktop(), error)) << error;
+    size_t times_told(const Step& step) {
+        std::vector<TraceRecord> all = told();
+        return size_t(std::count_if(all.begin(), all.end(), [&](const TraceRecord& r) { return pm::test::fits(step, r); }));
     }
     // The handle of the pull-down that item `id` opens, as MM_QUERYITEM gives it.
     HWND submenu_of(USHORT id) const {
@@ -218,19 +136,15 @@ public:
         return info.hwndSubMenu;
     }
 
-    HAB hab = NULLHANDLE;
-    HMQ hmq = NULLHANDLE;
-    HWND frame = NULLHANDLE, client = NULLHANDLE, bar = NULLHANDLE;
+    pm::test::Recorder recorder;
 };
-
-using H = Heard;
 
 // ---- What the owner hears -------------------------------------------------------------------
 
 struct SequenceCase {
     const char* name;
     std::function<void(MenuMessagesTest&)> script;
-    std::vector<Heard> expected;
+    std::vector<Step> expected;
 };
 
 TEST_F(MenuMessagesTest, TheOwnerHearsTheMenuInUseInOrder) {
@@ -242,17 +156,17 @@ TEST_F(MenuMessagesTest, TheOwnerHearsTheMenuInUseInOrder) {
              t.key(Key::Down);
              t.key(Key::Enter);
          },
-         {H{WM_INITMENU, FID_MENU}, H{WM_MENUSELECT, kFile, FALSE}, H{WM_INITMENU, kFile},
-          H{WM_MENUSELECT, kOpen, FALSE}, H{WM_MENUSELECT, kSave, FALSE}, H{WM_MENUSELECT, kSave, TRUE},
-          H{WM_MENUEND, kFile}, H{WM_MENUEND, FID_MENU}, H{WM_COMMAND, kSave}}},
+         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile),
+          menu_select(kOpen, FALSE), menu_select(kSave, FALSE), menu_select(kSave, TRUE),
+          menu_end(kFile), menu_end(FID_MENU), command_of(kSave)}},
         {"click File, click Open",
          [](MenuMessagesTest& t) {
              t.click(t.bar, 0);
              t.then([&t] { t.click(pull_down(), 0); });
          },
-         {H{WM_INITMENU, FID_MENU}, H{WM_MENUSELECT, kFile, FALSE}, H{WM_INITMENU, kFile},
-          H{WM_MENUSELECT, kOpen, FALSE}, H{WM_MENUSELECT, kOpen, TRUE}, H{WM_MENUEND, kFile},
-          H{WM_MENUEND, FID_MENU}, H{WM_COMMAND, kOpen}}},
+         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile),
+          menu_select(kOpen, FALSE), menu_select(kOpen, TRUE), menu_end(kFile),
+          menu_end(FID_MENU), command_of(kOpen)}},
         {"Esc twice leaves without a command",
          [](MenuMessagesTest& t) {
              t.key(Key::F10);
@@ -260,18 +174,18 @@ TEST_F(MenuMessagesTest, TheOwnerHearsTheMenuInUseInOrder) {
              t.key(Key::Escape);
              t.key(Key::Escape);
          },
-         {H{WM_INITMENU, FID_MENU}, H{WM_MENUSELECT, kFile, FALSE}, H{WM_INITMENU, kFile},
-          H{WM_MENUSELECT, kOpen, FALSE}, H{WM_MENUEND, kFile}, H{WM_MENUEND, FID_MENU}}},
+         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile),
+          menu_select(kOpen, FALSE), menu_end(kFile), menu_end(FID_MENU)}},
         {"a cascade ends innermost first",
          [](MenuMessagesTest& t) {
              t.key(Key::Character, pm::host::ModAlt, 'f');
              t.key(Key::Character, 0, 'c');
              t.key(Key::Character, 0, 't');
          },
-         {H{WM_INITMENU, FID_MENU}, H{WM_MENUSELECT, kFile, FALSE}, H{WM_INITMENU, kFile},
-          H{WM_MENUSELECT, kOpen, FALSE}, H{WM_MENUSELECT, kCascade, FALSE}, H{WM_INITMENU, kCascade},
-          H{WM_MENUSELECT, kInner, FALSE}, H{WM_MENUSELECT, kOther, FALSE}, H{WM_MENUSELECT, kOther, TRUE},
-          H{WM_MENUEND, kCascade}, H{WM_MENUEND, kFile}, H{WM_MENUEND, FID_MENU}, H{WM_COMMAND, kOther}}},
+         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile),
+          menu_select(kOpen, FALSE), menu_select(kCascade, FALSE), init_menu(kCascade),
+          menu_select(kInner, FALSE), menu_select(kOther, FALSE), menu_select(kOther, TRUE),
+          menu_end(kCascade), menu_end(kFile), menu_end(FID_MENU), command_of(kOther)}},
         {"Right moves to the next pull-down",
          [](MenuMessagesTest& t) {
              t.key(Key::F10);
@@ -279,26 +193,26 @@ TEST_F(MenuMessagesTest, TheOwnerHearsTheMenuInUseInOrder) {
              t.key(Key::Right);
              t.key(Key::F10);
          },
-         {H{WM_INITMENU, FID_MENU}, H{WM_MENUSELECT, kFile, FALSE}, H{WM_INITMENU, kFile},
-          H{WM_MENUSELECT, kOpen, FALSE}, H{WM_MENUEND, kFile}, H{WM_MENUSELECT, kEdit, FALSE},
-          H{WM_INITMENU, kEdit}, H{WM_MENUSELECT, kUndo, FALSE}, H{WM_MENUEND, kEdit}, H{WM_MENUEND, FID_MENU}}},
+         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile),
+          menu_select(kOpen, FALSE), menu_end(kFile), menu_select(kEdit, FALSE),
+          init_menu(kEdit), menu_select(kUndo, FALSE), menu_end(kEdit), menu_end(FID_MENU)}},
         {"a MIS_HELP item sends WM_HELP",
          [](MenuMessagesTest& t) {
              t.key(Key::Character, pm::host::ModAlt, 'e');
              t.key(Key::Character, 0, 'h');
          },
-         {H{WM_INITMENU, FID_MENU}, H{WM_MENUSELECT, kEdit, FALSE}, H{WM_INITMENU, kEdit},
-          H{WM_MENUSELECT, kUndo, FALSE}, H{WM_MENUSELECT, kHelp, FALSE}, H{WM_MENUSELECT, kHelp, TRUE},
-          H{WM_MENUEND, kEdit}, H{WM_MENUEND, FID_MENU}, H{WM_HELP, kHelp}}},
+         {init_menu(FID_MENU), menu_select(kEdit, FALSE), init_menu(kEdit),
+          menu_select(kUndo, FALSE), menu_select(kHelp, FALSE), menu_select(kHelp, TRUE),
+          menu_end(kEdit), menu_end(FID_MENU), help_of(kHelp)}},
     };
     for (const SequenceCase& test : cases) {
         SCOPED_TRACE(test.name);
-        heard.clear();
+        recorder.clear();
         test.script(*this);
         the_host->then([this](HeadlessHost&) { WinPostMsg(frame, WM_CLOSE, nullptr, nullptr); });
         QMSG message;
         while (WinGetMsg(hab, &message, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &message);
-        EXPECT_EQ(heard, test.expected);
+        EXPECT_TRUE(sequence_matches(told(), test.expected));
     }
 }
 
@@ -307,16 +221,16 @@ TEST_F(MenuMessagesTest, NotificationsCarryTheLevelsLastingHandlesAndComeBeforeT
     key(Key::Down);
     key(Key::Enter);
     run();
-    ASSERT_GE(heard.size(), 4u);
+    ASSERT_GE(moments.size(), 4u);
     HWND file = submenu_of(kFile);
     ASSERT_NE(file, NULLHANDLE);
     EXPECT_NE(file, bar);
-    EXPECT_EQ(menus_heard[0], bar) << "WM_INITMENU of the bar names the bar";
-    EXPECT_EQ(menus_heard[1], bar);
-    EXPECT_EQ(menus_heard[2], file) << "WM_INITMENU of File names the handle MM_QUERYITEM gives";
-    EXPECT_EQ(popups_at[2], 0) << "the pull-down is shown only once WM_INITMENU is answered";
-    EXPECT_EQ(menus_heard[3], file);
-    EXPECT_EQ(popups_at[3], 1);
+    EXPECT_EQ(moments[0].menu, bar) << "WM_INITMENU of the bar names the bar";
+    EXPECT_EQ(moments[1].menu, bar);
+    EXPECT_EQ(moments[2].menu, file) << "WM_INITMENU of File names the handle MM_QUERYITEM gives";
+    EXPECT_EQ(moments[2].popups, 0) << "the pull-down is shown only once WM_INITMENU is answered";
+    EXPECT_EQ(moments[3].menu, file);
+    EXPECT_EQ(moments[3].popups, 1);
     EXPECT_EQ(submenu_of(kFile), file) << "the handle lasts";
 }
 
@@ -330,10 +244,9 @@ TEST_F(MenuMessagesTest, ARefusedChoiceSendsNoCommandAndKeepsTheMenuOpen) {
         click(pull_down(), 1);
     });
     run();
-    std::vector<Heard> tail(heard.end() - 6, heard.end());
-    EXPECT_EQ(tail, (std::vector<Heard>{H{WM_MENUSELECT, kOpen, TRUE}, H{WM_MENUSELECT, kSave, FALSE},
-                                        H{WM_MENUSELECT, kSave, TRUE}, H{WM_MENUEND, kFile},
-                                        H{WM_MENUEND, FID_MENU}, H{WM_COMMAND, kSave}}));
+    EXPECT_TRUE(sequence_matches(last_told(6), {menu_select(kOpen, TRUE), menu_select(kSave, FALSE),
+                                                menu_select(kSave, TRUE), menu_end(kFile), menu_end(FID_MENU),
+                                                command_of(kSave)}));
 }
 
 TEST_F(MenuMessagesTest, ANoDismissItemSendsItsCommandWhileTheMenuStaysOpen) {
@@ -346,10 +259,11 @@ TEST_F(MenuMessagesTest, ANoDismissItemSendsItsCommandWhileTheMenuStaysOpen) {
         key(Key::Escape);
     });
     run();
-    auto command = std::find(heard.begin(), heard.end(), H{WM_COMMAND, kWrap});
-    ASSERT_NE(command, heard.end());
-    EXPECT_EQ(popups_at[size_t(command - heard.begin())], 1) << "the command came while the pull-down was open";
-    EXPECT_EQ(heard.back(), (H{WM_MENUEND, FID_MENU}));
+    auto command = std::find_if(moments.begin(), moments.end(),
+                                [](const Moment& m) { return m.msg == WM_COMMAND && m.id == kWrap; });
+    ASSERT_NE(command, moments.end());
+    EXPECT_EQ(command->popups, 1) << "the command came while the pull-down was open";
+    EXPECT_TRUE(sequence_matches(last_told(1), {menu_end(FID_MENU)}));
 }
 
 TEST_F(MenuMessagesTest, TheProgramMovesTheHighlightAndChoosesDuringMenuMode) {
@@ -371,10 +285,9 @@ TEST_F(MenuMessagesTest, TheProgramMovesTheHighlightAndChoosesDuringMenuMode) {
         EXPECT_TRUE(send(bar, MM_SELECTITEM, MPFROM2SHORT(kSave, TRUE), MPFROM2SHORT(0, TRUE)));  // and dismiss
     });
     run();
-    std::vector<Heard> tail(heard.end() - 6, heard.end());
-    EXPECT_EQ(tail, (std::vector<Heard>{H{WM_MENUSELECT, kExit, FALSE}, H{WM_MENUSELECT, kSave, FALSE},
-                                        H{WM_MENUSELECT, kSave, TRUE}, H{WM_MENUEND, kFile}, H{WM_MENUEND, FID_MENU},
-                                        H{WM_COMMAND, kSave}}));
+    EXPECT_TRUE(sequence_matches(last_told(6), {menu_select(kExit, FALSE), menu_select(kSave, FALSE),
+                                                menu_select(kSave, TRUE), menu_end(kFile), menu_end(FID_MENU),
+                                                command_of(kSave)}));
 }
 
 // ---- Attributes the user sees -----------------------------------------------------------------
@@ -417,11 +330,10 @@ TEST_F(MenuMessagesTest, DisabledItemsAreShownGreyedSkippedByKeysAndRefusedToCli
         click(pull_down(), 1);
     });
     run();
-    std::vector<Heard> commands;
-    for (const Heard& h : heard)
-        if (h.msg == WM_COMMAND || (h.msg == WM_MENUSELECT && h.id == kSave)) commands.push_back(h);
-    EXPECT_EQ(commands, (std::vector<Heard>{H{WM_MENUSELECT, kSave, FALSE}, H{WM_MENUSELECT, kSave, TRUE},
-                                            H{WM_COMMAND, kSave}}));
+    auto of_save = pm::test::records_where(told(), [](const TraceRecord& r) {
+        return r.msg == WM_COMMAND || (r.msg == WM_MENUSELECT && SHORT1FROMMP(r.mp1) == kSave);
+    });
+    EXPECT_TRUE(sequence_matches(of_save, {menu_select(kSave, FALSE), menu_select(kSave, TRUE), command_of(kSave)}));
 }
 
 TEST_F(MenuMessagesTest, WhatTheOwnerChangesInWmInitMenuIsWhatThePullDownFirstShows) {
@@ -447,7 +359,7 @@ TEST_F(MenuMessagesTest, WhatTheOwnerChangesInWmInitMenuIsWhatThePullDownFirstSh
         key(Key::Enter);
     });
     run();
-    EXPECT_EQ(heard.back(), (H{WM_COMMAND, 299}));
+    EXPECT_TRUE(sequence_matches(last_told(1), {command_of(299)}));
 }
 
 // ---- Owners that do the unexpected ------------------------------------------------------------
@@ -468,7 +380,7 @@ TEST_F(MenuMessagesTest, AnOwnerThatEndsOrDestroysTheMenuWhileTold) {
     });
     then([&] { EXPECT_EQ(popups_shown(), 0); });
     run();
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), H{WM_COMMAND, kOpen}), 0);
+    EXPECT_EQ(times_told(command_of(kOpen)), 0u);
     EXPECT_EQ(WinWindowFromID(frame, FID_MENU), NULLHANDLE);
 }
 
@@ -485,7 +397,7 @@ TEST_F(MenuMessagesTest, AnOwnerThatDeletesTheOpenPullDownsItemsWhileTold) {
         key(Key::Escape);
     });
     run();
-    EXPECT_EQ(heard.back(), (H{WM_MENUEND, FID_MENU}));
+    EXPECT_TRUE(sequence_matches(last_told(1), {menu_end(FID_MENU)}));
 }
 
 // ---- Items changed and queried ------------------------------------------------------------------
@@ -617,8 +529,8 @@ TEST_F(MenuMessagesTest, AMenuBuiltByTheProgramWorksForTheUser) {
         key(Key::Enter);
     });
     run();
-    EXPECT_EQ(heard.back(), (H{WM_COMMAND, 603}));
-    EXPECT_NE(std::find(heard.begin(), heard.end(), H{WM_INITMENU, 602}), heard.end());
+    EXPECT_TRUE(sequence_matches(last_told(1), {command_of(603)}));
+    EXPECT_GE(times_told(init_menu(602)), 1u);
 }
 
 }  // namespace

@@ -7,25 +7,13 @@
 // and what was on the desktop: open pull-downs are popup windows of the host, a highlighted
 // item shows the highlight colour at its left edge. Pictures of open menus are written into
 // the build directory (menu_snapshots/) for the eye.
-#include <gtest/gtest.h>
-
-#include <pm.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "gfx/gfx.h"
-#include "host/headless/headless_host.h"
-#include "pmwin/menu_window.h"
-#include "pmwin/resources.h"
-#include "pmwin/trace.h"
+#include "menu_fixture.h"
 
 namespace {
 
@@ -33,56 +21,22 @@ using pm::gfx::Point;
 using pm::gfx::Rect;
 using pm::host::HeadlessHost;
 using pm::host::Key;
+using pm::test::command;
+using pm::test::MenuItem;
+using pm::test::separator;
+using pm::test::submenu;
 
-// ---- Menu templates in the binary format ----------------------------------------------------
-
-struct Item {
-    uint16_t style = MIS_TEXT, attribute = 0, id = 0;
-    std::string text;
-    std::vector<Item> submenu;
-};
-
-Item command(const char* text, uint16_t id, uint16_t attribute = 0) { return {MIS_TEXT, attribute, id, text, {}}; }
-Item separator() { return {MIS_SEPARATOR, MIA_DISABLED, 0xFFFF, "", {}}; }
-Item submenu(const char* text, uint16_t id, std::vector<Item> items, uint16_t style = MIS_TEXT | MIS_SUBMENU) {
-    return {style, 0, id, text, std::move(items)};
-}
-
-void put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(uint8_t(value));
-    out.push_back(uint8_t(value >> 8));
-}
-
-std::vector<uint8_t> menu_template(const std::vector<Item>& items) {
-    std::vector<uint8_t> out(4, 0);
-    put16(out, 437);
-    put16(out, 4);
-    put16(out, uint16_t(items.size()));
-    for (const Item& item : items) {
-        put16(out, item.style);
-        put16(out, item.attribute);
-        put16(out, item.id);
-        if (!(item.style & MIS_SEPARATOR))
-            out.insert(out.end(), item.text.c_str(), item.text.c_str() + item.text.size() + 1);
-        if (item.style & MIS_SUBMENU) {
-            std::vector<uint8_t> nested = menu_template(item.submenu);
-            out.insert(out.end(), nested.begin(), nested.end());
-        }
-    }
-    uint32_t length = uint32_t(out.size());
-    for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(length >> (8 * i));
-    return out;
-}
+// ---- Menu templates -------------------------------------------------------------------------
 
 constexpr uint16_t kMessagesMenu = 1, kStylesMenu = 2, kBrokenMenu = 3, kMissingMenu = 9;
 
 // Like TAMSEL11's menu.
-std::vector<Item> messages_menu() {
+std::vector<MenuItem> messages_menu() {
     return {submenu("~Messages", 100, {command("~Send message", 101), command("~Post message", 102)})};
 }
 
 // File: 0 Open, 1 separator, 2 disabled, 3 cascade, 4 bitmap, 5 missing bitmap, 6 Exit.
-std::vector<Item> styles_menu() {
+std::vector<MenuItem> styles_menu() {
     return {
         submenu("~File", 100,
                 {command("~Open", 201), separator(), command("~Disabled", 202, MIA_DISABLED),
@@ -101,8 +55,8 @@ std::vector<uint8_t> file_bytes(const std::string& relative) {
 }
 
 const std::vector<PmBoundResource>& resource_table() {
-    static const auto messages = menu_template(messages_menu());
-    static const auto styles = menu_template(styles_menu());
+    static const auto messages = rc::write_menu(messages_menu());
+    static const auto styles = rc::write_menu(styles_menu());
     static const auto broken = std::vector<uint8_t>(styles.begin(), styles.begin() + 40);
     static const auto paper = file_bytes("tamsel12/paper.bmp");
     static const auto tick = file_bytes("tamsel12/tick.ptr");
@@ -118,6 +72,8 @@ const std::vector<PmBoundResource>& resource_table() {
 
 // ---- What the owner receives ----------------------------------------------------------------
 
+using Menus = pm::test::MenuFrameTest;
+
 struct Received {
     ULONG msg = 0;
     USHORT value = 0;   // command value or system command
@@ -126,30 +82,14 @@ struct Received {
     bool bar_highlighted = false;
 };
 
-HeadlessHost* the_host = nullptr;
-HWND the_bar = NULLHANDLE;
-std::vector<Received> at_client;       // WM_COMMAND and WM_CLOSE, as the client saw them
-std::vector<Received> system_commands;  // WM_SYSCOMMAND posted to the frame
+std::vector<Received> at_client;  // WM_COMMAND and WM_CLOSE, as the client saw them
 
-constexpr pm::gfx::Color kHighlight = pm::gfx::rgb(0, 0, 0x80);
-
-int popups_shown() {
-    int count = 0;
-    for (const auto& window : the_host->windows())
-        if (window.role == pm::host::WindowRole::Popup && window.shown_on_desktop()) ++count;
-    return count;
-}
-
-// An item is highlighted when its left margin (where no text goes) shows the highlight colour.
-bool highlighted(const Rect& item) {
-    pm::gfx::Image desktop = the_host->snapshot_desktop();
-    int x = item.x + 2, y = item.y + item.height / 2;
-    return x >= 0 && y >= 0 && x < desktop.width && y < desktop.height && desktop.at(x, y) == kHighlight;
-}
+bool highlighted(const Rect& item) { return Menus::highlighted(item); }
+int popups_shown() { return Menus::popups_shown(); }
 
 bool any_bar_item_highlighted() {
     for (size_t index = 0;; ++index) {
-        std::optional<Rect> rect = pm::win::menu_item_rect_on_desktop(the_bar, index);
+        std::optional<Rect> rect = pm::win::menu_item_rect_on_desktop(Menus::the_bar, index);
         if (!rect) return false;
         if (highlighted(*rect)) return true;
     }
@@ -167,11 +107,6 @@ MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-void record_system_commands(const pm::win::TraceRecord& record, void*) {
-    if (record.kind == pm::win::TraceKind::Posted && record.msg == WM_SYSCOMMAND)
-        system_commands.push_back({record.msg, SHORT1FROMMP(record.mp1), SHORT1FROMMP(record.mp2)});
-}
-
 std::vector<Received> commands() {
     std::vector<Received> list;
     for (const Received& received : at_client)
@@ -179,81 +114,25 @@ std::vector<Received> commands() {
     return list;
 }
 
-Point centre(const Rect& rect) { return {rect.x + rect.width / 2, rect.y + rect.height / 2}; }
-
 // ---- Fixture --------------------------------------------------------------------------------
 
-class MenuWindowTest : public ::testing::Test {
+class MenuWindowTest : public Menus {
 protected:
-    static constexpr ULONG kStandardFlags = 0x0C3F;  // standard frame without icon and accelerators
-
+    MenuWindowTest() : Menus(resource_table(), client_proc) {}
     void SetUp() override {
-        auto host = std::make_unique<HeadlessHost>(800, 600);
-        the_host = host.get();
-        pm::host::install(std::move(host));
-        pm::res::override_table(resource_table().data(), uint32_t(resource_table().size()));
         at_client.clear();
-        system_commands.clear();
-        pm::win::set_trace_hook(record_system_commands, nullptr);
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, NULLHANDLE);
-        hmq = WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "MenuTestClient", client_proc, CS_SIZEREDRAW, 0);
+        Menus::SetUp();
+    }
+    // WM_SYSCOMMAND posted to the frame: the system command and its source.
+    std::vector<Received> system_commands() {
+        std::vector<Received> list;
+        for (const auto& record : recorder.records())
+            if (record.kind == pm::win::TraceKind::Posted && record.msg == WM_SYSCOMMAND)
+                list.push_back({record.msg, SHORT1FROMMP(record.mp1), SHORT1FROMMP(record.mp2)});
+        return list;
     }
 
-    void TearDown() override {
-        pm::win::set_trace_hook(nullptr, nullptr);
-        if (frame && WinIsWindow(hab, frame)) WinDestroyWindow(frame);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-        pm::res::override_table(nullptr, 0);
-        the_bar = NULLHANDLE;
-    }
-
-    void open_frame(ULONG menu_id, ULONG flags = kStandardFlags) {
-        ULONG create_flags = flags;
-        frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &create_flags, "MenuTestClient", "Menu test", 0,
-                                   NULLHANDLE, menu_id, &client);
-        ASSERT_NE(frame, NULLHANDLE);
-        bar = the_bar = WinWindowFromID(frame, FID_MENU);
-        system_menu = WinWindowFromID(frame, FID_SYSMENU);
-    }
-
-    // Runs the program's loop until the window closes; the script closes it once it has ended.
-    void run() {
-        the_host->set_end_of_script(pm::host::EndOfScript::CloseWindow);
-        QMSG message;
-        while (WinGetMsg(hab, &message, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &message);
-    }
-
-    static Rect item(HWND menu, size_t index) {
-        std::optional<Rect> rect = pm::win::menu_item_rect_on_desktop(menu, index);
-        EXPECT_TRUE(rect.has_value()) << "no item " << index;
-        return rect.value_or(Rect{});
-    }
-    static HWND pull_down() { return pm::win::open_submenu_window(the_bar); }
-    static HWND cascade() { return pm::win::open_submenu_window(pull_down()); }
-
-    void click(HWND menu, size_t index) {
-        Point p = centre(item(menu, index));
-        the_host->click(p.x, p.y);
-    }
-    void key(Key key, uint8_t modifiers = 0, char character = 0) { the_host->key(key, modifiers, uint32_t(character)); }
-    void letter(char character, uint8_t modifiers = 0) { key(Key::Character, modifiers, character); }
-    void then(std::function<void()> check) {
-        the_host->then([check](HeadlessHost&) { check(); });
-    }
-
-    void snapshot(const std::string& name) {
-        std::filesystem::create_directories(std::string(TAMSEL_BINARY_DIR) + "/menu_snapshots");
-        std::string error;
-        std::string path = std::string(TAMSEL_BINARY_DIR) + "/menu_snapshots/" + name + ".png";
-        EXPECT_TRUE(pm::gfx::write_png(path, the_host->snapshot_desktop(), error)) << error;
-    }
-
-    HAB hab = NULLHANDLE;
-    HMQ hmq = NULLHANDLE;
-    HWND frame = NULLHANDLE, client = NULLHANDLE, bar = NULLHANDLE, system_menu = NULLHANDLE;
+    pm::test::Recorder recorder;
 };
 
 // ---- Mouse ----------------------------------------------------------------------------------
@@ -538,7 +417,7 @@ TEST_F(MenuWindowTest, SystemMenuCloseReachesTheClientAsWmClose) {
     ASSERT_EQ(at_client.size(), 1u);
     EXPECT_EQ(at_client[0].msg, ULONG(WM_CLOSE));
     int closes = 0;
-    for (const Received& command : system_commands)
+    for (const Received& command : system_commands())
         if (command.value == SC_CLOSE && command.source == CMDSRC_MENU) ++closes;
     EXPECT_EQ(closes, 1);
 }
@@ -616,7 +495,7 @@ TEST_F(MenuWindowTest, WinLoadMenuReplacesTheBarAndRefusesBadTemplates) {
     EXPECT_EQ(WinSendMsg(styles, MM_QUERYITEMCOUNT, nullptr, nullptr), MRFROMSHORT(5));
     EXPECT_EQ(WinQueryWindow(styles, QW_OWNER), frame);
 
-    std::vector<uint8_t> bytes = menu_template(messages_menu());
+    std::vector<uint8_t> bytes = rc::write_menu(messages_menu());
     HWND made = WinCreateWindow(frame, WC_MENU, "", 0, 0, 0, 100, 20, frame, HWND_TOP, 77, bytes.data(), nullptr);
     EXPECT_NE(made, NULLHANDLE);
     EXPECT_EQ(WinSendMsg(made, MM_QUERYITEMCOUNT, nullptr, nullptr), MRFROMSHORT(1));
