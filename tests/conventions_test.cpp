@@ -25,13 +25,11 @@ using host::Key;
 
 constexpr uint8_t kAlt = host::ModAlt;
 
-HWND dialog() { return win::active_window(); }
-HWND menu_bar() { return WinWindowFromID(dialog(), FID_MENU); }
 
 gfx::Point centre(const gfx::Rect& rect) { return {rect.x + rect.width / 2, rect.y + rect.height / 2}; }
 
 gfx::Point centre_of_control(ULONG id) {
-    win::Window* window = win::window_from_handle(WinWindowFromID(dialog(), id));
+    win::Window* window = win::window_from_handle(WinWindowFromID(active_window(), id));
     return window ? centre(win::rect_on_desktop(window)) : gfx::Point{-1, -1};
 }
 
@@ -44,7 +42,7 @@ gfx::Point pull_down_item(size_t index) {
 
 // A point of the dialog below its menu bar, where a click chooses nothing.
 gfx::Point dialog_body() {
-    win::Window* window = win::window_from_handle(dialog());
+    win::Window* window = win::window_from_handle(active_window());
     gfx::Rect rect = win::rect_on_desktop(window);
     return {rect.x + rect.width / 2, rect.y + rect.height - 12};
 }
@@ -165,14 +163,14 @@ INSTANTIATE_TEST_SUITE_P(Conventions, ConventionsTableTest, ::testing::ValuesIn(
 TEST_F(ConventionsTest, DoubleClickOnTheTitleBarMaximisesThenRestores) {
     gfx::Rect before, maximised, restored;
     desktop->then([&](HeadlessHost& d) {
-        before = win::rect_on_desktop(win::window_from_handle(dialog()));
+        before = win::rect_on_desktop(win::window_from_handle(active_window()));
         gfx::Point p = centre_of_control(FID_TITLEBAR);
         d.double_click(p.x, p.y);
         d.then([&](HeadlessHost& d) {
-            maximised = win::rect_on_desktop(win::window_from_handle(dialog()));
+            maximised = win::rect_on_desktop(win::window_from_handle(active_window()));
             gfx::Point p = centre_of_control(FID_TITLEBAR);
             d.double_click(p.x, p.y);
-            d.then([&](HeadlessHost&) { restored = win::rect_on_desktop(win::window_from_handle(dialog())); });
+            d.then([&](HeadlessHost&) { restored = win::rect_on_desktop(win::window_from_handle(active_window())); });
         });
     });
     desktop->key(Key::F4, kAlt);
@@ -187,12 +185,12 @@ TEST_F(ConventionsTest, DoubleClickOnTheTitleBarMaximisesThenRestores) {
 TEST_F(ConventionsTest, DraggingTheTitleBarMovesTheWindow) {
     gfx::Rect before, after;
     desktop->then([&](HeadlessHost& d) {
-        before = win::rect_on_desktop(win::window_from_handle(dialog()));
+        before = win::rect_on_desktop(win::window_from_handle(active_window()));
         gfx::Point p = centre_of_control(FID_TITLEBAR);
         d.mouse_down(p.x, p.y);
         d.mouse_move(p.x + 30, p.y + 20);
         d.mouse_up(p.x + 30, p.y + 20);
-        d.then([&](HeadlessHost&) { after = win::rect_on_desktop(win::window_from_handle(dialog())); });
+        d.then([&](HeadlessHost&) { after = win::rect_on_desktop(win::window_from_handle(active_window())); });
     });
     desktop->key(Key::F4, kAlt);
     EXPECT_EQ(tamsel12_main(), TRUE);

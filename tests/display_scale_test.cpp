@@ -21,8 +21,6 @@ using host::Key;
 
 constexpr uint8_t kAlt = host::ModAlt;
 
-HWND dialog() { return win::active_window(); }
-HWND menu_bar() { return WinWindowFromID(dialog(), FID_MENU); }
 
 // What a user can measure of the dialog on the desktop: the sizing border, the title bar's height
 // and the height of the first bitmap item of the Bitmaps pull-down.
@@ -40,8 +38,8 @@ Measures measure_tamsel12() {
     d->key(Key::Right);
     d->key(Key::Down);
     d->then([&](HeadlessHost&) {
-        gfx::Rect frame = win::rect_on_desktop(win::window_from_handle(dialog()));
-        gfx::Rect title = win::rect_on_desktop(win::window_from_handle(WinWindowFromID(dialog(), FID_TITLEBAR)));
+        gfx::Rect frame = win::rect_on_desktop(win::window_from_handle(active_window()));
+        gfx::Rect title = win::rect_on_desktop(win::window_from_handle(WinWindowFromID(active_window(), FID_TITLEBAR)));
         measures.border = title.y - frame.y;
         measures.title_height = title.height;
         HWND pull_down = win::open_submenu_window(menu_bar());

@@ -38,10 +38,7 @@ namespace colors = win::menu_colors;
 
 // ---- Reading the desktop ------------------------------------------------------------------
 
-HWND menu_bar() { return WinWindowFromID(win::active_window(), FID_MENU); }
 HWND system_menu_button() { return WinWindowFromID(win::active_window(), FID_SYSMENU); }
-HWND pull_down() { return win::open_submenu_window(menu_bar()); }
-HWND cascade() { return win::open_submenu_window(pull_down()); }
 
 Rect item(HWND menu, size_t index) {
     std::optional<Rect> rect = win::menu_item_rect_on_desktop(menu, index);

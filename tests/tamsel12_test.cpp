@@ -262,9 +262,6 @@ constexpr Choice kChoices[] = {
 };
 constexpr gfx::Color kHighlight = gfx::rgb(0, 0, 0x80);
 
-HWND menu_bar() { return WinWindowFromID(win::active_window(), FID_MENU); }
-HWND pull_down() { return win::open_submenu_window(menu_bar()); }
-HWND cascade() { return win::open_submenu_window(pull_down()); }
 
 std::optional<gfx::Rect> item_rect(HWND menu, size_t index) { return win::menu_item_rect_on_desktop(menu, index); }
 

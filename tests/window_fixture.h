@@ -14,6 +14,8 @@
 
 #include "host/headless/headless_host.h"
 #include "message_sequence.h"
+#include "pmwin/core.h"
+#include "pmwin/menu_window.h"
 
 namespace pm::test {
 
@@ -103,5 +105,13 @@ public:
 
     host::HeadlessHost* desktop = nullptr;
 };
+
+// The running program's windows as a user finds them: the active window (its frame or its
+// dialog), that window's menu bar, the pull-down open from the bar and the cascade open from
+// that pull-down; NULLHANDLE where there is none.
+inline HWND active_window() { return win::active_window(); }
+inline HWND menu_bar() { return WinWindowFromID(win::active_window(), FID_MENU); }
+inline HWND pull_down() { return win::open_submenu_window(menu_bar()); }
+inline HWND cascade() { return win::open_submenu_window(pull_down()); }
 
 }  // namespace pm::test
