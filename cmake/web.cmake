@@ -104,6 +104,7 @@ add_library(pmwin STATIC
   ${platform}/pmwin/frame.cpp ${platform}/pmwin/handles.cpp ${platform}/pmwin/input.cpp
   ${platform}/pmwin/menu_window.cpp ${platform}/pmwin/messages.cpp ${platform}/pmwin/paint.cpp
   ${platform}/pmwin/pointer.cpp ${platform}/pmwin/static.cpp ${platform}/pmwin/trace.cpp ${platform}/pmwin/window.cpp
+  ${platform}/pmwin/thread_state.cpp
   ${platform}/host/web/web_stubs.cpp)
 target_include_directories(pmwin PUBLIC ${platform}/include PRIVATE ${platform}/pmwin ${platform})
 target_link_libraries(pmwin PUBLIC pmres pmmenu pmhost pmgfx)

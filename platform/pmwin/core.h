@@ -53,6 +53,7 @@ std::recursive_mutex& core_lock();
 
 // ---- Errors -------------------------------------------------------------------------------
 
+// Kept per thread, in its ThreadState (thread_state.cpp).
 void set_error(ERRORID code);  // of the calling thread
 ERRORID last_error();
 // Says once on stderr that a resource of this kind and id could not be read: the programs check
