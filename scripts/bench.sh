@@ -15,7 +15,7 @@ build=${1:-$root/build-bench}
 
 "$root/scripts/install-deps.sh" python3
 
-configure=(-S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMSEL_TESTS=OFF -DTAMSEL_BENCHMARKS=ON)
+configure=(-S "$root" --preset bench -B "$build")  # Release, the benchmarks, no tests
 targets=(message_benchmark idle_cpu drawing_benchmark startup bare_window tamsel11 tamsel12 soundclock)
 log="$build/bench-build.log"
 mkdir -p "$build"

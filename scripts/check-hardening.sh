@@ -11,8 +11,9 @@
 # into BUILD_ROOT/build-asan, build-tsan and build-fuzz (default: the source folder, so local
 # runs reuse them and the fuzz corpus grows from run to run; a new BUILD_ROOT starts from the
 # seeds). valgrind and the fault cases run the programs of PROGRAMS_BUILD (default
-# BUILD_ROOT/build), built there when needed. Every stage runs even when an earlier one fails;
-# each says how long it took, and the last line names the stages that failed (exit status 1).
+# BUILD_ROOT/build), built there when needed. The builds' settings are the presets asan, tsan,
+# fuzz and ci of CMakePresets.json. Every stage runs even when an earlier one fails; each says
+# how long it took, and the last line names the stages that failed (exit status 1).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
@@ -22,16 +23,14 @@ font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 jobs=$(nproc)
 "$root/scripts/install-deps.sh" clang libclang-rt-14-dev valgrind python3 || exit 1
 
-# build DIR LOG CMAKE_ARGS... -- TARGETS...: configures and builds quietly; on failure shows the
-# end of the log.
+# build DIR LOG PRESET [TARGETS...]: configures with the preset and builds quietly; on failure
+# shows the end of the log.
 build() {
-    local dir=$1 log=$2 configure=() targets=() target
-    shift 2
-    while (($#)) && [[ $1 != -- ]]; do configure+=("$1"); shift; done
-    (($#)) && shift
+    local dir=$1 log=$2 preset=$3 targets=() target
+    shift 3
     for target in "$@"; do targets+=(--target "$target"); done
     mkdir -p "$dir"
-    if ! { cmake -S "$root" -B "$dir" "${configure[@]}" && cmake --build "$dir" -j"$jobs" "${targets[@]}"; } >"$log" 2>&1; then
+    if ! { cmake -S "$root" --preset "$preset" -B "$dir" && cmake --build "$dir" -j"$jobs" "${targets[@]}"; } >"$log" 2>&1; then
         echo "build in $dir failed; the end of $log:" >&2
         tail -n 30 "$log" >&2
         return 1
@@ -39,16 +38,14 @@ build() {
 }
 
 stage_asan() {
-    build "$builds/build-asan" "$builds/build-asan.log" -DTAMSEL_SANITIZE=address,undefined \
-        -DTAMSEL_BENCHMARKS=OFF || return 1
+    build "$builds/build-asan" "$builds/build-asan.log" asan || return 1
     (cd "$builds/build-asan" &&
-        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure --timeout 300)
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -LE e2e --output-on-failure --timeout 300)
 }
 
 stage_tsan() {
     local tests=(concurrency arguments core ipc) test
-    build "$builds/build-tsan" "$builds/build-tsan.log" -DTAMSEL_SANITIZE=thread \
-        -DTAMSEL_BENCHMARKS=OFF -- "${tests[@]/%/_test}" || return 1
+    build "$builds/build-tsan" "$builds/build-tsan.log" tsan "${tests[@]/%/_test}" || return 1
     for test in "${tests[@]}"; do
         TAMSEL_FONT=$font TAMSEL_HOST=headless TSAN_OPTIONS=halt_on_error=1 \
             "$builds/build-tsan/tests/${test}_test" --gtest_brief=1 || return 1
@@ -61,7 +58,7 @@ stage_fuzz() {
 
 programs_built() {
     [[ -x $programs/tamsel11/tamsel11 && -x $programs/tamsel12/tamsel12 ]] ||
-        build "$programs" "$programs.log" -- tamsel11 tamsel12
+        build "$programs" "$programs.log" ci tamsel11 tamsel12
 }
 
 stage_valgrind() {

@@ -6,12 +6,13 @@
 #
 # Targets: menu dialog bitmap pointer rc. The fuzzers are built with clang in
 # $TAMSEL_FUZZ_BUILD (default: build-fuzz next to this script's folder), configured there
-# when needed. Each target starts from the seeds (the programs' real resources and scripts)
-# and the regression inputs in tests/data/fuzz/<target>/, and grows its own corpus in
-# <build>/fuzz/corpus/<target>/, so later runs resume where earlier ones stopped. A finding
-# is written to <build>/fuzz/artifacts/<target>/. Extra libFuzzer flags can be given in
-# $FUZZ_FLAGS; a long run on two cores, counted as one: FUZZ_FLAGS="-fork=2 -runs=10000000"
-# (a fork run stops at its first crash, leak, timeout or out-of-memory like a plain one).
+# with the fuzz preset when needed. Each target starts from the seeds (the programs' real
+# resources and scripts) and the regression inputs in tests/data/fuzz/<target>/, and grows its
+# own corpus in <build>/fuzz/corpus/<target>/, so later runs resume where earlier ones
+# stopped. A finding is written to <build>/fuzz/artifacts/<target>/. Extra libFuzzer flags
+# can be given in $FUZZ_FLAGS; a long run on two cores, counted as one:
+# FUZZ_FLAGS="-fork=2 -runs=10000000" (a fork run stops at its first crash, leak, timeout or
+# out-of-memory like a plain one).
 # After the rc target, its corpus is replayed with and without the compiler's include cache
 # (rc_cache_check), which must agree.
 set -euo pipefail
@@ -24,8 +25,7 @@ targets=("$@")
 ((${#targets[@]})) || targets=(menu dialog bitmap pointer rc)
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
-    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTAMSEL_FUZZ=ON -DTAMSEL_TESTS=OFF \
-        -DTAMSEL_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$root" --preset fuzz -B "$build" >/dev/null
 fi
 cmake --build "$build" --target fuzzers -j2 >/dev/null
 

@@ -9,7 +9,8 @@
 # the hardening checks (scripts/check-hardening.sh: the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, ThreadSanitizer on the threaded tests, a minute of each fuzz
 # target, valgrind on both programs and the faults from outside), built afresh under
-# BUILD_DIR/hardening.
+# BUILD_DIR/hardening. The builds' settings are the presets of CMakePresets.json (the normal
+# build is `ci`: RelWithDebInfo, warnings as errors).
 #
 #   scripts/test-all.sh [BUILD_DIR]     (default: build-test next to this script's folder)
 #
@@ -35,7 +36,7 @@ stage() {
 
 build_all() {
     rm -rf "$build" &&
-        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake -S "$root" --preset ci -B "$build" &&
         cmake --build "$build" -j"$(nproc)"
 }
 
