@@ -1,16 +1,17 @@
 #!/bin/bash
-# Builds everything in a fresh build directory and runs every test: the unit and program
-# tests through ctest, then the end-to-end tests, which run the real programs on a private
-# X server (Xvfb), bare and under window managers, with their sound through SDL's disk driver
-# and through real sound servers (PulseAudio, PipeWire), and check what a user sees and hears,
-# then the browser tests (both programs built for the web, driven in headless chromium), then
-# the SDK test (scripts/sdk-test.sh: the SDK installed into a fresh prefix, TAMSEL13 built
-# outside the tree with CMake and with pkg-config and run headless and on Xvfb), then
-# the hardening checks (scripts/check-hardening.sh: the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, ThreadSanitizer on the threaded tests, a minute of each fuzz
-# target, valgrind on both programs and the faults from outside), built afresh under
-# BUILD_DIR/hardening. The builds' settings are the presets of CMakePresets.json (the normal
-# build is `ci`: RelWithDebInfo, warnings as errors).
+# Builds everything in a fresh build directory with the ci preset (warnings are errors) and
+# runs every test: the unit and program tests through ctest (`ctest -LE e2e`),
+# then the end-to-end tests (`ctest -L e2e`: tests/e2e/*_test.sh, one after another), which
+# run the real programs on a private X server (Xvfb), bare and under window managers, with
+# their sound through SDL's disk driver and through real sound servers (PulseAudio, PipeWire),
+# and check what a user sees and hears, then the browser tests (both programs built for the
+# web, driven in headless chromium), then the SDK test (scripts/sdk-test.sh: the SDK installed
+# into a fresh prefix, TAMSEL13 built outside the tree with CMake and with pkg-config and run
+# headless and on Xvfb), then the hardening checks (scripts/check-hardening.sh: the suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, ThreadSanitizer on the threaded
+# tests, a minute of each fuzz target, valgrind on both programs and the faults from outside),
+# built afresh under BUILD_DIR/hardening. The builds' settings are the presets of
+# CMakePresets.json.
 #
 #   scripts/test-all.sh [BUILD_DIR]     (default: build-test next to this script's folder)
 #
@@ -24,14 +25,17 @@ build=${1:-$root/build-test}
 
 results=()
 failed=0
-# stage NAME COMMAND...: runs it, notes its result and time.
+# stage NAME COMMAND...: runs it, notes its result and time; returns its status.
 stage() {
-    local name=$1 start=$SECONDS result
+    local name=$1 start=$SECONDS result status
     shift
     echo "==== $name"
-    if "$@"; then result=passed; else result=FAILED; failed=1; fi
+    "$@"
+    status=$?
+    if ((status == 0)); then result=passed; else result=FAILED; failed=1; fi
     results+=("$(printf '%-24s %-7s %5d s' "$name" "$result" $((SECONDS - start)))")
     echo "==== $name: $result in $((SECONDS - start)) s"
+    return $status
 }
 
 build_all() {
@@ -41,21 +45,19 @@ build_all() {
 }
 
 unit_tests() {
-    (cd "$build" && ctest --output-on-failure)
+    (cd "$build" && ctest -LE e2e --output-on-failure)
 }
 
+# One at a time, in order (they are timing-sensitive); each one's cases and measurements are
+# shown as they come, whether it passes or fails.
 end_to_end_tests() {
-    local test status=0
-    for test in "$root"/tests/e2e/*_test.sh; do
-        bash "$test" "$build" || status=1
-    done
-    return $status
+    (cd "$build" && ctest -L e2e --verbose)
 }
 
 start=$SECONDS
 stage "install dependencies" "$root/scripts/install-deps.sh"
-stage "build" build_all
-if ((failed == 0)); then
+dependencies=$?
+if stage "build" build_all && ((dependencies == 0)); then
     stage "unit and program tests" unit_tests
     stage "end-to-end tests" end_to_end_tests
     stage "browser tests" env TAMSEL_WEB_NATIVE_BUILD="$build" TAMSEL_WEB_BUILD="$build/web" "$root/scripts/web.sh" test
