@@ -2,16 +2,22 @@
 # Checks the layout of the C and C++ lines changed since a git revision against .clang-format,
 # so new work can keep to it without the whole tree being reformatted first.
 #
-#   scripts/check-format.sh [--whole-files] [--fix] [REV]
+#   scripts/check-format.sh [--whole-files] [--fix] [REV | --baseline]
 #
-# REV defaults to origin/main when that exists, else HEAD~1. The files are those that differ
-# between REV and the working tree (committed or not; new files once they are added to git),
-# apart from the two programs; within them only the changed lines are checked, unless
-# --whole-files. Prints what clang-format would change, as a diff, and exits 1 when it would
-# change anything; --fix changes it in place instead. Uses clang-format 14 (Debian's
-# clang-format-14), the version .clang-format was tuned with: another version may lay out the
-# same lines differently. CLANG_FORMAT names another binary.
+# REV defaults to origin/main when that exists, else HEAD~1; --baseline takes the baseline
+# recorded below, the tree as it stood when the check joined the test command, which
+# scripts/test-all.sh checks against (a clean clone has the history it needs, a shallow one may
+# not). The files are those that differ between REV and the working tree (committed or not;
+# new files once they are added to git), apart from the two programs; within them only the
+# changed lines are checked, unless --whole-files. Prints what clang-format would change, as a
+# diff, and exits 1 when it would change anything; --fix changes it in place instead. Uses
+# clang-format 14 (Debian's clang-format-14), the version .clang-format was tuned with: another
+# version may lay out the same lines differently. CLANG_FORMAT names another binary.
 set -euo pipefail
+
+# Code older than this commit keeps its layout until someone changes it; everything changed
+# since must be as .clang-format lays it out.
+readonly baseline=43ed4109265f3f87d13016a1da9812ac9d984d91
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -23,7 +29,8 @@ for arg in "$@"; do
     case $arg in
         --whole-files) whole=1 ;;
         --fix) fix=1 ;;
-        -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --baseline) rev=$baseline ;;
+        -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "check-format: unknown option $arg" >&2; exit 2 ;;
         *) rev=$arg ;;
     esac
@@ -32,7 +39,12 @@ if [[ -z $rev ]]; then
     if git rev-parse --verify --quiet origin/main >/dev/null; then rev=origin/main; else rev=HEAD~1; fi
 fi
 if ! git rev-parse --verify --quiet "$rev^{commit}" >/dev/null; then
-    echo "check-format: no revision '$rev'" >&2
+    if [[ $rev == "$baseline" && $(git rev-parse --is-shallow-repository) == true ]]; then
+        echo "check-format: the baseline $baseline is not in this shallow clone;" \
+            "fetch the history since it (git fetch --unshallow)" >&2
+    else
+        echo "check-format: no revision '$rev'" >&2
+    fi
     exit 2
 fi
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config clang-format-14
     libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libx11-dev libxtst-dev
     libgtest-dev libbenchmark-dev
     libpulse-dev

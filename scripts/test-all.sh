@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds everything in a fresh build directory with the ci preset (warnings are errors) and
-# runs every test: the unit and program tests through ctest (`ctest -LE e2e`),
+# Checks the layout of every line changed since the format baseline (scripts/check-format.sh
+# --baseline), builds everything in a fresh build directory with the ci preset (warnings are
+# errors) and runs every test: the unit and program tests through ctest (`ctest -LE e2e`),
 # then the end-to-end tests (`ctest -L e2e`: tests/e2e/*_test.sh, one after another), which
 # run the real programs on a private X server (Xvfb), bare and under window managers, with
 # their sound through SDL's disk driver and through real sound servers (PulseAudio, PipeWire),
@@ -57,6 +58,7 @@ end_to_end_tests() {
 start=$SECONDS
 stage "install dependencies" "$root/scripts/install-deps.sh"
 dependencies=$?
+stage "format" "$root/scripts/check-format.sh" --baseline
 if stage "build" build_all && ((dependencies == 0)); then
     stage "unit and program tests" unit_tests
     stage "end-to-end tests" end_to_end_tests
