@@ -304,10 +304,10 @@ private:
 // Code page 437 to UTF-8, for the host's window titles.
 std::string utf8_from_cp437(std::string_view text);
 
-// The system font and colours of the classic look.
+// The system font (system_font.cpp) and colours of the classic look.
 const gfx::Font& system_font();
 // The display's scale (TAMSEL_SCALE, the host's, or GDK_SCALE), and its whole part, at least 1,
-// by which lines, borders and bitmaps grow so that they stay sharp.
+// by which lines, borders and bitmaps grow so that they stay sharp (display_scale.cpp).
 double display_scale();
 int pixel_scale();
 namespace color {
@@ -373,7 +373,7 @@ void bring_forward(Window* top_level);
 // The process's host, opened by the first WinInitialize.
 host::Host& the_host();
 bool host_is_open();
-// Called when a window becomes a top-level or popup window that is shown.
+// Called when a window becomes a top-level or popup window that is shown (surface.cpp).
 void ensure_surface(Window* window);
 void release_surface(Window* window);
 

@@ -1,17 +1,12 @@
 // Invalidation, painting and presenting.
 //
-// Each top-level window owns a software framebuffer (its Surface) that the host presents; its
+// Each top-level window owns a software framebuffer (its Surface, surface.cpp) that the host presents; its
 // children paint into the same framebuffer, clipped to their rectangles. An invalid area is
 // kept per window as one bounding rectangle. Invalidating a window invalidates the visible
 // children under the area as well, and painting goes parents first, so a child is always drawn
 // over its parent. The client area of a frame is the frame's to erase: invalidating a client
 // also invalidates the frame beneath it. Painted surfaces are presented when the thread runs
 // out of work, or at once by update_now.
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-
 #include "core.h"
 #include "trace.h"
 
@@ -44,16 +39,6 @@ void paint_tree_now(Window* window) {
     std::vector<Window*> children = window->children;
     for (Window* child : children) paint_tree_now(child);
 }
-
-// A font that draws nothing, so a missing font costs the text, not the program.
-class NoFont final : public gfx::Font {
-public:
-    int ascent() const override { return 10; }
-    int descent() const override { return 3; }
-    int average_char_width() const override { return 6; }
-    int measure(std::string_view text) const override { return int(text.size()) * 6; }
-    void draw(gfx::Painter&, int, int, std::string_view, gfx::Color) const override {}
-};
 
 // Adds `area` (clipped to the window) to the window's invalid area and its visible children's.
 void mark_invalid(Window* window, const gfx::Rect& area) {
@@ -159,78 +144,6 @@ PaintScope::~PaintScope() {
         gfx::Rect under = painted_.intersected(child->rect).translated(-child->rect.x, -child->rect.y);
         if (!under.empty() && (child->style & WS_VISIBLE)) mark_invalid(child, under);
     }
-}
-
-// The display's scale: TAMSEL_SCALE (for instance 2 or 1.5) when set, else what the host
-// reports, else GDK_SCALE, the desktop's own whole-number setting. Read once, at first use.
-double display_scale() {
-    static const double scale = [] {
-        constexpr double kLowest = 0.5, kHighest = 8;
-        auto parse = [&](const char* name) -> double {
-            const char* text = std::getenv(name);
-            if (!text || !*text) return 0;
-            char* end = nullptr;
-            double value = std::strtod(text, &end);
-            if (*end == '\0' && value >= kLowest && value <= kHighest) return value;
-            std::fprintf(stderr, "tamsel: %s=%s is not a scale from %g to %g; ignored\n", name, text, kLowest, kHighest);
-            return 0;
-        };
-        if (double chosen = parse("TAMSEL_SCALE")) return chosen;
-        double host = host_is_open() ? the_host().scale_factor() : 1.0;
-        if (host >= kLowest && host <= kHighest && host != 1.0) return host;
-        if (double desktop = parse("GDK_SCALE")) return desktop;
-        return 1.0;
-    }();
-    return scale;
-}
-
-// Lines, borders and bitmaps grow by whole pixels only, so they stay sharp: 1.5 draws them as 1.
-int pixel_scale() { return std::max(1, int(display_scale())); }
-
-const gfx::Font& system_font() {
-    static std::unique_ptr<gfx::Font> font = [] {
-        std::string error;
-        // The text is drawn at the display's size, not enlarged, so it stays crisp at any scale.
-        int pixel_size = std::max(6, int(std::lround(12 * display_scale())));
-        std::unique_ptr<gfx::Font> loaded = gfx::Font::open_system(pixel_size, error);
-        if (!loaded) {
-            std::fprintf(stderr, "%s: no usable font (%s): texts will not be shown\n", program_invocation_short_name,
-                         error.c_str());
-            loaded = std::make_unique<NoFont>();
-        }
-        return loaded;
-    }();
-    return *font;
-}
-
-std::string utf8_from_cp437(std::string_view text) { return gfx::cp437_to_utf8(text); }
-
-void ensure_surface(Window* window) {
-    if (window->surface) {
-        the_host().show_window(window->surface->host_window, true);
-        return;
-    }
-    auto surface = std::make_unique<Surface>();
-    surface->pixels.resize(std::max(window->rect.width, 1), std::max(window->rect.height, 1), color::face);
-    host::WindowDesc desc;
-    desc.x = window->rect.x;
-    desc.y = window->rect.y;
-    desc.width = std::max(window->rect.width, 1);
-    desc.height = std::max(window->rect.height, 1);
-    desc.role = window->role == WindowRole::Popup ? host::WindowRole::Popup : host::WindowRole::TopLevel;
-    desc.taskbar = window->taskbar;
-    desc.title = utf8_from_cp437(window->text);
-    desc.app_id = program_invocation_short_name ? program_invocation_short_name : "tamsel";
-    surface->host_window = the_host().create_window(desc);
-    window->surface = std::move(surface);
-    the_host().show_window(window->surface->host_window, true);
-}
-
-void release_surface(Window* window) {
-    if (!window->surface) return;
-    the_host().destroy_window(window->surface->host_window);
-    window->surface.reset();
-    note_host_window_gone();
 }
 
 void note_host_window_gone() { windows_gone.fetch_add(1, std::memory_order_relaxed); }

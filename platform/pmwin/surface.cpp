@@ -1,0 +1,45 @@
+// Host surfaces: the host window and framebuffer of each shown top-level or popup window.
+//
+// A window gets its surface when it first becomes a shown top-level or popup window, and keeps
+// it while hidden (the host window is only hidden); it goes with the window. Its children
+// paint into the same framebuffer (paint.cpp). The host's window takes the window's text as
+// its title, in UTF-8, and the program's name as its class.
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "core.h"
+
+namespace pm::win {
+
+std::string utf8_from_cp437(std::string_view text) { return gfx::cp437_to_utf8(text); }
+
+void ensure_surface(Window* window) {
+    if (window->surface) {
+        the_host().show_window(window->surface->host_window, true);
+        return;
+    }
+    auto surface = std::make_unique<Surface>();
+    surface->pixels.resize(std::max(window->rect.width, 1), std::max(window->rect.height, 1), color::face);
+    host::WindowDesc desc;
+    desc.x = window->rect.x;
+    desc.y = window->rect.y;
+    desc.width = std::max(window->rect.width, 1);
+    desc.height = std::max(window->rect.height, 1);
+    desc.role = window->role == WindowRole::Popup ? host::WindowRole::Popup : host::WindowRole::TopLevel;
+    desc.taskbar = window->taskbar;
+    desc.title = utf8_from_cp437(window->text);
+    desc.app_id = program_invocation_short_name ? program_invocation_short_name : "tamsel";
+    surface->host_window = the_host().create_window(desc);
+    window->surface = std::move(surface);
+    the_host().show_window(window->surface->host_window, true);
+}
+
+void release_surface(Window* window) {
+    if (!window->surface) return;
+    the_host().destroy_window(window->surface->host_window);
+    window->surface.reset();
+    note_host_window_gone();
+}
+
+}  // namespace pm::win
