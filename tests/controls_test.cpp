@@ -29,7 +29,9 @@ constexpr ULONG IDC_SOUND = 20, IDC_LOUD = 21, IDC_QUIET = 22, IDC_NAME = 30;
 // notification code), sent by a check box, a radio button or the entry field, and WM_COMMAND
 // (command, source, whether the pointer gave it), posted by a push button or for Esc.
 using pm::test::Step;
-Step control(ULONG id, USHORT code) { return pm::test::sent(WM_CONTROL).with(MPFROM2SHORT(id, code)); }
+Step control(ULONG id, USHORT code) {
+    return pm::test::sent(WM_CONTROL).with(MPFROM2SHORT(id, code));
+}
 Step command(ULONG id, USHORT source, BOOL by_pointer) {
     return pm::test::posted(WM_COMMAND).with(MPFROMSHORT(id), MPFROM2SHORT(source, by_pointer));
 }
@@ -148,6 +150,13 @@ TEST_F(ControlsTest, TheTemplatesControlsAreMadeWhereTheTemplatePutsThem) {
         << "WM_INITDLG names the first control with a tab stop";
 }
 
+// How a script left the dialog: its result, the check states and the entry field's text.
+struct Ending {
+    ULONG result;
+    USHORT sound, loud, quiet;
+    std::string name_typed;
+};
+
 // Each script from the dialog's opening (focus on the check box, the first tab stop) to its
 // end: what the dialog procedure received, in order, and how the controls were left.
 TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
@@ -155,17 +164,21 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
         const char* name;
         std::function<void(ControlsTest&)> script;
         std::vector<Step> expected;
-        ULONG result;
-        USHORT sound, loud, quiet;
-        std::string name_typed;
+        Ending ending;
     };
     const Case cases[] = {
-        {"Enter presses the default push button", [](ControlsTest& t) { t.desktop->key(Key::Enter); },
-         {command(DID_OK, kPush, kByKey)}, DID_OK, 0, 0, 0, ""},
-        {"Esc cancels", [](ControlsTest& t) { t.desktop->key(Key::Escape); },
-         {command(DID_CANCEL, kAccel, kByKey)}, DID_CANCEL, 0, 0, 0, ""},
-        {"a click on Cancel", [](ControlsTest& t) { t.click_control(DID_CANCEL); },
-         {command(DID_CANCEL, kPush, kByPointer)}, DID_CANCEL, 0, 0, 0, ""},
+        {"Enter presses the default push button",
+         [](ControlsTest& t) { t.desktop->key(Key::Enter); },
+         {command(DID_OK, kPush, kByKey)},
+         {DID_OK, 0, 0, 0, ""}},
+        {"Esc cancels",
+         [](ControlsTest& t) { t.desktop->key(Key::Escape); },
+         {command(DID_CANCEL, kAccel, kByKey)},
+         {DID_CANCEL, 0, 0, 0, ""}},
+        {"a click on Cancel",
+         [](ControlsTest& t) { t.click_control(DID_CANCEL); },
+         {command(DID_CANCEL, kPush, kByPointer)},
+         {DID_CANCEL, 0, 0, 0, ""}},
         {"clicks on the check box and a radio button, then OK",
          [](ControlsTest& t) {
              t.click_control(IDC_SOUND);
@@ -173,9 +186,9 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
              t.click_control(IDC_LOUD);
              t.click_control(DID_OK);
          },
-         {control(IDC_SOUND, BN_CLICKED), control(IDC_QUIET, BN_CLICKED),
-          control(IDC_LOUD, BN_CLICKED), command(DID_OK, kPush, kByPointer)},
-         DID_OK, 1, 1, 0, ""},
+         {control(IDC_SOUND, BN_CLICKED), control(IDC_QUIET, BN_CLICKED), control(IDC_LOUD, BN_CLICKED),
+          command(DID_OK, kPush, kByPointer)},
+         {DID_OK, 1, 1, 0, ""}},
         {"space, Tab into the radio group, Down, Tab to the entry field, typing, Tab to Cancel, Enter",
          [](ControlsTest& t) {
              HeadlessHost& d = *t.desktop;
@@ -189,16 +202,10 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
              d.key(Key::Tab);  // Cancel: now the push button Enter presses
              d.key(Key::Enter);
          },
-         {control(IDC_SOUND, BN_CLICKED),
-          control(IDC_QUIET, BN_CLICKED),
-          control(IDC_NAME, EN_SETFOCUS),
-          control(IDC_NAME, EN_CHANGE),
-          control(IDC_NAME, EN_CHANGE),
-          control(IDC_NAME, EN_CHANGE),
-          control(IDC_NAME, EN_CHANGE),
-          control(IDC_NAME, EN_KILLFOCUS),
-          command(DID_CANCEL, kPush, kByKey)},
-         DID_CANCEL, 1, 0, 1, "An"},
+         {control(IDC_SOUND, BN_CLICKED), control(IDC_QUIET, BN_CLICKED), control(IDC_NAME, EN_SETFOCUS),
+          control(IDC_NAME, EN_CHANGE), control(IDC_NAME, EN_CHANGE), control(IDC_NAME, EN_CHANGE),
+          control(IDC_NAME, EN_CHANGE), control(IDC_NAME, EN_KILLFOCUS), command(DID_CANCEL, kPush, kByKey)},
+         {DID_CANCEL, 1, 0, 1, "An"}},
         {"mnemonics: Alt+Q, a plain S, Alt+N to the entry field's label, where letters are typed",
          [](ControlsTest& t) {
              HeadlessHost& d = *t.desktop;
@@ -208,12 +215,9 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
              d.text("s");
              d.key(Key::Enter);
          },
-         {control(IDC_QUIET, BN_CLICKED),
-          control(IDC_SOUND, BN_CLICKED),
-          control(IDC_NAME, EN_SETFOCUS),
-          control(IDC_NAME, EN_CHANGE),
-          command(DID_OK, kPush, kByKey)},
-         DID_OK, 1, 0, 1, "s"},
+         {control(IDC_QUIET, BN_CLICKED), control(IDC_SOUND, BN_CLICKED), control(IDC_NAME, EN_SETFOCUS),
+          control(IDC_NAME, EN_CHANGE), command(DID_OK, kPush, kByKey)},
+         {DID_OK, 1, 0, 1, "s"}},
         {"Shift+Tab goes backwards round to Cancel; arrows in a one-control group stay",
          [](ControlsTest& t) {
              HeadlessHost& d = *t.desktop;
@@ -221,7 +225,8 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
              d.key(Key::Tab, pm::host::ModShift);
              d.key(Key::Space);
          },
-         {command(DID_CANCEL, kPush, kByKey)}, DID_CANCEL, 0, 0, 0, ""},
+         {command(DID_CANCEL, kPush, kByKey)},
+         {DID_CANCEL, 0, 0, 0, ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,12 +234,12 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
         dialog = &fresh;
         recorder.clear();
         c.script(*this);
-        EXPECT_EQ(run(), c.result);
+        EXPECT_EQ(run(), c.ending.result);
         EXPECT_TRUE(pm::test::sequence_matches(received(fresh.hwnd), c.expected));
-        EXPECT_EQ(fresh.final.sound, c.sound);
-        EXPECT_EQ(fresh.final.loud, c.loud);
-        EXPECT_EQ(fresh.final.quiet, c.quiet);
-        EXPECT_EQ(fresh.final.name, c.name_typed);
+        EXPECT_EQ(fresh.final.sound, c.ending.sound);
+        EXPECT_EQ(fresh.final.loud, c.ending.loud);
+        EXPECT_EQ(fresh.final.quiet, c.ending.quiet);
+        EXPECT_EQ(fresh.final.name, c.ending.name_typed);
         EXPECT_FALSE(WinIsWindow(hab, fresh.hwnd));
     }
 }
@@ -268,7 +273,8 @@ TEST_F(ControlsTest, ButtonMessagesSetAndReportTheirState) {
         WinDismissDlg(hwnd, DID_OK);
     };
     EXPECT_EQ(run(), ULONG(DID_OK));
-    EXPECT_TRUE(pm::test::sequence_matches(received(about.hwnd), {control(IDC_LOUD, BN_CLICKED), control(IDC_NAME, EN_CHANGE)}));
+    EXPECT_TRUE(pm::test::sequence_matches(received(about.hwnd),
+                                           {control(IDC_LOUD, BN_CLICKED), control(IDC_NAME, EN_CHANGE)}));
 }
 
 TEST_F(ControlsTest, ADisabledControlTakesNoClickNoFocusAndNoMnemonic) {

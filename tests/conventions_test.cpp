@@ -170,7 +170,9 @@ TEST_F(ConventionsTest, DoubleClickOnTheTitleBarMaximisesThenRestores) {
             maximised = win::rect_on_desktop(win::window_from_handle(active_window()));
             gfx::Point p = centre_of_control(FID_TITLEBAR);
             d.double_click(p.x, p.y);
-            d.then([&](HeadlessHost&) { restored = win::rect_on_desktop(win::window_from_handle(active_window())); });
+            d.then([&](HeadlessHost&) {
+                restored = win::rect_on_desktop(win::window_from_handle(active_window()));
+            });
         });
     });
     desktop->key(Key::F4, kAlt);
@@ -190,7 +192,8 @@ TEST_F(ConventionsTest, DraggingTheTitleBarMovesTheWindow) {
         d.mouse_down(p.x, p.y);
         d.mouse_move(p.x + 30, p.y + 20);
         d.mouse_up(p.x + 30, p.y + 20);
-        d.then([&](HeadlessHost&) { after = win::rect_on_desktop(win::window_from_handle(active_window())); });
+        d.then(
+            [&](HeadlessHost&) { after = win::rect_on_desktop(win::window_from_handle(active_window())); });
     });
     desktop->key(Key::F4, kAlt);
     EXPECT_EQ(tamsel12_main(), TRUE);

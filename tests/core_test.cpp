@@ -43,7 +43,8 @@ MRESULT EXPENTRY TestProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // them: what the sequences below speak about.
 std::vector<win::TraceRecord> ours(const std::vector<win::TraceRecord>& records) {
     return records_where(records, [](const win::TraceRecord& r) {
-        return (r.msg >= WM_USER || r.msg == WM_PAINT) && r.kind != TraceKind::Call && r.kind != TraceKind::DefWindow;
+        return (r.msg >= WM_USER || r.msg == WM_PAINT) && r.kind != TraceKind::Call &&
+               r.kind != TraceKind::DefWindow;
     });
 }
 
@@ -62,10 +63,9 @@ protected:
 TEST_F(CoreTest, ASendToOwnWindowIsANestedCall) {
     Recorder recorder;
     EXPECT_EQ(LONGFROMMR(WinSendMsg(hwnd, WM_PING, MPFROMLONG(3), nullptr)), 31u);
-    EXPECT_TRUE(sequence_matches(ours(recorder.records()), {sent(WM_PING).at(1),
-                                                            sent(WM_PONG).at(2),
-                                                            returned(WM_PONG).at(2),
-                                                            returned(WM_PING).at(1)}));
+    EXPECT_TRUE(sequence_matches(
+        ours(recorder.records()),
+        {sent(WM_PING).at(1), sent(WM_PONG).at(2), returned(WM_PONG).at(2), returned(WM_PING).at(1)}));
 }
 
 TEST_F(CoreTest, PostedMessagesWaitForTheLoopAndComeInOrderThenQuit) {
@@ -83,12 +83,9 @@ TEST_F(CoreTest, PostedMessagesWaitForTheLoopAndComeInOrderThenQuit) {
     }
     EXPECT_EQ(qmsg.msg, ULONG(WM_QUIT));
     EXPECT_EQ(fetched, (std::vector<ULONG>{1, 2}));
-    EXPECT_TRUE(sequence_matches(ours(recorder.records()), {posted(WM_PONG).at(1),
-                                                            returned(WM_PONG).at(1),
-                                                            posted(WM_PING).at(1),
-                                                            sent(WM_PONG).at(2),
-                                                            returned(WM_PONG).at(2),
-                                                            returned(WM_PING).at(1)}));
+    EXPECT_TRUE(sequence_matches(ours(recorder.records()),
+                                 {posted(WM_PONG).at(1), returned(WM_PONG).at(1), posted(WM_PING).at(1),
+                                  sent(WM_PONG).at(2), returned(WM_PONG).at(2), returned(WM_PING).at(1)}));
     ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));  // the one behind the quit is kept
     EXPECT_EQ(LONGFROMMP(qmsg.mp1), 3u);
 }
@@ -138,10 +135,8 @@ TEST_F(CoreTest, SendsFromOtherThreadsComeBeforePostedMessages) {
     ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
     WinDispatchMsg(hab, &qmsg);
     sender.join();
-    EXPECT_TRUE(sequence_matches(ours(recorder.records()), {sent(WM_PONG).at(1),
-                                                            returned(WM_PONG).at(1),
-                                                            posted(WM_PONG).at(1),
-                                                            returned(WM_PONG).at(1)}));
+    EXPECT_TRUE(sequence_matches(ours(recorder.records()), {sent(WM_PONG).at(1), returned(WM_PONG).at(1),
+                                                            posted(WM_PONG).at(1), returned(WM_PONG).at(1)}));
 }
 
 TEST_F(CoreTest, AQueueGoneWhileASendWaitsReleasesTheSender) {

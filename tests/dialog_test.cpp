@@ -6,8 +6,8 @@
 #include <pm.h>
 
 #include <algorithm>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "layouts.h"
@@ -318,14 +318,16 @@ TEST_F(DialogTest, WhileTheDialogRunsItsOwnerTakesNoInput) {
     });
     using pm::test::dispatched;
     using pm::test::sent;
-    EXPECT_TRUE(pm::test::sequence_matches(received, {
-        sent(WM_ENABLE).to(frame).with(MPFROMSHORT(FALSE)),    // the dialog starts: its owner is disabled
-        sent(WM_ACTIVATE).to(frame).with(MPFROMSHORT(FALSE)),  // and the dialog is active
-        sent(WM_ENABLE).to(frame).with(MPFROMSHORT(TRUE)),     // the dialog ended
-        sent(WM_ACTIVATE).to(frame).with(MPFROMSHORT(TRUE)),
-        dispatched(WM_BUTTON1DOWN).to(client),                 // the click after it
-        dispatched(WM_BUTTON1UP).to(client),
-    }));
+    EXPECT_TRUE(pm::test::sequence_matches(
+        received,
+        {
+            sent(WM_ENABLE).to(frame).with(MPFROMSHORT(FALSE)),    // the dialog starts: its owner is disabled
+            sent(WM_ACTIVATE).to(frame).with(MPFROMSHORT(FALSE)),  // and the dialog is active
+            sent(WM_ENABLE).to(frame).with(MPFROMSHORT(TRUE)),     // the dialog ended
+            sent(WM_ACTIVATE).to(frame).with(MPFROMSHORT(TRUE)),
+            dispatched(WM_BUTTON1DOWN).to(client),  // the click after it
+            dispatched(WM_BUTTON1UP).to(client),
+        }));
     EXPECT_EQ(dialogs_seen, 1);
     SWP position;
     WinQueryWindowPos(frame, &position);

@@ -39,7 +39,8 @@ Measures measure_tamsel12() {
     d->key(Key::Down);
     d->then([&](HeadlessHost&) {
         gfx::Rect frame = win::rect_on_desktop(win::window_from_handle(active_window()));
-        gfx::Rect title = win::rect_on_desktop(win::window_from_handle(WinWindowFromID(active_window(), FID_TITLEBAR)));
+        gfx::Rect title = win::rect_on_desktop(
+            win::window_from_handle(WinWindowFromID(active_window(), FID_TITLEBAR)));
         measures.border = title.y - frame.y;
         measures.title_height = title.height;
         HWND pull_down = win::open_submenu_window(menu_bar());

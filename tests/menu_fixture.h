@@ -32,7 +32,9 @@ using MenuItem = rc::MenuItemSource;
 inline MenuItem command(const char* text, uint16_t id, uint16_t attribute = 0) {
     return {MIS_TEXT, attribute, id, text, {}};
 }
-inline MenuItem separator() { return {MIS_SEPARATOR, MIA_DISABLED, 0xFFFF, "", {}}; }
+inline MenuItem separator() {
+    return {MIS_SEPARATOR, MIA_DISABLED, 0xFFFF, "", {}};
+}
 inline MenuItem submenu(const char* text, uint16_t id, std::vector<MenuItem> items,
                         uint16_t style = MIS_TEXT | MIS_SUBMENU) {
     return {style, 0, id, text, std::move(items)};
@@ -80,7 +82,9 @@ public:
         while (WinGetMsg(hab, &message, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &message);
     }
 
-    static gfx::Point centre(const gfx::Rect& rect) { return {rect.x + rect.width / 2, rect.y + rect.height / 2}; }
+    static gfx::Point centre(const gfx::Rect& rect) {
+        return {rect.x + rect.width / 2, rect.y + rect.height / 2};
+    }
     static gfx::Rect item(HWND menu, size_t index) {
         std::optional<gfx::Rect> rect = win::menu_item_rect_on_desktop(menu, index);
         EXPECT_TRUE(rect.has_value()) << "no item " << index;
@@ -97,7 +101,8 @@ public:
     static bool highlighted(const gfx::Rect& item) {
         gfx::Image shown = the_host->snapshot_desktop();
         int x = item.x + 2, y = item.y + item.height / 2;
-        return x >= 0 && y >= 0 && x < shown.width && y < shown.height && shown.at(x, y) == win::menu_colors::highlight;
+        return x >= 0 && y >= 0 && x < shown.width && y < shown.height &&
+               shown.at(x, y) == win::menu_colors::highlight;
     }
 
     void click(HWND menu, size_t index) {

@@ -51,14 +51,25 @@ const std::vector<PmBoundResource>& resource_table() {
 // ---- What the owner receives ----------------------------------------------------------------
 
 // The rows of what the client hears, as the frame hands each on to it.
-Step init_menu(USHORT id) { return sent(WM_INITMENU).with(MPFROMSHORT(id)); }
-Step menu_select(USHORT id, BOOL chosen) { return sent(WM_MENUSELECT).with(MPFROM2SHORT(id, chosen)); }
-Step menu_end(USHORT id) { return sent(WM_MENUEND).with(MPFROMSHORT(id)); }
-Step command_of(USHORT id) { return sent(WM_COMMAND).with(MPFROMSHORT(id)); }
-Step help_of(USHORT id) { return sent(WM_HELP).with(MPFROMSHORT(id)); }
+Step init_menu(USHORT id) {
+    return sent(WM_INITMENU).with(MPFROMSHORT(id));
+}
+Step menu_select(USHORT id, BOOL chosen) {
+    return sent(WM_MENUSELECT).with(MPFROM2SHORT(id, chosen));
+}
+Step menu_end(USHORT id) {
+    return sent(WM_MENUEND).with(MPFROMSHORT(id));
+}
+Step command_of(USHORT id) {
+    return sent(WM_COMMAND).with(MPFROMSHORT(id));
+}
+Step help_of(USHORT id) {
+    return sent(WM_HELP).with(MPFROMSHORT(id));
+}
 
 bool is_told(ULONG msg) {
-    return msg == WM_INITMENU || msg == WM_MENUSELECT || msg == WM_MENUEND || msg == WM_COMMAND || msg == WM_HELP;
+    return msg == WM_INITMENU || msg == WM_MENUSELECT || msg == WM_MENUEND || msg == WM_COMMAND ||
+           msg == WM_HELP;
 }
 
 // What the client saw as each of those came: the menu it names (mp2) and the pull-downs shown.
@@ -83,7 +94,8 @@ MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MENUEND:
     case WM_COMMAND:
     case WM_HELP:
-        moments.push_back({msg, SHORT1FROMMP(mp1), msg == WM_COMMAND || msg == WM_HELP ? NULLHANDLE : HWNDFROMMP(mp2),
+        moments.push_back({msg, SHORT1FROMMP(mp1),
+                           msg == WM_COMMAND || msg == WM_HELP ? NULLHANDLE : HWNDFROMMP(mp2),
                            Menus::popups_shown()});
         if (msg == WM_INITMENU && on_init_menu) on_init_menu(HWNDFROMMP(mp2), SHORT1FROMMP(mp1));
         if (msg == WM_MENUSELECT && on_menu_select) on_menu_select(SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
@@ -127,7 +139,8 @@ public:
     }
     size_t times_told(const Step& step) {
         std::vector<TraceRecord> all = told();
-        return size_t(std::count_if(all.begin(), all.end(), [&](const TraceRecord& r) { return pm::test::fits(step, r); }));
+        return size_t(std::count_if(all.begin(), all.end(),
+                                    [&](const TraceRecord& r) { return pm::test::fits(step, r); }));
     }
     // The handle of the pull-down that item `id` opens, as MM_QUERYITEM gives it.
     HWND submenu_of(USHORT id) const {
@@ -156,17 +169,16 @@ TEST_F(MenuMessagesTest, TheOwnerHearsTheMenuInUseInOrder) {
              t.key(Key::Down);
              t.key(Key::Enter);
          },
-         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile),
-          menu_select(kOpen, FALSE), menu_select(kSave, FALSE), menu_select(kSave, TRUE),
-          menu_end(kFile), menu_end(FID_MENU), command_of(kSave)}},
+         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile), menu_select(kOpen, FALSE),
+          menu_select(kSave, FALSE), menu_select(kSave, TRUE), menu_end(kFile), menu_end(FID_MENU),
+          command_of(kSave)}},
         {"click File, click Open",
          [](MenuMessagesTest& t) {
              t.click(t.bar, 0);
              t.then([&t] { t.click(pull_down(), 0); });
          },
-         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile),
-          menu_select(kOpen, FALSE), menu_select(kOpen, TRUE), menu_end(kFile),
-          menu_end(FID_MENU), command_of(kOpen)}},
+         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile), menu_select(kOpen, FALSE),
+          menu_select(kOpen, TRUE), menu_end(kFile), menu_end(FID_MENU), command_of(kOpen)}},
         {"Esc twice leaves without a command",
          [](MenuMessagesTest& t) {
              t.key(Key::F10);
@@ -174,18 +186,18 @@ TEST_F(MenuMessagesTest, TheOwnerHearsTheMenuInUseInOrder) {
              t.key(Key::Escape);
              t.key(Key::Escape);
          },
-         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile),
-          menu_select(kOpen, FALSE), menu_end(kFile), menu_end(FID_MENU)}},
+         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile), menu_select(kOpen, FALSE),
+          menu_end(kFile), menu_end(FID_MENU)}},
         {"a cascade ends innermost first",
          [](MenuMessagesTest& t) {
              t.key(Key::Character, pm::host::ModAlt, 'f');
              t.key(Key::Character, 0, 'c');
              t.key(Key::Character, 0, 't');
          },
-         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile),
-          menu_select(kOpen, FALSE), menu_select(kCascade, FALSE), init_menu(kCascade),
-          menu_select(kInner, FALSE), menu_select(kOther, FALSE), menu_select(kOther, TRUE),
-          menu_end(kCascade), menu_end(kFile), menu_end(FID_MENU), command_of(kOther)}},
+         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile), menu_select(kOpen, FALSE),
+          menu_select(kCascade, FALSE), init_menu(kCascade), menu_select(kInner, FALSE),
+          menu_select(kOther, FALSE), menu_select(kOther, TRUE), menu_end(kCascade), menu_end(kFile),
+          menu_end(FID_MENU), command_of(kOther)}},
         {"Right moves to the next pull-down",
          [](MenuMessagesTest& t) {
              t.key(Key::F10);
@@ -193,17 +205,17 @@ TEST_F(MenuMessagesTest, TheOwnerHearsTheMenuInUseInOrder) {
              t.key(Key::Right);
              t.key(Key::F10);
          },
-         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile),
-          menu_select(kOpen, FALSE), menu_end(kFile), menu_select(kEdit, FALSE),
-          init_menu(kEdit), menu_select(kUndo, FALSE), menu_end(kEdit), menu_end(FID_MENU)}},
+         {init_menu(FID_MENU), menu_select(kFile, FALSE), init_menu(kFile), menu_select(kOpen, FALSE),
+          menu_end(kFile), menu_select(kEdit, FALSE), init_menu(kEdit), menu_select(kUndo, FALSE),
+          menu_end(kEdit), menu_end(FID_MENU)}},
         {"a MIS_HELP item sends WM_HELP",
          [](MenuMessagesTest& t) {
              t.key(Key::Character, pm::host::ModAlt, 'e');
              t.key(Key::Character, 0, 'h');
          },
-         {init_menu(FID_MENU), menu_select(kEdit, FALSE), init_menu(kEdit),
-          menu_select(kUndo, FALSE), menu_select(kHelp, FALSE), menu_select(kHelp, TRUE),
-          menu_end(kEdit), menu_end(FID_MENU), help_of(kHelp)}},
+         {init_menu(FID_MENU), menu_select(kEdit, FALSE), init_menu(kEdit), menu_select(kUndo, FALSE),
+          menu_select(kHelp, FALSE), menu_select(kHelp, TRUE), menu_end(kEdit), menu_end(FID_MENU),
+          help_of(kHelp)}},
     };
     for (const SequenceCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -244,9 +256,9 @@ TEST_F(MenuMessagesTest, ARefusedChoiceSendsNoCommandAndKeepsTheMenuOpen) {
         click(pull_down(), 1);
     });
     run();
-    EXPECT_TRUE(sequence_matches(last_told(6), {menu_select(kOpen, TRUE), menu_select(kSave, FALSE),
-                                                menu_select(kSave, TRUE), menu_end(kFile), menu_end(FID_MENU),
-                                                command_of(kSave)}));
+    EXPECT_TRUE(sequence_matches(
+        last_told(6), {menu_select(kOpen, TRUE), menu_select(kSave, FALSE), menu_select(kSave, TRUE),
+                       menu_end(kFile), menu_end(FID_MENU), command_of(kSave)}));
 }
 
 TEST_F(MenuMessagesTest, ANoDismissItemSendsItsCommandWhileTheMenuStaysOpen) {
@@ -285,9 +297,9 @@ TEST_F(MenuMessagesTest, TheProgramMovesTheHighlightAndChoosesDuringMenuMode) {
         EXPECT_TRUE(send(bar, MM_SELECTITEM, MPFROM2SHORT(kSave, TRUE), MPFROM2SHORT(0, TRUE)));  // and dismiss
     });
     run();
-    EXPECT_TRUE(sequence_matches(last_told(6), {menu_select(kExit, FALSE), menu_select(kSave, FALSE),
-                                                menu_select(kSave, TRUE), menu_end(kFile), menu_end(FID_MENU),
-                                                command_of(kSave)}));
+    EXPECT_TRUE(sequence_matches(
+        last_told(6), {menu_select(kExit, FALSE), menu_select(kSave, FALSE), menu_select(kSave, TRUE),
+                       menu_end(kFile), menu_end(FID_MENU), command_of(kSave)}));
 }
 
 // ---- Attributes the user sees -----------------------------------------------------------------
@@ -333,7 +345,8 @@ TEST_F(MenuMessagesTest, DisabledItemsAreShownGreyedSkippedByKeysAndRefusedToCli
     auto of_save = pm::test::records_where(told(), [](const TraceRecord& r) {
         return r.msg == WM_COMMAND || (r.msg == WM_MENUSELECT && SHORT1FROMMP(r.mp1) == kSave);
     });
-    EXPECT_TRUE(sequence_matches(of_save, {menu_select(kSave, FALSE), menu_select(kSave, TRUE), command_of(kSave)}));
+    EXPECT_TRUE(
+        sequence_matches(of_save, {menu_select(kSave, FALSE), menu_select(kSave, TRUE), command_of(kSave)}));
 }
 
 TEST_F(MenuMessagesTest, WhatTheOwnerChangesInWmInitMenuIsWhatThePullDownFirstShows) {

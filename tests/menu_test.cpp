@@ -84,8 +84,12 @@ struct Received {
 
 std::vector<Received> at_client;  // WM_COMMAND and WM_CLOSE, as the client saw them
 
-bool highlighted(const Rect& item) { return Menus::highlighted(item); }
-int popups_shown() { return Menus::popups_shown(); }
+bool highlighted(const Rect& item) {
+    return Menus::highlighted(item);
+}
+int popups_shown() {
+    return Menus::popups_shown();
+}
 
 bool any_bar_item_highlighted() {
     for (size_t index = 0;; ++index) {

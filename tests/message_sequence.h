@@ -120,38 +120,54 @@ struct Step {
 
 // Seen by the window procedure: entered for a sent, posted or other dispatched message, and
 // its return.
-inline Step sent(ULONG msg) { return {win::TraceKind::Sent, msg}; }
-inline Step posted(ULONG msg) { return {win::TraceKind::Posted, msg}; }
-inline Step dispatched(ULONG msg) { return {win::TraceKind::Dispatched, msg}; }
-inline Step returned(ULONG msg) { return {win::TraceKind::Returned, msg}; }
+inline Step sent(ULONG msg) {
+    return {win::TraceKind::Sent, msg};
+}
+inline Step posted(ULONG msg) {
+    return {win::TraceKind::Posted, msg};
+}
+inline Step dispatched(ULONG msg) {
+    return {win::TraceKind::Dispatched, msg};
+}
+inline Step returned(ULONG msg) {
+    return {win::TraceKind::Returned, msg};
+}
 // Seen by a default procedure: the procedure handed the message on.
-inline Step def_window(ULONG msg) { return {win::TraceKind::DefWindow, msg}; }
-inline Step def_dialog(ULONG msg) { return {win::TraceKind::DefDialog, msg}; }
+inline Step def_window(ULONG msg) {
+    return {win::TraceKind::DefWindow, msg};
+}
+inline Step def_dialog(ULONG msg) {
+    return {win::TraceKind::DefDialog, msg};
+}
 // A call the recorder notes, with the value it was made with (a resource ID, or 0).
-inline Step call(const char* name, ULONG value = 0) { return {win::TraceKind::Call, value, name}; }
+inline Step call(const char* name, ULONG value = 0) {
+    return {win::TraceKind::Call, value, name};
+}
 
 inline const char* kind_name(win::TraceKind kind) {
     switch (kind) {
-    case win::TraceKind::Sent: return "sent";
-    case win::TraceKind::Posted: return "posted";
-    case win::TraceKind::Dispatched: return "dispatched";
-    case win::TraceKind::Returned: return "returned";
-    case win::TraceKind::DefWindow: return "default window";
-    case win::TraceKind::DefDialog: return "default dialog";
-    case win::TraceKind::Call: return "call";
+        case win::TraceKind::Sent: return "sent";
+        case win::TraceKind::Posted: return "posted";
+        case win::TraceKind::Dispatched: return "dispatched";
+        case win::TraceKind::Returned: return "returned";
+        case win::TraceKind::DefWindow: return "default window";
+        case win::TraceKind::DefDialog: return "default dialog";
+        case win::TraceKind::Call: return "call";
     }
     return "?";
 }
 
 namespace sequence_detail {
 
-inline std::string describe(win::TraceKind kind, ULONG msg, const char* call, int depth, HWND hwnd, bool shows_mp1,
-                            MPARAM mp1, bool shows_mp2, MPARAM mp2) {
+inline std::string describe(win::TraceKind kind, ULONG msg, const char* call, int depth, HWND hwnd,
+                            bool shows_mp1, MPARAM mp1, bool shows_mp2, MPARAM mp2) {
     std::ostringstream text;
     if (depth != kAnyDepth) text << std::string(size_t(std::clamp(depth, 0, 20)) * 2, ' ');
     text << kind_name(kind) << ' ';
-    if (kind == win::TraceKind::Call) text << (call ? call : "?") << ' ' << msg;
-    else text << win::message_name(msg);
+    if (kind == win::TraceKind::Call)
+        text << (call ? call : "?") << ' ' << msg;
+    else
+        text << win::message_name(msg);
     if (shows_mp1) text << " (" << SHORT1FROMMP(mp1) << ", " << SHORT2FROMMP(mp1) << ')';
     if (shows_mp2) text << " (" << SHORT1FROMMP(mp2) << ", " << SHORT2FROMMP(mp2) << ')';
     if (hwnd) text << " to " << win::window_name(hwnd) << " 0x" << std::hex << hwnd << std::dec;
@@ -161,7 +177,8 @@ inline std::string describe(win::TraceKind kind, ULONG msg, const char* call, in
 
 inline bool matches(const Step& step, const win::TraceRecord& record, int depth_base) {
     if (step.kind != record.kind || step.msg != record.msg) return false;
-    if (step.kind == win::TraceKind::Call && (!record.call || !step.call || std::strcmp(step.call, record.call) != 0))
+    if (step.kind == win::TraceKind::Call &&
+        (!record.call || !step.call || std::strcmp(step.call, record.call) != 0))
         return false;
     if (step.depth != kAnyDepth && step.depth != record.depth - depth_base) return false;
     if (step.hwnd && step.hwnd != record.hwnd) return false;
@@ -207,8 +224,8 @@ inline ::testing::AssertionResult sequence_matches(const std::vector<win::TraceR
     auto got = [&](size_t j, const Step* as) {
         const win::TraceRecord& r = actual[j];
         bool shows_mp1 = as && as->checks_mp1, shows_mp2 = as && as->checks_mp2;
-        return describe(r.kind, r.msg, r.call, r.depth - depth_base, as && as->hwnd ? r.hwnd : NULLHANDLE, shows_mp1,
-                        r.mp1, shows_mp2, r.mp2);
+        return describe(r.kind, r.msg, r.call, r.depth - depth_base, as && as->hwnd ? r.hwnd : NULLHANDLE,
+                        shows_mp1, r.mp1, shows_mp2, r.mp2);
     };
     std::ostringstream table;
     auto line = [&table](bool differs, const std::string& left, const std::string& right) {
@@ -223,13 +240,15 @@ inline ::testing::AssertionResult sequence_matches(const std::vector<win::TraceR
             line(false, want(i), "-");
             ++i;
         } else {
-            line(true, i < rows ? want(i) : "-", j < records ? got(j, i < rows ? &expected[i] : nullptr) : "-");
+            line(true, i < rows ? want(i) : "-",
+                 j < records ? got(j, i < rows ? &expected[i] : nullptr) : "-");
             if (i < rows) ++i;
             if (j < records) ++j;
         }
     }
     std::ostringstream heading;
-    heading << "the message sequence differs\n   " << std::left << std::setw(44) << "expected" << " actual\n";
+    heading << "the message sequence differs\n   " << std::left << std::setw(44) << "expected"
+            << " actual\n";
     return ::testing::AssertionFailure() << heading.str() << table.str();
 }
 

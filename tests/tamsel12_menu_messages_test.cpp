@@ -45,14 +45,10 @@ TEST_F(Tamsel12MenuMessagesTest, TheDialogHearsTheMenuAndLeavesItToTheDefaultDia
     // What the menu sent the dialog, each handed on to the default dialog procedure at once,
     // unchanged.
     const std::pair<ULONG, MPARAM> notifications[] = {
-        {WM_INITMENU, MPFROMSHORT(FID_MENU)},
-        {WM_MENUSELECT, MPFROM2SHORT(kSubmenu, FALSE)},
-        {WM_INITMENU, MPFROMSHORT(kSubmenu)},
-        {WM_MENUSELECT, MPFROM2SHORT(kItem, FALSE)},
-        {WM_MENUSELECT, MPFROM2SHORT(kItem, FALSE)},
-        {WM_MENUSELECT, MPFROM2SHORT(kItem, TRUE)},
-        {WM_MENUEND, MPFROMSHORT(kSubmenu)},
-        {WM_MENUEND, MPFROMSHORT(FID_MENU)},
+        {WM_INITMENU, MPFROMSHORT(FID_MENU)},        {WM_MENUSELECT, MPFROM2SHORT(kSubmenu, FALSE)},
+        {WM_INITMENU, MPFROMSHORT(kSubmenu)},        {WM_MENUSELECT, MPFROM2SHORT(kItem, FALSE)},
+        {WM_MENUSELECT, MPFROM2SHORT(kItem, FALSE)}, {WM_MENUSELECT, MPFROM2SHORT(kItem, TRUE)},
+        {WM_MENUEND, MPFROMSHORT(kSubmenu)},         {WM_MENUEND, MPFROMSHORT(FID_MENU)},
     };
     std::vector<Step> expected;
     for (const auto& [msg, mp1] : notifications) {

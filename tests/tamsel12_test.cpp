@@ -88,16 +88,11 @@ protected:
 // sends, and WM_INITDLG itself, to the default dialog procedure. Depths count from
 // WM_INITDLG's; a call counts as its caller's.
 const Step kInitDialog[] = {
-    sent(WM_INITDLG).at(0),
-    call("WinLoadPointer", IDR_ICON).at(0),
-    sent(WM_SETICON).at(1),
-    def_dialog(WM_SETICON).at(1),
-    returned(WM_SETICON).at(1),
-    call("WinLoadMenu", IDR_MENU).at(0),
-    sent(WM_UPDATEFRAME).at(1),
-    def_dialog(WM_UPDATEFRAME).at(1),
-    returned(WM_UPDATEFRAME).at(1),
-    def_dialog(WM_INITDLG).at(0),
+    sent(WM_INITDLG).at(0),         call("WinLoadPointer", IDR_ICON).at(0),
+    sent(WM_SETICON).at(1),         def_dialog(WM_SETICON).at(1),
+    returned(WM_SETICON).at(1),     call("WinLoadMenu", IDR_MENU).at(0),
+    sent(WM_UPDATEFRAME).at(1),     def_dialog(WM_UPDATEFRAME).at(1),
+    returned(WM_UPDATEFRAME).at(1), def_dialog(WM_INITDLG).at(0),
     returned(WM_INITDLG).at(0),
 };
 
@@ -115,7 +110,9 @@ std::vector<TraceRecord> initialisation(const std::vector<TraceRecord>& records,
     return part;
 }
 
-int depth_of_first(const std::vector<TraceRecord>& part) { return part.empty() ? 0 : part.front().depth; }
+int depth_of_first(const std::vector<TraceRecord>& part) {
+    return part.empty() ? 0 : part.front().depth;
+}
 
 TEST_F(Tamsel12Test, InitialisationLoadsIconAndMenuThroughTheDefaultDialogProcedure) {
     EXPECT_EQ(run(), TRUE);

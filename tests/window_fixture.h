@@ -1,5 +1,6 @@
 // The window system's test fixtures: a connected thread on a fresh headless desktop, another
-// thread with a window of its own, and a fresh desktop for a program's real entry routine. The message recorder and the expected
+// thread with a window of its own, a fresh desktop for a program's real entry routine, and the
+// running program's windows as a user finds them. The message recorder and the expected
 // sequences are in message_sequence.h.
 #pragma once
 
@@ -39,10 +40,12 @@ public:
     // The dialog or menu loop under test waits for input that its script no longer gives:
     // the test fails, and the host's close button ends the wait.
     void fail_when_stuck(const char* what) {
-        desktop->set_stuck_handler([this, what] {
-            ADD_FAILURE() << what << " waited for input that never came";
-            desktop->close_window();
-        }, std::chrono::seconds(3));
+        desktop->set_stuck_handler(
+            [this, what] {
+                ADD_FAILURE() << what << " waited for input that never came";
+                desktop->close_window();
+            },
+            std::chrono::seconds(3));
     }
 
     int desktop_width = 1024, desktop_height = 768;
@@ -76,8 +79,8 @@ private:
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
         if (proc) WinRegisterClass(hab, window_class, proc, 0, 0);
-        window = WinCreateWindow(HWND_DESKTOP, window_class, "other", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 2,
-                                 nullptr, nullptr);
+        window = WinCreateWindow(HWND_DESKTOP, window_class, "other", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP,
+                                 2, nullptr, nullptr);
         ready_.set_value();
         QMSG qmsg;
         while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
@@ -109,9 +112,17 @@ public:
 // The running program's windows as a user finds them: the active window (its frame or its
 // dialog), that window's menu bar, the pull-down open from the bar and the cascade open from
 // that pull-down; NULLHANDLE where there is none.
-inline HWND active_window() { return win::active_window(); }
-inline HWND menu_bar() { return WinWindowFromID(win::active_window(), FID_MENU); }
-inline HWND pull_down() { return win::open_submenu_window(menu_bar()); }
-inline HWND cascade() { return win::open_submenu_window(pull_down()); }
+inline HWND active_window() {
+    return win::active_window();
+}
+inline HWND menu_bar() {
+    return WinWindowFromID(win::active_window(), FID_MENU);
+}
+inline HWND pull_down() {
+    return win::open_submenu_window(menu_bar());
+}
+inline HWND cascade() {
+    return win::open_submenu_window(pull_down());
+}
 
 }  // namespace pm::test
