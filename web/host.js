@@ -15,6 +15,9 @@
 /* global Module, ENV, wasmBinaryFile, abort */
 (function () {
   'use strict';
+  // When each step of the start-up ended, on the page's clock (ms), for the figures: this
+  // script began to run, the code was decoded and compiled, the program opened its desktop.
+  const startup = { script: performance.now(), decoded: 0, compiled: 0, opened: 0 };
 
   const EventType = {
     KeyDown: 0, KeyUp: 1, MouseDown: 2, MouseUp: 3, MouseMove: 4, CloseRequested: 5, Moved: 6,
@@ -86,12 +89,13 @@
       this.lastEnd = 0;       // audio clock (s) at which the last tone scheduled ends
       this.silentEnd = 0;     // page clock (ms) at which the last silent tone ends
       this.record = { tones: [], titles: [], silentTones: 0, captured: [], sampleRate: 0,
-                      audioReady: false, firstFrame: 0, ended: false };
+                      audioReady: false, firstFrame: 0, ended: false, startup };
       this.opened = false;
     }
 
     // ---- Desktop ---------------------------------------------------------------------
     open() {
+      if (!startup.opened) startup.opened = performance.now();
       this.desktop = document.getElementById('desktop');
       if (!this.desktop) return false;
       this.taskbar = document.getElementById('taskbar');
@@ -206,17 +210,20 @@
       if (on) this.captured = id;
       else if (this.captured === id) this.captured = 0;
     }
-    present(id, pointer, w, h, x, y, cw, ch) {
+    // `rgba` holds the changed area (cw × ch at x, y of a w × h window) in the canvas's own
+    // byte order, made so by web_host.cpp: the canvas copies it as it stands.
+    present(id, rgba, w, h, x, y, cw, ch) {
       const win = this.windows.get(id);
       if (!win) return;
       if (win.canvas.width !== w || win.canvas.height !== h) this.sizeCanvas(win, w, h);
-      win.context.putImageData(this.imageData(pointer, w, x, y, cw, ch, false), x, y);
+      const bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, cw * ch * 4);
+      win.context.putImageData(new ImageData(bytes, cw, ch), x, y);
       if (!this.record.firstFrame) {
         this.record.firstFrame = performance.now();
         this.emit({ kind: 'first-frame', perf: this.record.firstFrame });
       }
     }
-    // 0xAARRGGBB words of the framebuffer (in memory B, G, R, A) as the canvas's R, G, B, A.
+    // 0xAARRGGBB words of an icon (in memory B, G, R, A) as the canvas's R, G, B, A.
     imageData(pointer, stride, x, y, w, h, keepAlpha) {
       const image = new ImageData(w, h);
       const out = new Uint32Array(image.data.buffer);
@@ -480,14 +487,32 @@
     }
   }
 
-  // The code is inside this script (so that a page opened from the disk works); the browser
-  // decodes it natively through a fetch of its data: address, which is quicker than decoding it
-  // in script, and which a page from the disk may make too.
+  // Bytes from base64, natively where the browser can (Uint8Array.fromBase64), else through
+  // atob and a loop, which a browser runs slowly the first time: tens of milliseconds for the
+  // program's code.
+  const fromBase64 = (text) => {
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  };
+  Module.tamselFromBase64 = fromBase64;
+
+  // The code is inside this script, in base64 (so that a page opened from the disk works),
+  // decoded here: quicker than a fetch of its data: address, which goes through the browser's
+  // loader and took more than the rest of the start-up.
   Module.instantiateWasm = (imports, receive) => {
-    fetch(wasmBinaryFile)
-      .then((response) => response.arrayBuffer())
-      .then((bytes) => WebAssembly.instantiate(bytes, imports))
-      .then((result) => receive(result.instance, result.module),
+    Promise.resolve()
+      .then(() => {
+        const bytes = fromBase64(wasmBinaryFile.slice(wasmBinaryFile.indexOf(',') + 1));
+        startup.decoded = performance.now();
+        return WebAssembly.instantiate(bytes, imports);
+      })
+      .then((result) => {
+        startup.compiled = performance.now();
+        receive(result.instance, result.module);
+      },
             (error) => abort('the program could not start: ' + error));
     return {};
   };

@@ -26,9 +26,9 @@ EM_JS(const uint8_t*, js_glyph_face, (int size), {
     if (!sizes.length) return 0;
     let chosen = sizes[0];
     for (const s of sizes) if (s <= size) chosen = s;
-    const text = atob(faces[chosen]);
-    const pointer = _malloc(text.length);
-    for (let i = 0; i < text.length; ++i) HEAPU8[pointer + i] = text.charCodeAt(i);
+    const bytes = Module.tamselFromBase64(faces[chosen]);
+    const pointer = _malloc(bytes.length);
+    HEAPU8.set(bytes, pointer);
     return pointer;
 });
 // clang-format on

@@ -27,8 +27,8 @@ EM_JS(void, js_minimize, (int id), { Module.tamselHost.minimize(id); });
 EM_JS(void, js_restore, (int id), { Module.tamselHost.restore(id); });
 EM_JS(void, js_raise, (int id), { Module.tamselHost.raise(id); });
 EM_JS(void, js_resizable, (int id, int resizable, int w, int h), { Module.tamselHost.setSizeLimits(id, resizable != 0, w, h); });
-EM_JS(void, js_present, (int id, const void* pixels, int w, int h, int x, int y, int cw, int ch), {
-    Module.tamselHost.present(id, pixels, w, h, x, y, cw, ch);
+EM_JS(void, js_present, (int id, const void* rgba, int w, int h, int x, int y, int cw, int ch), {
+    Module.tamselHost.present(id, rgba, w, h, x, y, cw, ch);
 });
 EM_JS(void, js_capture, (int id, int on), { Module.tamselHost.captureMouse(id, on != 0); });
 EM_JS(int, js_next_event, (int* out), { return Module.tamselHost.nextEvent(out) ? 1 : 0; });
@@ -110,7 +110,20 @@ void WebHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx
     wait_for_tones();
     gfx::Rect area = changed.intersected({0, 0, pixels.width(), pixels.height()});
     if (area.empty()) return;
-    js_present(int(id), pixels.data(), pixels.width(), pixels.height(), area.x, area.y, area.width, area.height);
+    // 0xAARRGGBB words (in memory B, G, R, A) become R, G, B, A, opaque. Done here, in compiled
+    // code, rather than in the page's script, which runs it slowly the first times: the first
+    // frame waits for it.
+    canvas_pixels_.resize(size_t(area.width) * size_t(area.height));
+    uint32_t* out = canvas_pixels_.data();
+    for (int row = 0; row < area.height; ++row) {
+        const uint32_t* in = pixels.data() + size_t(area.y + row) * size_t(pixels.width()) + size_t(area.x);
+        for (int column = 0; column < area.width; ++column) {
+            uint32_t p = in[column];
+            *out++ = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+        }
+    }
+    js_present(int(id), canvas_pixels_.data(), pixels.width(), pixels.height(), area.x, area.y, area.width,
+               area.height);
 }
 
 void WebHost::capture_mouse(HostWindowId id, bool capture) { js_capture(int(id), capture); }

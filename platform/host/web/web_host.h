@@ -5,8 +5,12 @@
 // program runs on the page's one thread: where it blocks (waiting for input, DosSleep,
 // DosBeep, a title that waits for its tone to be heard) the build's asynchronous unwinding
 // hands the thread back to the browser until the wait is over, so an idle page runs nothing.
-// The JavaScript half is web/host.js; this half only forwards.
+// The JavaScript half is web/host.js; this half forwards, and hands over the pixels in the
+// canvas's byte order.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "host/host.h"
 
@@ -47,6 +51,9 @@ private:
 
     bool open_ = false;
     HostWindowId next_id_ = 1;
+    // The changed area of the last present, in the canvas's byte order (R, G, B, A): the page
+    // hands these bytes to the canvas as they are.
+    std::vector<uint32_t> canvas_pixels_;
 };
 
 }  // namespace pm::host
