@@ -113,8 +113,12 @@ target_link_libraries(pmwin PUBLIC pmres pmmenu pmhost pmgfx)
 add_library(pmstart OBJECT ${platform}/pmwin/startup.cpp)
 target_include_directories(pmstart PRIVATE ${platform}/pmwin ${platform}/include ${platform})
 
+# Asynchronous unwinding instruments every function that may be on the stack when the page
+# waits; a function that makes an indirect call counts as one. web/asyncify-remove.txt names
+# those that cannot be (formatted output, the trace's printing, type checks, the display scale's
+# lookup): instrumented they only cost size and time.
 set(TAMSEL_WEB_LINK_OPTIONS
-  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_REMOVE=@${TAMSEL_ROOT}/web/asyncify-remove.txt
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sSINGLE_FILE=1
   -sEXIT_RUNTIME=0 -sEXPORTED_RUNTIME_METHODS=ENV
   --pre-js ${TAMSEL_ROOT}/web/host.js)
@@ -137,7 +141,7 @@ function(tamsel_add_program name)
   add_dependencies(${name} tamsel_glyphs)
   target_link_options(${name} PRIVATE ${TAMSEL_WEB_LINK_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMSEL_SITE} SUFFIX .js
-    LINK_DEPENDS ${TAMSEL_ROOT}/web/host.js)
+    LINK_DEPENDS "${TAMSEL_ROOT}/web/host.js;${TAMSEL_ROOT}/web/asyncify-remove.txt")
   if(PROGRAM_RESOURCES)
     tamsel_bind_resources(${name} ${PROGRAM_RESOURCES})
   endif()
