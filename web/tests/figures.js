@@ -47,8 +47,8 @@ async function sendAndPost(browser, url) {
 }
 
 // CPU time (ms) of the browser and all its children so far, from every thread's scheduler
-// statistics (nanoseconds, where /proc/PID/stat counts in 10 ms ticks).
-function cpuOf(rootPid) {
+// statistics (nanoseconds, where /proc/PID/stat counts in 10 ms ticks), by process.
+function cpuByProcess(rootPid) {
   const parents = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -58,16 +58,26 @@ function cpuOf(rootPid) {
     } catch { /* gone */ }
   }
   const inTree = (pid) => { for (let p = pid; p > 1; p = parents.get(p) || 0) if (p === rootPid) return true; return false; };
-  let ns = 0;
+  const processes = new Map();
   for (const pid of parents.keys()) {
     if (!inTree(pid)) continue;
     try {
+      let ns = 0;
       for (const task of fs.readdirSync(`/proc/${pid}/task`))
         ns += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+      processes.set(pid, ns / 1e6);
     } catch { /* gone */ }
   }
-  return ns / 1e6;
+  return processes;
 }
+const sum = (processes, only = () => true) => [...processes].reduce((n, [pid, ms]) => n + (only(pid) ? ms : 0), 0);
+// The renderers of web pages: not those of chromium's own user interface (--top-chrome-webui).
+const pageRenderers = (processes) => new Set([...processes.keys()].filter((pid) => {
+  try {
+    const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    return /(^|[\0 ])--type=renderer([\0 ]|$)/.test(command) && !/--top-chrome-webui/.test(command);
+  } catch { return false; }
+}));
 
 // Sections to run: all by default, or those named on the command line.
 const chosen = process.argv.slice(2);
@@ -126,17 +136,24 @@ async function soundFigures(browser, url) {
 }
 
 async function idleFigures(browser, url, emptyUrl) {
-    // Idle: after a sweep, once the audio device rests; and a page that has not sounded.
+    // Idle: after a sweep, once the audio device rests; a page that has not sounded; and, for
+    // comparison, a near-empty page and no page at all (about:blank), measured the same way.
+    // Every 3 s counts all of chromium (browser, GPU, network, its own user interface, every
+    // renderer), and apart from that the renderers of web pages (the page's, and the spare one
+    // chromium keeps), and the page's main thread.
     const pid = browser.process().pid;
-    for (const [label, sweep] of [['after a sweep', true], ['before any sound', false], ['(near-empty page, yardstick)', null]]) {
+    await b.sleep(5000);  // chromium's own start-up work (its user interface) ends first
+    const cases = [['tamsel11 after a sweep', 'sweep'], ['tamsel11 before any sound', 'program'],
+                   ['near-empty page (yardstick)', 'empty'], ['about:blank (yardstick)', 'blank']];
+    for (const [label, kind] of cases) {
       let idle;
-      if (sweep === null) {
+      if (kind === 'empty' || kind === 'blank') {
         idle = await browser.newPage();
-        await idle.goto(emptyUrl + 'empty.html');
+        await idle.goto(kind === 'empty' ? emptyUrl + 'empty.html' : 'about:blank');
       } else {
         idle = await b.open(browser, url, 'tamsel11', 'capture=0&trace=1');
       }
-      if (sweep) {
+      if (kind === 'sweep') {
         await b.clickToStart(idle);
         await idle.keyboard.press('F10');
         await idle.keyboard.press('Enter');
@@ -146,30 +163,46 @@ async function idleFigures(browser, url, emptyUrl) {
       }
       await b.sleep(1000);
       const samples = [];
-      for (let i = 0; i < 3; ++i) {
-        const before = cpuOf(pid), tasks = (await idle.metrics()).TaskDuration;
+      for (let i = 0; i < 5; ++i) {
+        const start = cpuByProcess(pid), tasks = (await idle.metrics()).TaskDuration;
         await b.sleep(3000);
-        samples.push({ cpu: cpuOf(pid) - before, tasks: ((await idle.metrics()).TaskDuration - tasks) * 1000 });
+        const end = cpuByProcess(pid);
+        const delta = new Map([...end].map(([p, ms]) => [p, ms - (start.get(p) || 0)]));
+        const pages = pageRenderers(end);
+        samples.push({ cpu: sum(delta), page: sum(delta, (p) => pages.has(p)), tasks: ((await idle.metrics()).TaskDuration - tasks) * 1000 });
       }
       await idle.close();
-      const cpu = samples.map((s) => s.cpu), tasks = samples.map((s) => s.tasks);
-      row(`Idle ${sweep === null ? '' : 'tamsel11 '}${label}: CPU of all chromium processes per 3 s (the page's main thread)`,
-          sweep === null ? '' : '< 20 ms', `${median(cpu).toFixed(1)} ms (${median(tasks).toFixed(2)} ms)`,
-          `${Math.max(...cpu).toFixed(1)} ms`, sweep === null ? '—' : Math.max(...cpu) < 20);
+      const cpu = samples.map((s) => s.cpu), page = samples.map((s) => s.page), tasks = samples.map((s) => s.tasks);
+      const yardstick = kind === 'empty' || kind === 'blank';
+      row(`Idle, ${label}: CPU of all chromium per 3 s (pages' renderers; the page's main thread's tasks)`,
+          yardstick ? '' : '< 20 ms',
+          `${median(cpu).toFixed(1)} ms (${median(page).toFixed(1)} ms; ${median(tasks).toFixed(2)} ms)`,
+          `${Math.max(...cpu).toFixed(1)} ms (${Math.max(...page).toFixed(1)} ms)`, yardstick ? '—' : Math.max(...cpu) < 20);
     }
-
 }
 
 async function firstFrameFigures(browser, url, emptyUrl) {
     const empty = { url: emptyUrl };
     const first = { tamsel11: [], tamsel12: [], empty: [] };
+    const steps = { tamsel11: [], tamsel12: [] };
     for (let i = 0; i < 11; ++i) {
       for (const [name, base, file] of [['empty', empty.url, 'empty.html'], ['tamsel11', url, 'tamsel11.html'], ['tamsel12', url, 'tamsel12.html']]) {
         const context = await browser.createBrowserContext();
         const p = await context.newPage();
         await p.goto(base + file);
         await p.waitForFunction(() => window.tamselRecord && window.tamselRecord.firstFrame > 0, { timeout: 20000 });
-        first[name].push(await p.evaluate(() => window.tamselRecord.firstFrame));
+        const r = await p.evaluate(() => {
+          const nav = performance.getEntriesByType('navigation')[0];
+          const script = performance.getEntriesByType('resource').find((e) => /tamsel1\d\.js$/.test(e.name));
+          return { firstFrame: window.tamselRecord.firstFrame, startup: window.tamselRecord.startup,
+                   parsed: nav.domInteractive, loaded: script ? script.responseEnd : 0 };
+        });
+        first[name].push(r.firstFrame);
+        if (r.startup) {
+          const s = r.startup;
+          steps[name].push({ 'page parsed': r.parsed, 'script loaded': r.loaded, 'script runs': s.script, 'code decoded': s.decoded,
+                             'code compiled': s.compiled, 'program opens its desktop': s.opened, 'first frame': r.firstFrame });
+        }
         await context.close();
       }
     }
@@ -178,6 +211,9 @@ async function firstFrameFigures(browser, url, emptyUrl) {
     for (const name of ['tamsel11', 'tamsel12']) {
       const m = median(first[name]);
       row(`First frame of ${name}`, '≤ 1.5 × yardstick', `${ms(m)} (${(m / emptyMedian).toFixed(2)} ×)`, ms(Math.max(...first[name])), m <= 1.5 * emptyMedian);
+      if (steps[name].length)
+        notes.push(`${name}'s start-up, median ms from navigation: ` +
+                   Object.keys(steps[name][0]).map((k) => `${k} ${median(steps[name].map((x) => x[k])).toFixed(0)}`).join(', '));
     }
 
 }
