@@ -1,9 +1,9 @@
-// The menu's model, layout, navigation and drawing, on the two programs' menus.
+// The menu's layout and drawing without windows, on TAMSEL12's menus.
 //
-// Layout and navigation are checked against the structure a user sees (which items share a
-// column, where second parts line up, where Help sits); drawing is checked by the pixels that
-// matter. Pictures of every pull-down are kept under tests/data/menu as references for the
-// eye; set TAMSEL_WRITE_MENU_PICTURES=1 to write them again.
+// Layout is checked against the structure a user sees (which items share a column, where
+// second parts line up, where Help sits); drawing is checked by the pixels that matter.
+// Pictures of every pull-down are kept under tests/data/menu as references for the eye; set
+// TAMSEL_WRITE_MENU_PICTURES=1 to write them again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,98 +14,18 @@
 
 #include "gfx/gfx.h"
 #include "menu_draw.h"
+#include "menu_items.h"
 #include "menu_model.h"
 
 namespace pm::win {
 namespace {
 
+using namespace menu_items;
 using gfx::Color;
 using gfx::Point;
 using gfx::Rect;
 
-// ---- Fixtures: the programs' menus as item lists -------------------------------------------
-
-MenuItemSpec text(const char* label, uint16_t style = MIS_TEXT, uint16_t attribute = 0) {
-    return {style, attribute, 200, label, {}, false};
-}
-MenuItemSpec separator() {
-    return {MIS_SEPARATOR, MIA_DISABLED, 0xFFFF, "", {}, false};
-}
-MenuItemSpec submenu(const char* label, uint16_t style, uint16_t id, std::vector<MenuItemSpec> items) {
-    return {style, 0, id, label, std::move(items), true};
-}
-
-std::vector<MenuItemSpec> four_texts() {
-    return {text("Text"), text("Text"), text("Text"), text("Text")};
-}
-
-std::vector<MenuItemSpec> separators_items() {
-    return {text("Item ~1"), text("Item ~2"), separator(), text("Item ~3"),
-            text("Item ~4", MIS_BREAK), text("Item ~5"), text("Item ~6"),
-            text("Item ~7", MIS_BREAKSEPARATOR), separator(), text("Item ~81"), text("Item ~82")};
-}
-
-std::vector<MenuItemSpec> columns_items() {
-    return {text("1 \t****"), text("22 \t***"), text("333 \t**"), text("4444 \t*"),
-            text("5 \b****", MIS_BREAKSEPARATOR), text("66 \b***"), text("777 \b**"),
-            text("8888 \b*")};
-}
-
-std::vector<MenuItemSpec> tamsel12_bar() {
-    const uint16_t opens = MIS_TEXT | MIS_SUBMENU;
-    return {
-        submenu("~Separators", opens, 100, separators_items()),
-        submenu("~Bitmaps", opens, 100,
-                {text("Text"), text("#1001", MIS_BITMAP), text("#1002", MIS_BITMAP, MIA_FRAMED),
-                 text("Text")}),
-        submenu("~Columns", opens, 100, columns_items()),
-        submenu("~Cascades", opens, 100,
-                {submenu("cascade ~1", opens, 200, four_texts()),
-                 submenu("Cascade ~2", opens, 200, four_texts())}),
-        submenu("~Help", MIS_SUBMENU | MIS_BUTTONSEPARATOR, 100,
-                {text("~General ..."), text("~About ...")}),
-    };
-}
-
-enum BarItem { Separators, Bitmaps, Columns, Cascades, Help };
-
-// The two menu bitmaps, one hexadecimal palette index per pixel, top row first.
-const std::vector<std::string> paper_rows = {
-    "00000088888", "08fff008888", "0ffff0f0888", "0ffff0ff088", "0ffff0ff808",
-    "0ffff000000", "0fffff88880", "0fffffffff0", "0fffffffff0", "0fffffffff0",
-    "0fffffffff0", "0fffffffff0", "08fffffff80", "00000000000"};
-const std::vector<std::string> folder_rows = {
-    "8888888000088", "8888880e8e808", "877777e8e8e80", "0666666666660",
-    "0fffffffffff0", "0fefefefefef0", "0fffffffffff0", "0fefefefefef0",
-    "0fffffffffff0", "0fefefefefef0", "0888888888880", "0000000000000"};
-
-Color palette(char index) {
-    switch (index) {
-    case '0': return gfx::rgb(0, 0, 0);
-    case '6': return gfx::rgb(0x80, 0x80, 0);
-    case '7': return gfx::rgb(0x80, 0x80, 0x80);
-    case '8': return gfx::rgb(0xCC, 0xCC, 0xCC);
-    case 'e': return gfx::rgb(0xFF, 0xFF, 0);
-    default: return gfx::rgb(0xFF, 0xFF, 0xFF);
-    }
-}
-
-std::shared_ptr<const gfx::Image> image_of(const std::vector<std::string>& rows) {
-    auto image = std::make_shared<gfx::Image>();
-    image->width = int(rows[0].size());
-    image->height = int(rows.size());
-    for (const std::string& row : rows)
-        for (char pixel : row) image->pixels.push_back(palette(pixel));
-    return image;
-}
-
-std::shared_ptr<const gfx::Image> menu_bitmap(uint16_t id) {
-    if (id == 1001) return image_of(paper_rows);
-    if (id == 1002) return image_of(folder_rows);
-    return nullptr;
-}
-
-class MenuTest : public ::testing::Test {
+class MenuDrawTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
@@ -140,125 +60,9 @@ protected:
     MenuMetrics metrics;
 };
 
-// ---- Model ---------------------------------------------------------------------------------
-
-TEST_F(MenuTest, ItemsKeepTheirTextWhateverTheStyleWordSays) {
-    const MenuModel& separators = pull_down(Separators);
-    EXPECT_EQ(separators.item(4).first_part, "Item ~4");  // MIS_BREAK alone
-    EXPECT_EQ(separators.item(4).mnemonic, '4');
-    EXPECT_EQ(separators.item(7).first_part, "Item ~7");  // MIS_BREAKSEPARATOR alone
-    EXPECT_EQ(bar.item(Help).first_part, "~Help");        // no MIS_TEXT either
-    EXPECT_EQ(bar.item(Help).mnemonic, 'h');
-    EXPECT_TRUE(bar.item(Help).has_submenu());
-    EXPECT_TRUE(separators.item(2).text.empty());
-    EXPECT_FALSE(separators.item(2).selectable());
-    // A separator never has a text, even when one is handed in.
-    MenuModel odd({{MIS_SEPARATOR, 0, 1, "stray", {}, false}});
-    EXPECT_TRUE(odd.item(0).text.empty());
-}
-
-TEST_F(MenuTest, TextsSplitAtTheFirstTabOrBackspace) {
-    struct Case {
-        const char* text;
-        const char* first;
-        const char* second;
-        SecondPartAlignment alignment;
-    } cases[] = {
-        {"1 \t****", "1 ", "****", SecondPartAlignment::LeftInColumn},
-        {"5 \b****", "5 ", "****", SecondPartAlignment::RightAtEdge},
-        {"a\tb\bc", "a", "b\bc", SecondPartAlignment::LeftInColumn},
-        {"~Open\t", "~Open", "", SecondPartAlignment::LeftInColumn},
-        {"plain", "plain", "", SecondPartAlignment::None},
-    };
-    for (const Case& c : cases) {
-        MenuModel model({text(c.text)});
-        EXPECT_EQ(model.item(0).first_part, c.first) << c.text;
-        EXPECT_EQ(model.item(0).second_part, c.second) << c.text;
-        EXPECT_EQ(model.item(0).second_alignment, c.alignment) << c.text;
-    }
-}
-
-TEST_F(MenuTest, BitmapItemsNameTheirResourceAndReceiveTheImage) {
-    const MenuModel& bitmaps = pull_down(Bitmaps);
-    ASSERT_TRUE(bitmaps.item(1).is_bitmap());
-    EXPECT_EQ(*bitmaps.item(1).bitmap_id, 1001);
-    EXPECT_EQ(*bitmaps.item(2).bitmap_id, 1002);
-    ASSERT_NE(bitmaps.item(2).bitmap, nullptr);
-    EXPECT_EQ(bitmaps.item(2).bitmap->width, 13);
-    EXPECT_FALSE(bitmaps.item(0).is_bitmap());  // "Text" carries MIS_TEXT only
-    // Texts that name no bitmap leave the item a text item, shown as it stands.
-    for (const char* bad : {"#", "#12a", "#70000", "1001", "#-1"}) {
-        MenuModel model({text(bad, MIS_BITMAP)});
-        EXPECT_FALSE(model.item(0).is_bitmap()) << bad;
-        EXPECT_EQ(model.item(0).first_part, bad);
-    }
-}
-
-TEST_F(MenuTest, AttributesCanBeChangedByMask) {
-    MenuModel model({text("~One"), text("~Two")});
-    EXPECT_TRUE(model.set_attribute(1, MIA_DISABLED | MIA_CHECKED, MIA_CHECKED));
-    EXPECT_EQ(model.item(1).attribute, MIA_CHECKED);
-    EXPECT_TRUE(model.set_attribute(1, MIA_CHECKED, MIA_DISABLED));  // bits outside the mask stay
-    EXPECT_EQ(model.item(1).attribute, 0);
-    EXPECT_TRUE(model.set_attribute(0, MIA_DISABLED, MIA_DISABLED));
-    EXPECT_FALSE(model.item(0).selectable());
-    EXPECT_FALSE(model.set_attribute(2, MIA_DISABLED, MIA_DISABLED));
-    EXPECT_EQ(model.index_of_id(200), 0);
-    EXPECT_EQ(model.index_of_id(7), -1);
-}
-
-TEST_F(MenuTest, ChangedItemsKeepColumnsPartsAndMnemonicsInStep) {
-    MenuModel model({text("~One"), text("~Two"), text("~Three")});
-    size_t at = model.insert(1, {MIS_TEXT | MIS_BREAK, 0, 7, "~Break", {}, false});
-    EXPECT_EQ(at, 1u);
-    EXPECT_EQ(model.column_count(), 2);
-    EXPECT_EQ(model.column_of(3), 1) << "the items behind a new break move to the next column";
-    EXPECT_EQ(model.insert(-1, text("~End")), 4u);
-    EXPECT_EQ(model.insert(99, text("~Far")), 5u) << "past the end means the end";
-
-    model.set_text(0, "Ne~w\tCtrl+N");
-    EXPECT_EQ(model.item(0).mnemonic, 'w');
-    EXPECT_EQ(model.item(0).first_part, "Ne~w");
-    EXPECT_EQ(model.item(0).second_part, "Ctrl+N");
-    model.set_style(0, MIS_SEPARATOR);
-    EXPECT_TRUE(model.item(0).text.empty()) << "a separator has no text";
-    EXPECT_EQ(model.item(0).mnemonic, 0);
-    model.set_style(1, MIS_TEXT);
-    EXPECT_EQ(model.column_count(), 1) << "the break taken away joins the columns";
-    model.set_style(2, MIS_BITMAP);
-    model.set_text(2, "#1002");
-    EXPECT_EQ(model.item(2).bitmap_id, std::optional<uint16_t>(1002));
-
-    MenuItem gone = model.remove(1);
-    EXPECT_EQ(gone.id, 7);
-    EXPECT_EQ(model.size(), 5u);
-    EXPECT_EQ(press_mnemonic(model, -1, 'b').action, MenuAction::None) << "its mnemonic went with it";
-}
-
-TEST_F(MenuTest, IdsAreFoundOnTheLevelFirstThenDepthFirstInSubmenus) {
-    MenuModel bar({submenu("~A", MIS_TEXT | MIS_SUBMENU, 1,
-                           {submenu("~Deep", MIS_TEXT | MIS_SUBMENU, 2, {{MIS_TEXT, 0, 9, "Nine", {}, false}}),
-                            {MIS_TEXT, 0, 5, "Five", {}, false}}),
-                   submenu("~B", MIS_TEXT | MIS_SUBMENU, 3, {{MIS_TEXT, MIA_DISABLED, 9, "Other nine", {}, false}}),
-                   {MIS_TEXT, 0, 5, "Five on the bar", {}, false}});
-    EXPECT_FALSE(find_id(bar, 9, SubmenuSearch::ThisLevel));
-    MenuItemPlace five = find_id(bar, 5, SubmenuSearch::Descend);
-    ASSERT_TRUE(five);
-    EXPECT_EQ(five.model, &bar) << "this level before any submenu";
-    EXPECT_EQ(five.index, 2);
-    std::vector<MenuItemPlace> path = path_to_id(bar, 9, SubmenuSearch::Descend);
-    ASSERT_EQ(path.size(), 3u);
-    EXPECT_EQ(path[0].index, 0);
-    EXPECT_EQ(path[1].index, 0);
-    EXPECT_EQ(path[2].item().text, "Nine") << "depth first: A's cascade before B";
-    int levels = 0;
-    for_each_level(bar, [&levels](const MenuModel&) { ++levels; });
-    EXPECT_EQ(levels, 4);
-}
-
 // ---- Layout --------------------------------------------------------------------------------
 
-TEST_F(MenuTest, SeparatorsPullDownHasThreeColumnsWithOneLine) {
+TEST_F(MenuDrawTest, SeparatorsPullDownHasThreeColumnsWithOneLine) {
     const MenuModel& model = pull_down(Separators);
     MenuLayout layout = lay_out(model);
     const std::vector<std::vector<int>> columns = {{0, 1, 2, 3}, {4, 5, 6}, {7, 8, 9, 10}};
@@ -287,7 +91,7 @@ TEST_F(MenuTest, SeparatorsPullDownHasThreeColumnsWithOneLine) {
     EXPECT_EQ(layout.height, layout.items[10].rect.bottom() + metrics.border);
 }
 
-TEST_F(MenuTest, ColumnsPullDownAlignsSecondPartsByTheirMark) {
+TEST_F(MenuDrawTest, ColumnsPullDownAlignsSecondPartsByTheirMark) {
     const MenuModel& model = pull_down(Columns);
     MenuLayout layout = lay_out(model);
     // Tab: second parts start at one x, clear of the widest first part.
@@ -316,7 +120,7 @@ TEST_F(MenuTest, ColumnsPullDownAlignsSecondPartsByTheirMark) {
     EXPECT_GE(layout.lines[0].x, layout.items[0].rect.right());
 }
 
-TEST_F(MenuTest, HelpSitsAtTheRightEndOfTheBarBehindALine) {
+TEST_F(MenuDrawTest, HelpSitsAtTheRightEndOfTheBarBehindALine) {
     for (int width : {640, 400}) {
         MenuLayout layout = lay_out(bar, MenuKind::Bar, width);
         EXPECT_EQ(layout.width, width);
@@ -336,7 +140,7 @@ TEST_F(MenuTest, HelpSitsAtTheRightEndOfTheBarBehindALine) {
               natural.items[Help].rect.x + 1);
 }
 
-TEST_F(MenuTest, NarrowBarWrapsIntoRows) {
+TEST_F(MenuDrawTest, NarrowBarWrapsIntoRows) {
     MenuLayout natural = lay_out(bar, MenuKind::Bar);
     int width = natural.items[Bitmaps].rect.right() + 4;  // room for two items a row
     MenuLayout layout = lay_out(bar, MenuKind::Bar, width);
@@ -351,7 +155,7 @@ TEST_F(MenuTest, NarrowBarWrapsIntoRows) {
     EXPECT_GT(layout.height, natural.height);
 }
 
-TEST_F(MenuTest, BitmapItemsAreAsBigAsTheirBitmapAndFramedOnesBigger) {
+TEST_F(MenuDrawTest, BitmapItemsAreAsBigAsTheirBitmapAndFramedOnesBigger) {
     MenuLayout layout = lay_out(pull_down(Bitmaps));
     EXPECT_EQ(layout.items[1].rect.height, 14 + 2 * metrics.item_padding_y);
     EXPECT_EQ(layout.items[2].rect.height, 12 + 2 * (metrics.item_padding_y + metrics.frame + 1));
@@ -360,7 +164,7 @@ TEST_F(MenuTest, BitmapItemsAreAsBigAsTheirBitmapAndFramedOnesBigger) {
     EXPECT_GT(lay_out(missing).items[0].rect.height, 0);
 }
 
-TEST_F(MenuTest, HitTestFindsTheItemUnderThePoint) {
+TEST_F(MenuDrawTest, HitTestFindsTheItemUnderThePoint) {
     const MenuModel& model = pull_down(Separators);
     MenuLayout layout = lay_out(model);
     for (size_t index = 0; index < model.size(); ++index) {
@@ -374,7 +178,7 @@ TEST_F(MenuTest, HitTestFindsTheItemUnderThePoint) {
     EXPECT_EQ(hit_test(layout, {layout.width, 10}), -1);
 }
 
-TEST_F(MenuTest, SubmenusOpenUnderTheBarAndBesideTheirItem) {
+TEST_F(MenuDrawTest, SubmenusOpenUnderTheBarAndBesideTheirItem) {
     MenuLayout strip = lay_out(bar, MenuKind::Bar, 480);
     const Rect& columns = strip.items[Columns].rect;
     Point below = submenu_position(strip, Columns);
@@ -385,10 +189,10 @@ TEST_F(MenuTest, SubmenusOpenUnderTheBarAndBesideTheirItem) {
     Point corner = submenu_position(cascades, 1);
     EXPECT_GE(corner.x, second.right());
     EXPECT_EQ(corner.y + metrics.border, second.y);  // the cascade's first item level with it
-    EXPECT_EQ(submenu_position(cascades, 7).x, 0);  // no such item
+    EXPECT_EQ(submenu_position(cascades, 7).x, 0);   // no such item
 }
 
-TEST_F(MenuTest, EmptyMenusLayOutAndDrawWithoutItems) {
+TEST_F(MenuDrawTest, EmptyMenusLayOutAndDrawWithoutItems) {
     MenuModel empty;
     MenuLayout pull = lay_out(empty);
     EXPECT_EQ(pull.width, 2 * metrics.border);
@@ -398,131 +202,6 @@ TEST_F(MenuTest, EmptyMenusLayOutAndDrawWithoutItems) {
     EXPECT_EQ(strip.width, 300);
     EXPECT_GT(strip.height, 0);
     render(empty, strip);
-}
-
-// ---- Navigation ----------------------------------------------------------------------------
-
-struct Step {
-    int current;
-    MenuKey key;
-    MenuMove expected;
-};
-
-void expect_steps(const MenuModel& model, MenuKind kind, const std::vector<Step>& steps) {
-    const char* names[] = {"Up", "Down", "Left", "Right"};
-    for (const Step& step : steps) {
-        MenuMove move = navigate(model, kind, step.current, step.key);
-        EXPECT_EQ(move.action, step.expected.action)
-            << "from " << step.current << " key " << names[int(step.key)];
-        EXPECT_EQ(move.item, step.expected.item)
-            << "from " << step.current << " key " << names[int(step.key)];
-    }
-}
-
-constexpr MenuMove select_item(int item) { return {MenuAction::Select, item}; }
-
-TEST_F(MenuTest, PullDownKeysSkipSeparatorsAndFollowColumns) {
-    expect_steps(pull_down(Separators), MenuKind::PullDown, {
-        {1, MenuKey::Down, select_item(3)},   // over the separator
-        {3, MenuKey::Down, select_item(4)},   // into the next column
-        {7, MenuKey::Down, select_item(9)},
-        {10, MenuKey::Down, select_item(0)},  // wraps
-        {0, MenuKey::Up, select_item(10)},
-        {9, MenuKey::Up, select_item(7)},
-        {-1, MenuKey::Down, select_item(0)},
-        {-1, MenuKey::Up, select_item(10)},
-        {1, MenuKey::Right, select_item(5)},  // same position in the next column
-        {3, MenuKey::Right, select_item(6)},  // that column is shorter: its last item
-        {5, MenuKey::Right, select_item(9)},  // a separator there: the nearest item, below
-        {9, MenuKey::Left, select_item(6)},
-        {4, MenuKey::Left, select_item(0)},
-        {9, MenuKey::Right, {MenuAction::LeaveForward, 9}},
-        {0, MenuKey::Left, {MenuAction::LeaveBackward, 0}},
-    });
-}
-
-TEST_F(MenuTest, PullDownKeysSkipDisabledItems) {
-    MenuModel model({text("~A"), text("~B", MIS_TEXT, MIA_DISABLED), text("~C"),
-                     text("~D", MIS_BREAK), text("~E", MIS_TEXT, MIA_DISABLED)});
-    expect_steps(model, MenuKind::PullDown, {
-        {0, MenuKey::Down, select_item(2)},
-        {3, MenuKey::Down, select_item(0)},
-        {2, MenuKey::Up, select_item(0)},
-        {0, MenuKey::Right, select_item(3)},
-        {2, MenuKey::Right, select_item(3)},  // position 2 does not exist; nearest selectable
-    });
-    MenuModel nothing({separator(), text("~X", MIS_TEXT, MIA_DISABLED)});
-    expect_steps(nothing, MenuKind::PullDown, {
-        {-1, MenuKey::Down, {}},
-        {-1, MenuKey::Up, {}},
-    });
-}
-
-TEST_F(MenuTest, CascadeItemsOpenOnRightAndCascadesCloseOnLeft) {
-    const MenuModel& cascades = pull_down(Cascades);
-    expect_steps(cascades, MenuKind::PullDown, {
-        {0, MenuKey::Right, {MenuAction::OpenSubmenu, 0}},
-        {1, MenuKey::Right, {MenuAction::OpenSubmenu, 1}},
-        {0, MenuKey::Down, select_item(1)},
-    });
-    expect_steps(*cascades.item(0).submenu, MenuKind::PullDown, {
-        {2, MenuKey::Left, {MenuAction::LeaveBackward, 2}},
-        {2, MenuKey::Right, {MenuAction::LeaveForward, 2}},
-    });
-    // A column to go to comes first; the cascade opens only from the last column.
-    MenuModel mixed({submenu("~Deep", MIS_TEXT | MIS_SUBMENU, 1, four_texts()), text("~Next", MIS_BREAK)});
-    expect_steps(mixed, MenuKind::PullDown, {
-        {0, MenuKey::Right, select_item(1)},
-        {1, MenuKey::Right, {MenuAction::LeaveForward, 1}},
-    });
-}
-
-TEST_F(MenuTest, BarKeysWrapAndOpenPullDowns) {
-    expect_steps(bar, MenuKind::Bar, {
-        {Separators, MenuKey::Right, select_item(Bitmaps)},
-        {Help, MenuKey::Right, select_item(Separators)},
-        {Separators, MenuKey::Left, select_item(Help)},
-        {-1, MenuKey::Right, select_item(Separators)},
-        {Columns, MenuKey::Down, {MenuAction::OpenSubmenu, Columns}},
-        {Help, MenuKey::Up, {MenuAction::OpenSubmenu, Help}},
-        {-1, MenuKey::Down, {}},
-    });
-    MenuModel partly({text("~File"), text("~Edit", MIS_TEXT, MIA_DISABLED), text("~View")});
-    expect_steps(partly, MenuKind::Bar, {
-        {0, MenuKey::Right, select_item(2)},
-        {2, MenuKey::Left, select_item(0)},
-        {0, MenuKey::Down, {}},  // a command item opens nothing
-    });
-}
-
-TEST_F(MenuTest, SharedMnemonicsCycleAndUniqueOnesChoose) {
-    const MenuModel& separators = pull_down(Separators);
-    struct Press {
-        const MenuModel* model;
-        int current;
-        char key;
-        MenuMove expected;
-    } presses[] = {
-        {&separators, -1, '8', select_item(9)},
-        {&separators, 9, '8', select_item(10)},
-        {&separators, 10, '8', select_item(9)},  // round again; neither is chosen
-        {&separators, 0, '5', {MenuAction::Choose, 5}},
-        {&bar, -1, 'c', select_item(Columns)},
-        {&bar, Columns, 'c', select_item(Cascades)},
-        {&bar, Cascades, 'C', select_item(Columns)},
-        {&bar, Columns, 's', {MenuAction::Choose, Separators}},
-        {&bar, -1, 'H', {MenuAction::Choose, Help}},
-        {&bar, -1, 'x', {}},
-        {&pull_down(Columns), -1, '1', {}},  // those texts have no mnemonic
-    };
-    for (const Press& press : presses) {
-        MenuMove move = press_mnemonic(*press.model, press.current, press.key);
-        EXPECT_EQ(move, press.expected) << "'" << press.key << "' from " << press.current;
-    }
-    EXPECT_EQ(mnemonic_matches(bar, 'c'), (std::vector<int>{Columns, Cascades}));
-    // Disabled items are not reachable by their mnemonic.
-    MenuModel model({text("~Alpha", MIS_TEXT, MIA_DISABLED), text("~Beta"), text("~alpha")});
-    EXPECT_EQ(press_mnemonic(model, -1, 'a'), (MenuMove{MenuAction::Choose, 2}));
 }
 
 // ---- Drawing -------------------------------------------------------------------------------
@@ -540,7 +219,7 @@ int count_in(const gfx::Framebuffer& target, const Rect& area, Color color) {
     return count;
 }
 
-TEST_F(MenuTest, PullDownShowsEtchedLinesAndARaisedBorder) {
+TEST_F(MenuDrawTest, PullDownShowsEtchedLinesAndARaisedBorder) {
     const MenuModel& model = pull_down(Separators);
     MenuLayout layout = lay_out(model);
     gfx::Framebuffer target = render(model, layout);
@@ -558,13 +237,14 @@ TEST_F(MenuTest, PullDownShowsEtchedLinesAndARaisedBorder) {
     // MIS_BREAK draws no line: the gap between the first two columns is plain face.
     int gap = layout.items[0].rect.right();
     EXPECT_EQ(count_in(target, {gap, metrics.border, layout.items[4].rect.x - gap, layout.height - 4},
-                       menu_colors::shadow), 0);
+                       menu_colors::shadow),
+              0);
     EXPECT_EQ(target.at(1, 1), menu_colors::light);
     EXPECT_EQ(target.at(layout.width - 1, layout.height - 1), menu_colors::dark_edge);
     EXPECT_EQ(target.at(layout.width - 2, layout.height / 2), menu_colors::shadow);
 }
 
-TEST_F(MenuTest, MnemonicIsUnderlinedUnderItsLetterOnly) {
+TEST_F(MenuDrawTest, MnemonicIsUnderlinedUnderItsLetterOnly) {
     const MenuModel& model = pull_down(Separators);
     MenuLayout layout = lay_out(model);
     gfx::Framebuffer shown = render(model, layout);
@@ -594,7 +274,7 @@ TEST_F(MenuTest, MnemonicIsUnderlinedUnderItsLetterOnly) {
     EXPECT_LE(rightmost, box.content_x + font->measure("Item 81"));
 }
 
-TEST_F(MenuTest, FramedBitmapItemHasAFrameAndBothBitmapsShow) {
+TEST_F(MenuDrawTest, FramedBitmapItemHasAFrameAndBothBitmapsShow) {
     const MenuModel& model = pull_down(Bitmaps);
     MenuLayout layout = lay_out(model);
     gfx::Framebuffer target = render(model, layout);
@@ -617,7 +297,7 @@ TEST_F(MenuTest, FramedBitmapItemHasAFrameAndBothBitmapsShow) {
     }
 }
 
-TEST_F(MenuTest, SelectionIsShownInvertedAndMarksFollowTheAttributes) {
+TEST_F(MenuDrawTest, SelectionIsShownInvertedAndMarksFollowTheAttributes) {
     const MenuModel& cascades = pull_down(Cascades);
     MenuLayout layout = lay_out(cascades);
     gfx::Framebuffer plain = render(cascades, layout);
@@ -655,20 +335,20 @@ TEST_F(MenuTest, SelectionIsShownInvertedAndMarksFollowTheAttributes) {
     EXPECT_EQ(target.at(small.items[3].rect.x + 1, small.items[3].rect.y + 1), menu_colors::highlight);
 }
 
-TEST_F(MenuTest, HighlightedBitmapIsInverted) {
+TEST_F(MenuDrawTest, HighlightedBitmapIsInverted) {
     const MenuModel& model = pull_down(Bitmaps);
     MenuLayout layout = lay_out(model);
     gfx::Framebuffer target = render(model, layout, {1});
     const MenuItemBox& box = layout.items[1];
     auto image = image_of(paper_rows);
     int top = box.rect.y + (box.rect.height - image->height) / 2;
-    EXPECT_EQ(target.at(box.content_x, top), gfx::rgb(0xFF, 0xFF, 0xFF));       // black corner
-    EXPECT_EQ(target.at(box.content_x + 2, top + 3), gfx::rgb(0, 0, 0));        // white sheet
+    EXPECT_EQ(target.at(box.content_x, top), gfx::rgb(0xFF, 0xFF, 0xFF));  // black corner
+    EXPECT_EQ(target.at(box.content_x + 2, top + 3), gfx::rgb(0, 0, 0));   // white sheet
 }
 
 // ---- Reference pictures ---------------------------------------------------------------------
 
-TEST_F(MenuTest, PicturesMatchTheReferencesLoosely) {
+TEST_F(MenuDrawTest, PicturesMatchTheReferencesLoosely) {
     MenuModel marks({text("~Checked", MIS_TEXT, MIA_CHECKED), text("~Greyed\tCtrl+G", MIS_TEXT, MIA_DISABLED),
                      separator(), text("~Framed", MIS_TEXT, MIA_FRAMED), text("~Plain")});
     struct Picture {
@@ -703,8 +383,8 @@ TEST_F(MenuTest, PicturesMatchTheReferencesLoosely) {
         // Another font version may move a few pixels; only a changed size or a picture that
         // differs widely counts as a change of look.
         if (reference->width != drawn.width || reference->height != drawn.height) {
-            ADD_FAILURE() << picture.name << ": size " << drawn.width << "x" << drawn.height
-                          << ", reference " << reference->width << "x" << reference->height;
+            ADD_FAILURE() << picture.name << ": size " << drawn.width << "x" << drawn.height << ", reference "
+                          << reference->width << "x" << reference->height;
             continue;
         }
         size_t differing = 0;
