@@ -9,7 +9,6 @@
 // compared only loosely, since another font version moves a few pixels: the pixel checks are
 // the real assertions.
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "menu_items.h"
 #include "pmwin/core.h"
 #include "pmwin/menu_draw.h"
 #include "pmwin/menu_window.h"
@@ -136,35 +136,16 @@ bool has_cascade_mark(const Image& desktop, const Rect& rect) {
     return true;
 }
 
-// The menu's two bitmaps, pixel by pixel, top row first, as palette indexes.
-constexpr std::array<const char*, 14> kPaper = {
-    "00000088888", "08fff008888", "0ffff0f0888", "0ffff0ff088", "0ffff0ff808", "0ffff000000", "0fffff88880",
-    "0fffffffff0", "0fffffffff0", "0fffffffff0", "0fffffffff0", "0fffffffff0", "08fffffff80", "00000000000",
-};
-constexpr std::array<const char*, 12> kFolder = {
-    "8888888000088", "8888880e8e808", "877777e8e8e80", "0666666666660", "0fffffffffff0", "0fefefefefef0",
-    "0fffffffffff0", "0fefefefefef0", "0fffffffffff0", "0fefefefefef0", "0888888888880", "0000000000000",
-};
-
-Color palette_colour(char index) {
-    switch (index) {
-    case '0': return gfx::rgb(0, 0, 0);
-    case '6': return gfx::rgb(0x80, 0x80, 0);
-    case '7': return gfx::rgb(0x80, 0x80, 0x80);
-    case '8': return gfx::rgb(0xCC, 0xCC, 0xCC);
-    case 'e': return gfx::rgb(0xFF, 0xFF, 0);
-    default: return gfx::rgb(0xFF, 0xFF, 0xFF);
-    }
-}
-
 // Where the picture shows whole and unchanged inside `rect`, if anywhere.
-template <size_t Rows>
-std::optional<Point> find_picture(const Image& desktop, const Rect& rect, const std::array<const char*, Rows>& rows) {
-    int width = int(std::string_view(rows[0]).size()), height = int(Rows);
+// The menu's two bitmaps are those of menu_items.h, one palette index a pixel, top row first.
+std::optional<Point> find_picture(const Image& desktop, const Rect& rect,
+                                  const std::vector<std::string>& rows) {
+    int width = int(rows[0].size()), height = int(rows.size());
     auto matches = [&](int left, int top) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                if (desktop.at(left + x, top + y) != palette_colour(rows[size_t(y)][x])) return false;
+                if (desktop.at(left + x, top + y) != win::menu_items::palette(rows[size_t(y)][size_t(x)]))
+                    return false;
         return true;
     };
     for (int top = rect.y; top + height <= rect.bottom(); ++top)
@@ -343,9 +324,11 @@ TEST_F(Tamsel12PicturesTest, BitmapsShowTheirPixelsAndOnlyTheSecondIsFramed) {
         HWND menu = pull_down();
         ASSERT_NE(menu, NULLHANDLE);
         Rect paper = item(menu, 1), folder = item(menu, 2);
-        EXPECT_TRUE(find_picture(shot, paper, kPaper).has_value()) << "the sheet of paper, white in black";
-        EXPECT_TRUE(find_picture(shot, folder, kFolder).has_value()) << "the folder, yellow and white";
-        EXPECT_FALSE(find_picture(shot, paper, kFolder).has_value());
+        using win::menu_items::folder_rows, win::menu_items::paper_rows;
+        EXPECT_TRUE(find_picture(shot, paper, paper_rows).has_value())
+            << "the sheet of paper, white in black";
+        EXPECT_TRUE(find_picture(shot, folder, folder_rows).has_value()) << "the folder, yellow and white";
+        EXPECT_FALSE(find_picture(shot, paper, folder_rows).has_value());
         EXPECT_TRUE(framed_as(shot, folder, Frame::Drawn)) << "a frame along the folder item's edge";
         EXPECT_TRUE(framed_as(shot, paper, Frame::Absent)) << "no frame around the paper";
     });
