@@ -294,6 +294,36 @@ TEST(ToneTimeline, LateCallersStartNewRunsAndEveryToneIsWhole) {
     }
 }
 
+// An output that never renders, on a clock that runs from its start: what the timeline offers
+// it ahead of its asking.
+class SilentClockOutput final : public pm::host::ToneOutput {
+public:
+    void start() override {
+        if (start_us_ == 0) start_us_ = double(pm::host::monotonic_us());
+    }
+    double heard_us(uint64_t frame) override { return start_us_ + double(frame) * 1e6 / kRate; }
+
+private:
+    double start_us_ = 0;
+};
+
+// A tone's last millisecond is held back, as a successor may still come, until the thread that
+// queued it waits to hear its end: that thread can queue nothing before. Another thread that
+// waits (a window painting) does not release it.
+TEST(ToneTimeline, LastTailIsOfferedOnceItsOwnCallerWaitsForIt) {
+    ToneDevice device([](pm::host::ToneRenderer&) { return std::make_unique<SilentClockOutput>(); });
+    ASSERT_EQ(device.play(440, 20), ToneResult::Played);
+    const size_t without_tail = 19 * kFramesPerMs;
+    EXPECT_EQ(device.frames_queued(), without_tail);
+    std::thread([&] { device.wait_until_heard(); }).join();
+    EXPECT_EQ(device.frames_queued(), without_tail);
+    // The next tone (the tail before it not rendered yet) joins the run; its own tail waits.
+    ASSERT_EQ(device.play(440, 20), ToneResult::Played);
+    EXPECT_EQ(device.frames_queued(), without_tail + 20 * kFramesPerMs);
+    device.wait_until_heard();
+    EXPECT_EQ(device.frames_queued(), size_t{40 * kFramesPerMs});
+}
+
 // After a run the output is let stop asking; the next tone makes it start again, and plays.
 TEST(ToneTimeline, OutputStopsAfterARunAndStartsForTheNext) {
     BurstyDevice fixture;

@@ -101,6 +101,10 @@ void PulseOutput::set_state(State state, const std::string& reason) {
 
 void PulseOutput::drop_connection() {
     ready_.store(false, std::memory_order_release);
+    if (top_up_timer_) {
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(top_up_timer_);
+        top_up_timer_ = nullptr;
+    }
     if (stream_) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -250,8 +254,40 @@ void PulseOutput::start() {
         write(std::min(bytes, renderer_.frames_queued() * kBytesPerFrame));
         forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
         request_timing(true);
+        if (!top_up_timer_) top_up_timer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseOutput::on_top_up, this);
+        if (top_up_timer_) pa_context_rttime_restart(context_, top_up_timer_, pa_rtclock_now() + pa_usec_t(kTopUpEvery.count()) * 1000);
     }
     pa_threaded_mainloop_unlock(mainloop_);
+}
+
+// A server asks for little more than its own latency, and asks from a thread that may run
+// late on a busy machine (PipeWire's requests were seen to come only once what it held had run
+// out); a run then has a hole, or its last millisecond comes late. So while a run plays, the
+// output does not wait to be asked; every kTopUpEvery it writes
+// - what the caller has queued, up to kWriteAhead before it is heard, and
+// - at least enough that the server holds kLeastAhead, rendered as if the server had asked
+//   (a last tone's tail then fades, as it would have).
+// The caller keeps most of its lead: a tail is rendered kLeastAhead before it is heard at the
+// earliest, unless its caller already waits to hear it (frames_queued()).
+void PulseOutput::on_top_up(pa_mainloop_api*, pa_time_event* timer, const struct timeval*, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (output.stopped_ || !output.stream_) return;
+    output.top_up();
+    if (!output.stopped_)
+        pa_context_rttime_restart(output.context_, timer, pa_rtclock_now() + pa_usec_t(kTopUpEvery.count()) * 1000);
+}
+
+void PulseOutput::top_up() {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &latency, &negative) != 0) return;
+    const double ahead_us = negative ? 0.0 : double(latency);
+    const auto frames_in = [&](std::chrono::microseconds target) {
+        const double room_us = double(target.count()) - ahead_us;
+        return room_us > 0 ? size_t(room_us * kRate / 1e6) : size_t{0};
+    };
+    const size_t frames = std::max(frames_in(kLeastAhead), std::min(frames_in(kWriteAhead), renderer_.frames_queued()));
+    if (frames > 0) write(frames * kBytesPerFrame);
 }
 
 void PulseOutput::request_timing(bool now) {

@@ -5,7 +5,8 @@
 // tone does not wait for it; the server is never started for us (no autospawn). One playback
 // stream, signed 16-bit mono at 48000 Hz, asks for a total latency of kTargetLatency (the
 // server splits it between its own buffer and the sink's); the server asks for sound in
-// whatever bursts it likes and gets it from the timeline at once.
+// whatever bursts it likes and gets it from the timeline at once. While a run plays, a timer
+// also hands the server what it will need before it asks (top_up(), pulse_output.cpp).
 //
 // The clock of what is heard is the server's: after each write, and on a timing update at most
 // every few milliseconds while a run plays, the stream's latency (from the last frame written
@@ -37,6 +38,12 @@ public:
     static constexpr auto kTargetLatency = std::chrono::milliseconds(25);
     // A run's first tone starts this long after the run is begun; see run_start_frames().
     static constexpr auto kRunStartDelay = std::chrono::milliseconds(8);
+    // While a run plays, the server is handed the timeline this far ahead of being heard (as
+    // far as the caller has queued it), on top of what it asks for.
+    static constexpr auto kWriteAhead = std::chrono::milliseconds(60);
+    // What the server holds while a run plays, at least; and how often that is seen to.
+    static constexpr auto kLeastAhead = std::chrono::milliseconds(40);
+    static constexpr auto kTopUpEvery = std::chrono::milliseconds(5);
 
     explicit PulseOutput(ToneRenderer& renderer);
     ~PulseOutput() override;
@@ -64,10 +71,12 @@ private:
     static void on_request(pa_stream* stream, size_t bytes, void* self);
     static void on_timing(pa_stream* stream, int success, void* self);
     static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
+    static void on_top_up(pa_mainloop_api* api, pa_time_event* timer, const struct timeval* now, void* self);
     static constexpr double kPipeWireMarginUs = 8000;
     void make_stream();
     void write(size_t bytes);
     void update_clock();
+    void top_up();
     void request_timing(bool now);
     void set_state(State state, const std::string& reason = {});
     void drop_connection();
@@ -81,6 +90,7 @@ private:
     bool stopped_ = true;      // corked and flushed: the server's requests wait for start()
     uint64_t written_end_ = 0; // the frame after the last one written
     bool timing_pending_ = false;
+    pa_time_event* top_up_timer_ = nullptr;  // armed while a run plays
     uint64_t timing_at_us_ = 0;
     std::vector<int16_t> buffer_;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <string>
+#include <thread>
 
 #include "host/sdl/precise_clock.h"
 #include "host/sdl/pulse_output.h"
@@ -128,6 +129,7 @@ ToneResult ToneDevice::play(uint32_t frequency_hz, uint32_t duration_ms) {
                                                     : timeline_.back().end();
             timeline_.push_back({start, uint64_t{duration_ms} * kFramesPerMillisecond, frequency_hz, new_run});
             end = last_end_ = timeline_.back().end();
+            last_player_ = std::this_thread::get_id();
             idle_from_ = end + kIdleFrames;
             sounding_.store(true, std::memory_order_release);
         }
@@ -172,15 +174,25 @@ void ToneDevice::wait_until_heard() {
         end = last_end_;
         nominal = nominal_end_us_;
     }
-    if (out != nullptr) wait_until(out, end, 0.0, nominal);
+    if (out != nullptr) {
+        {
+            // The thread that queued the last tone queues nothing more before it has heard
+            // that tone's end: the tail may be rendered now. (It still fades only if no other
+            // thread has queued a tone by then.)
+            std::lock_guard lock(mutex_);
+            if (last_end_ == end && last_player_ == std::this_thread::get_id()) tail_awaited_ = end;
+        }
+        wait_until(out, end, 0.0, nominal);
+    }
     std::lock_guard lock(mutex_);
     if (last_end_ == end) sounding_.store(false, std::memory_order_release);
 }
 
 size_t ToneDevice::frames_queued() {
     std::lock_guard lock(mutex_);
-    // Up to the last tone's tail: whether it fades is decided only when it must be rendered.
-    const uint64_t until = last_end_ - uint64_t{kFadeFrames};
+    // Up to the last tone's tail, whether it fades being decided only when it must be
+    // rendered; or to its end once a caller waits for that end.
+    const uint64_t until = tail_awaited_ == last_end_ ? last_end_ : last_end_ - uint64_t{kFadeFrames};
     return timeline_.empty() || until <= rendered_ ? 0 : size_t(until - rendered_);
 }
 

@@ -12,15 +12,14 @@
 // When the caller gets control back: when its tone's end is kLead away from being heard, by
 // the output's own clock of what has left it (a sound server's timing, not what it was handed).
 // A synchronous caller can queue its next tone only after play() has returned; kLead is what
-// it has for that, and it must cover the output's whole latency (what it renders ahead of
-// being heard: 25 ms asked of a sound server, which may then ask for a whole period of its own
-// at once, 21 ms of PipeWire's) plus how late a caller can run on a busy machine (30 ms and
-// more seen with two cores fully loaded). At 60 ms a run had a hole of one server period in
-// about one sweep of ten even on a quiet machine; 100 ms leaves the caller about 55 ms. A
-// caller later still loses no sound, its tone starts a new run after a short silence. The lead is not seen
-// or heard: titles, presents and pauses wait until the sound has been heard. Whatever the
-// user is to see after a tone waits in wait_until_heard() first, so sight never runs ahead of
-// sound.
+// it has for that, and it must cover how early the output renders a tail (a sound server's:
+// 40 ms before it is heard at the earliest, see pulse_output.cpp) plus how late a caller can
+// run on a busy machine (30 ms and more seen with two cores fully loaded): 100 ms leaves the
+// caller about 60 ms. A caller later still loses no sound, its tone starts a new run after a
+// short silence. A caller that waits to hear its last tone's end lets that tail be rendered at
+// once (frames_queued()): nothing of its can follow. The lead is not seen or heard: titles,
+// presents and pauses wait until the sound has been heard. Whatever the user is to see after a
+// tone waits in wait_until_heard() first, so sight never runs ahead of sound.
 //
 // The outputs (pulse_output.h, sdl_output.h): a sound server through libpulse (PulseAudio, or PipeWire through
 // pipewire-pulse), connected in the background as the device is made; SDL's audio when
@@ -39,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <pthread.h>
 
@@ -80,7 +80,8 @@ public:
     // once the timeline has been dry for a while: the output may then stop asking until start().
     virtual uint64_t render(int16_t* out, size_t frames, bool& keep_asking) = 0;
     // Frames from the next one to render to the last tone's tail (its last millisecond, which
-    // fades only if no successor comes before it is rendered). An output
+    // fades only if no successor comes before it is rendered), or to its end once a caller
+    // waits to hear that end (nothing of its can follow before). An output
     // that starts a run by writing ahead of its own asking writes no more than these: the
     // caller queues the run's next tones only once play() has returned.
     virtual size_t frames_queued() = 0;
@@ -163,6 +164,8 @@ private:
     uint64_t last_end_ = 0;        // end frame of the latest tone queued
     uint64_t idle_from_ = 0;       // render() reports idle from this frame on
     uint64_t nominal_end_us_ = 0;  // when the latest tone ends by the wall clock alone
+    uint64_t tail_awaited_ = 0;    // end frame a caller waits to hear (see frames_queued())
+    std::thread::id last_player_;  // the thread that queued the latest tone
     std::atomic<bool> sounding_{false};
     // Rendering state of the current run (output thread, under the lock).
     double phase_cycles_ = 0.0;
