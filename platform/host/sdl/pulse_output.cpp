@@ -254,8 +254,11 @@ void PulseOutput::start() {
         write(std::min(bytes, renderer_.frames_queued() * kBytesPerFrame));
         forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
         request_timing(true);
-        if (!top_up_timer_) top_up_timer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseOutput::on_top_up, this);
-        if (top_up_timer_) pa_context_rttime_restart(context_, top_up_timer_, pa_rtclock_now() + pa_usec_t(kTopUpEvery.count()) * 1000);
+        if (!top_up_timer_)
+            top_up_timer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseOutput::on_top_up, this);
+        if (top_up_timer_)
+            pa_context_rttime_restart(context_, top_up_timer_,
+                                      pa_rtclock_now() + pa_usec_t(kTopUpEvery.count()) * 1000);
     }
     pa_threaded_mainloop_unlock(mainloop_);
 }
@@ -274,7 +277,8 @@ void PulseOutput::on_top_up(pa_mainloop_api*, pa_time_event* timer, const struct
     if (output.stopped_ || !output.stream_) return;
     output.top_up();
     if (!output.stopped_)
-        pa_context_rttime_restart(output.context_, timer, pa_rtclock_now() + pa_usec_t(kTopUpEvery.count()) * 1000);
+        pa_context_rttime_restart(output.context_, timer,
+                                  pa_rtclock_now() + pa_usec_t(kTopUpEvery.count()) * 1000);
 }
 
 void PulseOutput::top_up() {
@@ -286,7 +290,8 @@ void PulseOutput::top_up() {
         const double room_us = double(target.count()) - ahead_us;
         return room_us > 0 ? size_t(room_us * kRate / 1e6) : size_t{0};
     };
-    const size_t frames = std::max(frames_in(kLeastAhead), std::min(frames_in(kWriteAhead), renderer_.frames_queued()));
+    const size_t frames = std::max(frames_in(kLeastAhead),
+                                   std::min(frames_in(kWriteAhead), renderer_.frames_queued()));
     if (frames > 0) write(frames * kBytesPerFrame);
 }
 

@@ -21,8 +21,8 @@
 // presents and pauses wait until the sound has been heard. Whatever the user is to see after a
 // tone waits in wait_until_heard() first, so sight never runs ahead of sound.
 //
-// The outputs (pulse_output.h, sdl_output.h): a sound server through libpulse (PulseAudio, or PipeWire through
-// pipewire-pulse), connected in the background as the device is made; SDL's audio when
+// The outputs (pulse_output.h, sdl_output.h): a sound server through libpulse (PulseAudio, or PipeWire
+// through pipewire-pulse), connected in the background as the device is made; SDL's audio when
 // SDL_AUDIODRIVER names a driver, and as the fallback when no server answers. A short while
 // after a run the output stops asking (the stream is corked, SDL's thread parked), so an idle
 // program does not wake. Without a usable output `play` keeps the time with a plain sleep, and
