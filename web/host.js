@@ -501,19 +501,21 @@
 
   // The code is inside this script, in base64 (so that a page opened from the disk works),
   // decoded here: quicker than a fetch of its data: address, which goes through the browser's
-  // loader and took more than the rest of the start-up.
+  // loader and took more than the rest of the start-up. It is decoded at once, so that its
+  // compilation (on another thread) starts before the rest of this script runs.
   Module.instantiateWasm = (imports, receive) => {
-    Promise.resolve()
-      .then(() => {
-        const bytes = fromBase64(wasmBinaryFile.slice(wasmBinaryFile.indexOf(',') + 1));
-        startup.decoded = performance.now();
-        return WebAssembly.instantiate(bytes, imports);
-      })
-      .then((result) => {
-        startup.compiled = performance.now();
-        receive(result.instance, result.module);
-      },
-            (error) => abort('the program could not start: ' + error));
+    let compiling;
+    try {
+      const bytes = fromBase64(wasmBinaryFile.slice(wasmBinaryFile.indexOf(',') + 1));
+      startup.decoded = performance.now();
+      compiling = WebAssembly.instantiate(bytes, imports);
+    } catch (error) {
+      compiling = Promise.reject(error);
+    }
+    compiling.then((result) => {
+      startup.compiled = performance.now();
+      receive(result.instance, result.module);
+    }, (error) => abort('the program could not start: ' + error));
     return {};
   };
 
