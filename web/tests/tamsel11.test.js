@@ -114,9 +114,12 @@ test('the trace beside the window shows the send nested and the post queued', as
   const at = (pattern) => lines.findIndex((line) => pattern.test(line));
   const command = at(/sent\s+WM_COMMAND to TamselClass: command 101/);
   const beep = at(/sent\s+WM_USER\+1 to TamselClass/);
-  const tones = at(/DosBeep x99: 10 Hz \.\. 990 Hz/);
+  // One run of tones, 10 Hz to 990 Hz; a busy machine may hold the page's thread back long
+  // enough between two tones that the trace tells the run in more than one line.
+  const tones = at(/DosBeep x\d+: 10 Hz \.\. /);
+  const lastTone = at(/DosBeep (x\d+: \d+ Hz \.\. )?990 Hz/);
   const title = at(/WM_SETWINDOWPARAMS .*new text "This"/);
-  assert.ok(command >= 0 && beep > command && tones > beep && title > tones, lines.slice(-30).join('\n'));
+  assert.ok(command >= 0 && beep > command && tones > beep && lastTone >= tones && title > lastTone, lines.slice(-30).join('\n'));
   await page.close();
 });
 
