@@ -80,7 +80,7 @@ string(REPLACE ";" " " GLYPH_SIZES "${TAMSEL_WEB_FONT_SIZES}")
 set(platform ${TAMSEL_ROOT}/platform)
 add_library(pmgfx STATIC
   ${platform}/gfx/framebuffer.cpp ${platform}/gfx/painter.cpp ${platform}/gfx/cp437.cpp
-  ${platform}/gfx/mnemonic.cpp ${platform}/gfx/picture.cpp
+  ${platform}/gfx/mnemonic.cpp ${platform}/gfx/picture.cpp ${platform}/gfx/shrink.cpp
   ${platform}/host/web/glyph_font.cpp)
 target_include_directories(pmgfx PUBLIC ${platform})
 

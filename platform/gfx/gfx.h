@@ -47,6 +47,10 @@ struct Image {
     Color at(int x, int y) const { return pixels[size_t(y) * width + x]; }
 };
 
+// The picture `factor` times smaller: each factor x factor block one pixel, the average of its
+// opaque pixels, or transparent when most of it is, so thin strokes survive (shrink.cpp).
+Image shrink(const Image& image, int factor);
+
 class Framebuffer {
 public:
     Framebuffer() = default;

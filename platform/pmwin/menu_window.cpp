@@ -294,37 +294,11 @@ int bar_height(const MenuState& state, int width) {
     return layout_menu(*state.model, MenuKind::Bar, font, menu_metrics(font, pixel_scale()), width).height;
 }
 
-// One pixel for a factor x factor block: the average of its opaque pixels, or transparent when
-// most of it is, so thin strokes survive a shrink.
-gfx::Color block_average(const gfx::Image& image, int left, int top, int factor) {
-    uint32_t red = 0, green = 0, blue = 0, opaque = 0;
-    for (int y = top; y < top + factor; ++y) {
-        for (int x = left; x < left + factor; ++x) {
-            gfx::Color pixel = image.at(x, y);
-            if (!(pixel >> 24)) continue;
-            red += (pixel >> 16) & 0xFF, green += (pixel >> 8) & 0xFF, blue += pixel & 0xFF, ++opaque;
-        }
-    }
-    if (opaque * 2 < uint32_t(factor * factor)) return 0;
-    return gfx::rgb(uint8_t(red / opaque), uint8_t(green / opaque), uint8_t(blue / opaque));
-}
-
-gfx::Image shrink(const gfx::Image& image, int factor) {
-    gfx::Image small;
-    small.width = image.width / factor;
-    small.height = image.height / factor;
-    small.pixels.resize(size_t(small.width) * size_t(small.height));
-    for (int y = 0; y < small.height; ++y)
-        for (int x = 0; x < small.width; ++x)
-            small.pixels[size_t(y) * size_t(small.width) + size_t(x)] = block_average(image, x * factor, y * factor, factor);
-    return small;
-}
-
 void draw_icon(gfx::Painter& painter, const gfx::Image& icon, const gfx::Rect& area) {
     if (area.empty()) return;
     int factor = 1;
     while (icon.width / factor > area.width || icon.height / factor > area.height) ++factor;
-    gfx::Image shown = factor == 1 ? icon : shrink(icon, factor);
+    gfx::Image shown = factor == 1 ? icon : gfx::shrink(icon, factor);
     painter.draw_image(shown, area.x + (area.width - shown.width) / 2, area.y + (area.height - shown.height) / 2);
 }
 
