@@ -4,7 +4,9 @@
 // fresh pages of TAMSEL11, each with Send then Post (so ten of the twenty sweeps are the first
 // after a page load), and five beeps of TAMSEL12. First frames are timed from navigation to
 // the first canvas drawn, 11 fresh pages each, interleaved with a near-empty page built with
-// the same compiler. Idle cost is the CPU time of every chromium process over 3 s.
+// the same compiler; each page notes when its start-up steps ended. Idle cost is the CPU time
+// of every chromium process over 3 s, five times, and of the web pages' renderers apart; a
+// near-empty page and about:blank, measured the same way, show chromium's own share.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
