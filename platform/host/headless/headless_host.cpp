@@ -23,10 +23,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <sstream>
 
 #include "host/headless/script.h"
+#include "host/sine.h"
 
 namespace pm::host {
 
@@ -649,13 +649,8 @@ void HeadlessHost::write_recording() {
 
 namespace {
 
-// The sound device's format and level (see tone_device.h), so a recording sounds as the
-// program did.
-constexpr int kSampleRate = 48000;
-constexpr int kFadeFrames = kSampleRate / 1000;
-constexpr double kAmplitude = 8192;
-
-uint64_t frame_at(uint64_t time_us) { return time_us * kSampleRate / 1'000'000; }
+// The tone device's own sound (host/sine.h), so a recording sounds as the program did.
+uint64_t frame_at(uint64_t time_us) { return time_us * sine::kSampleRate / 1'000'000; }
 
 // One run of gapless tones, with a continuous phase and a millisecond's fade at either end.
 void render_run(const ToneRecord* first, const ToneRecord* last, uint64_t max_frames, std::vector<int16_t>& out) {
@@ -664,17 +659,12 @@ void render_run(const ToneRecord* first, const ToneRecord* last, uint64_t max_fr
     for (const ToneRecord* tone = first; tone != last; ++tone) run_frames += uint64_t(tone->duration_ms) * 48;
     uint64_t end = std::min(start + run_frames, max_frames);  // the fade stays where the run ends
     if (out.size() < end) out.resize(end, 0);
-    double phase = 0;
+    sine::Sine voice;
     uint64_t at = 0;
     for (const ToneRecord* tone = first; tone != last && start + at < end; ++tone) {
-        bool audible = tone->frequency_hz > 0 && tone->frequency_hz < kSampleRate / 2;
-        double step = double(tone->frequency_hz) / kSampleRate;
         for (uint64_t i = 0; i < uint64_t(tone->duration_ms) * 48 && start + at < end; ++i, ++at) {
-            double gain = std::min({1.0, (at + 0.5) / kFadeFrames, (run_frames - at - 0.5) / kFadeFrames});
-            double value = audible ? std::sin(2.0 * std::numbers::pi * phase) : 0.0;
-            out[start + at] = int16_t(std::lround(kAmplitude * gain * value));
-            phase += step;
-            phase -= std::floor(phase);
+            double gain = std::min(sine::fade_in(at), sine::fade_out(run_frames - at));
+            out[start + at] = voice.next(tone->frequency_hz, gain);
         }
     }
 }
@@ -706,8 +696,8 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& samples, std
     put_le(header, 16, 4);              // format chunk size
     put_le(header, 1, 2);               // PCM
     put_le(header, 1, 2);               // mono
-    put_le(header, kSampleRate, 4);
-    put_le(header, kSampleRate * 2, 4);  // bytes per second
+    put_le(header, sine::kSampleRate, 4);
+    put_le(header, sine::kSampleRate * 2, 4);  // bytes per second
     put_le(header, 2, 2);               // bytes per frame
     put_le(header, 16, 2);              // bits per sample
     header += "data";
