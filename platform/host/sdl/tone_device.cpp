@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <numbers>
 #include <string>
 #include <thread>
 
@@ -33,11 +32,6 @@ constexpr uint64_t kReconnectEveryUs = 2'000'000;
 
 const char* program_name() {
     return program_invocation_short_name ? program_invocation_short_name : "tamsel";
-}
-
-bool is_audible(uint32_t frequency_hz) {
-    // At or above half the sample rate a tone would alias to a different, wrong pitch.
-    return frequency_hz > 0 && frequency_hz < ToneDevice::kSampleRate / 2;
 }
 
 bool sdl_driver_named() {
@@ -209,7 +203,7 @@ uint64_t ToneDevice::render(int16_t* out, size_t frames, bool& keep_asking) {
         Tone& tone = timeline_.front();
         const uint64_t into = frame - tone.start;
         if (into == 0 && tone.starts_run) {
-            phase_cycles_ = 0.0;
+            sine_.restart();
             frames_into_run_ = 0;
         }
         // The tail: full level if a successor follows on, faded out (ending the run) if not.
@@ -217,12 +211,9 @@ uint64_t ToneDevice::render(int16_t* out, size_t frames, bool& keep_asking) {
             tone.fades_out = timeline_.size() < 2 || timeline_[1].start != tone.end();
             tone.tail_decided = true;
         }
-        double gain = std::min(1.0, (double(frames_into_run_) + 0.5) / kFadeFrames);
-        if (tone.fades_out) gain = std::min(gain, (double(tone.frames - into) - 0.5) / kFadeFrames);
-        const double value = is_audible(tone.frequency_hz) ? std::sin(2.0 * std::numbers::pi * phase_cycles_) : 0.0;
-        out[i] = static_cast<int16_t>(std::lround(kAmplitude * gain * value));
-        phase_cycles_ += double(tone.frequency_hz) / kSampleRate;
-        phase_cycles_ -= std::floor(phase_cycles_);
+        double gain = sine::fade_in(frames_into_run_);
+        if (tone.fades_out) gain = std::min(gain, sine::fade_out(tone.frames - into));
+        out[i] = sine_.next(tone.frequency_hz, gain);
         ++frames_into_run_;
     }
     rendered_ = first + frames;

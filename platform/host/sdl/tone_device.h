@@ -43,6 +43,7 @@
 #include <pthread.h>
 
 #include "host/host.h"
+#include "host/sine.h"
 
 namespace pm::host {
 
@@ -106,9 +107,10 @@ public:
 
 class ToneDevice final : public ToneRenderer {
 public:
-    static constexpr int kSampleRate = 48000;
-    static constexpr int kFadeFrames = kSampleRate / 1000;  // one millisecond
-    static constexpr int16_t kAmplitude = 8192;             // a quarter of full scale
+    // The sound's format and level (host/sine.h).
+    static constexpr int kSampleRate = sine::kSampleRate;
+    static constexpr int kFadeFrames = sine::kFadeFrames;
+    static constexpr int16_t kAmplitude = sine::kAmplitude;
     static constexpr auto kLead = std::chrono::milliseconds(100);
     // How long the timeline stays dry before render() lets the output stop asking.
     static constexpr auto kIdleAfterRun = std::chrono::milliseconds(200);
@@ -168,7 +170,7 @@ private:
     std::thread::id last_player_;  // the thread that queued the latest tone
     std::atomic<bool> sounding_{false};
     // Rendering state of the current run (output thread, under the lock).
-    double phase_cycles_ = 0.0;
+    sine::Sine sine_;  // its phase carries on from tone to tone
     uint64_t frames_into_run_ = 0;
 };
 
