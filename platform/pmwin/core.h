@@ -235,6 +235,9 @@ Window* desktop();
 Window* window_from_handle(HWND hwnd);
 // Same, and also refused (PMERR_WINDOW_NOT_OWNED) unless it belongs to the calling thread.
 Window* own_window_from_handle(HWND hwnd);
+// The window of a handle unless it is stale or being destroyed; sets no error. For the window
+// system's own references (focus, capture, owners, open menus), which may outlive the window.
+Window* live_window(HWND hwnd);
 Window* top_level_of(Window* window);  // the desktop's child that holds it
 gfx::Rect rect_in_top_level(const Window* window);
 gfx::Rect rect_on_desktop(const Window* window);

@@ -52,11 +52,6 @@ Window* top_level_for_host(host::HostWindowId id) {
     return nullptr;
 }
 
-Window* live(HWND hwnd) {
-    auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
-    return window && !window->destroying ? window : nullptr;
-}
-
 void push_input(Queue& queue, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::lock_guard guard(queue.lock);
     if (msg == WM_MOUSEMOVE && !queue.input.empty() && queue.input.back().msg == WM_MOUSEMOVE &&
@@ -113,7 +108,7 @@ ULONG button_message(const host::Event& event) {
 
 void translate_mouse(Queue& queue, Window* top, const host::Event& event) {
     gfx::Point point{top->rect.x + event.x, top->rect.y + event.y};
-    Window* target = live(capture);
+    Window* target = live_window(capture);
     if (!target) target = window_at(point);
     if (!target) return;
     if (event.type == host::EventType::MouseDown && top->role == WindowRole::TopLevel) {
@@ -185,22 +180,22 @@ void pump_host_events(Queue& queue) {
     while (the_host().poll_event(event)) translate(queue, event);
 }
 
-HWND focus_window() { return live(focus) ? focus : 0; }
+HWND focus_window() { return live_window(focus) ? focus : 0; }
 
-HWND keyboard_target() { return live(focus) ? focus : live(active) ? active : 0; }
+HWND keyboard_target() { return live_window(focus) ? focus : live_window(active) ? active : 0; }
 
 void set_focus(Window* window) {
-    HWND old = live(focus) ? focus : 0;
+    HWND old = live_window(focus) ? focus : 0;
     HWND now = window ? window->handle : 0;
     if (old == now) return;
     focus = now;
-    if (Window* previous = live(old))
+    if (Window* previous = live_window(old))
         call_window_proc(previous, WM_SETFOCUS, MPFROMHWND(now), MPFROMSHORT(FALSE), Delivery::Sent);
-    if (Window* next = live(now))
+    if (Window* next = live_window(now))
         call_window_proc(next, WM_SETFOCUS, MPFROMHWND(old), MPFROMSHORT(TRUE), Delivery::Sent);
 }
 
-HWND capture_window() { return live(capture) ? capture : 0; }
+HWND capture_window() { return live_window(capture) ? capture : 0; }
 
 // The host keeps the mouse for the host window it was last asked to, until told to let go of
 // that same window, even when the capturing window has gone meanwhile (a pull-down destroyed
@@ -219,14 +214,14 @@ void set_capture(Window* window) {
     captured_host_window = next;
 }
 
-HWND active_window() { return live(active) ? active : 0; }
+HWND active_window() { return live_window(active) ? active : 0; }
 
 void activate(Window* top_level) {
     HWND now = top_level ? top_level->handle : 0;
-    HWND old = live(active) ? active : 0;
+    HWND old = live_window(active) ? active : 0;
     if (old == now) return;
     active = now;
-    if (Window* previous = live(old))
+    if (Window* previous = live_window(old))
         call_window_proc(previous, WM_ACTIVATE, MPFROMSHORT(FALSE), MPFROMHWND(now), Delivery::Sent);
     if (top_level) {
         {

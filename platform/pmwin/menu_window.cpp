@@ -116,11 +116,6 @@ thread_local const MenuSetup* pending_setup = nullptr;
 
 // ---- Windows and levels --------------------------------------------------------------------
 
-Window* live_window(HWND hwnd) {
-    auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
-    return window && !window->destroying ? window : nullptr;
-}
-
 MenuState* state_of(Window* window) {
     if (!window || !window->window_class || window->window_class->index != kMenuClass) return nullptr;
     return static_cast<MenuState*>(window->control);

@@ -91,6 +91,11 @@ Window* desktop() {
     return window;
 }
 
+Window* live_window(HWND hwnd) {
+    auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
+    return window && !window->destroying ? window : nullptr;
+}
+
 Window* window_from_handle(HWND hwnd) {
     if (hwnd == HWND_DESKTOP) return desktop();
     auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
