@@ -27,7 +27,7 @@ struct ButtonState {
     bool space_down = false;
 };
 
-ButtonState* state_of(Window* button) { return static_cast<ButtonState*>(button->control); }
+ButtonState* state_of(Window* button) { return static_cast<ButtonState*>(button->control_state); }
 ULONG kind_of(const Window* button) { return button->style & BS_PRIMARYSTYLES; }
 
 bool is_check_box(const Window* button) {
@@ -260,10 +260,10 @@ MRESULT EXPENTRY button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!button) return nullptr;
     ButtonState* state = state_of(button);
     switch (msg) {
-        case WM_CREATE: button->control = new ButtonState; return nullptr;
+        case WM_CREATE: button->control_state = new ButtonState; return nullptr;
         case WM_DESTROY:
             delete state;
-            button->control = nullptr;
+            button->control_state = nullptr;
             return nullptr;
         case WM_PAINT: paint(button); return nullptr;
         case WM_BUTTON1DOWN:
@@ -311,7 +311,7 @@ MRESULT EXPENTRY button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }  // namespace
 
 bool is_button(const Window* window) {
-    return window && window->window_class && window->window_class->index == kButtonClass && window->control;
+    return window && window->window_class && window->window_class->index == kButtonClass && window->control_state;
 }
 
 bool is_push_button(const Window* window) { return is_button(window) && kind_of(window) == BS_PUSHBUTTON; }

@@ -221,7 +221,7 @@ struct Window {
     gfx::Rect invalid;         // in the window; empty when valid
     std::shared_ptr<Queue> queue;
     std::vector<uint8_t> window_data;
-    void* control = nullptr;   // state of a built-in control, owned by its procedure
+    void* control_state = nullptr;  // a built-in control's own state, owned by its procedure
     std::unique_ptr<Surface> surface;  // top-level and popup windows
     WindowRole role = WindowRole::Child;
     host::TaskbarEntry taskbar = host::TaskbarEntry::Hidden;

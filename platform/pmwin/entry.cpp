@@ -21,7 +21,7 @@ struct EntryState {
     bool changed = false;  // since the last EM_QUERYCHANGED
 };
 
-EntryState* state_of(Window* entry) { return static_cast<EntryState*>(entry->control); }
+EntryState* state_of(Window* entry) { return static_cast<EntryState*>(entry->control_state); }
 
 int margin() { return 3 * pixel_scale(); }
 
@@ -139,12 +139,12 @@ MRESULT EXPENTRY entry_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     EntryState* state = state_of(entry);
     switch (msg) {
         case WM_CREATE:
-            entry->control = new EntryState;
+            entry->control_state = new EntryState;
             state_of(entry)->cursor = entry->text.size();
             return nullptr;
         case WM_DESTROY:
             delete state;
-            entry->control = nullptr;
+            entry->control_state = nullptr;
             return nullptr;
         case WM_PAINT: paint(entry); return nullptr;
         case WM_CHAR: return key(entry, mp1, mp2);

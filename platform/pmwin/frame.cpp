@@ -297,12 +297,12 @@ MRESULT EXPENTRY frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!frame) return nullptr;
     switch (msg) {
         case WM_CREATE:
-            frame->control = new FrameState;
+            frame->control_state = new FrameState;
             create_controls(frame, static_cast<const FRAMECDATA*>(mp1));
             return nullptr;
         case WM_DESTROY:
             delete frame_state(frame);
-            frame->control = nullptr;
+            frame->control_state = nullptr;
             return nullptr;
         case WM_SIZE:
         case WM_UPDATEFRAME:
@@ -439,7 +439,7 @@ void paint_button(gfx::Painter& p, gfx::Rect r, MinMaxButton which, bool maximiz
 
 void paint_buttons(Window* buttons) {
     PaintScope scope(buttons);
-    auto* state = static_cast<ButtonsState*>(buttons->control);
+    auto* state = static_cast<ButtonsState*>(buttons->control_state);
     FrameState* frame = frame_state(buttons->parent);
     int h = buttons->rect.height, count = std::max(1, buttons->rect.width / std::max(1, h));
     for (int i = 0; i < count; ++i) {
@@ -453,10 +453,10 @@ void paint_buttons(Window* buttons) {
 MRESULT EXPENTRY minmax_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Window* buttons = own_window_from_handle(hwnd);
     if (!buttons) return nullptr;
-    auto* state = static_cast<ButtonsState*>(buttons->control);
+    auto* state = static_cast<ButtonsState*>(buttons->control_state);
     switch (msg) {
-        case WM_CREATE: buttons->control = new ButtonsState; return nullptr;
-        case WM_DESTROY: delete state; buttons->control = nullptr; return nullptr;
+        case WM_CREATE: buttons->control_state = new ButtonsState; return nullptr;
+        case WM_DESTROY: delete state; buttons->control_state = nullptr; return nullptr;
         case WM_PAINT: paint_buttons(buttons); return nullptr;
         case WM_BUTTON1DOWN:
             state->pressed = button_at(buttons, mouse_point(buttons, mp1));
@@ -500,13 +500,13 @@ gfx::Rect shell_position() {
 
 FrameState* frame_state(Window* frame) {
     if (!frame || !frame->window_class || frame->window_class->index != kFrameClass) return nullptr;
-    return static_cast<FrameState*>(frame->control);
+    return static_cast<FrameState*>(frame->control_state);
 }
 
 int title_bar_height() { return system_font().height() + 8 * pixel_scale(); }
 
 int border_width(const Window* frame) {
-    auto* state = static_cast<const FrameState*>(frame->control);
+    auto* state = static_cast<const FrameState*>(frame->control_state);
     ULONG flags = state ? state->flags : 0;
     if (flags & FCF_SIZEBORDER) return 4 * pixel_scale();
     if (flags & FCF_DLGBORDER) return 3 * pixel_scale();

@@ -118,7 +118,7 @@ thread_local const MenuSetup* pending_setup = nullptr;
 
 MenuState* state_of(Window* window) {
     if (!window || !window->window_class || window->window_class->index != kMenuClass) return nullptr;
-    return static_cast<MenuState*>(window->control);
+    return static_cast<MenuState*>(window->control_state);
 }
 
 Window* live_menu(HWND hwnd) {
@@ -1106,7 +1106,7 @@ MRESULT create_menu(Window* window, MPARAM mp1) {
         state->root = window->handle;
         state->tracking = std::make_shared<Tracking>();
     }
-    window->control = state.release();
+    window->control_state = state.release();
     return nullptr;
 }
 
@@ -1119,7 +1119,7 @@ void destroy_menu(Window* window, MenuState* state) {
     if (MenuState* parent = state_of(live_window(window->owner)); parent && parent->submenu == window->handle)
         parent->submenu = 0;
     delete state;
-    window->control = nullptr;
+    window->control_state = nullptr;
 }
 
 MRESULT EXPENTRY menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

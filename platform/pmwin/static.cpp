@@ -24,7 +24,7 @@ struct StaticState {
     HPTR icon = 0;
 };
 
-StaticState* state_of(Window* control) { return static_cast<StaticState*>(control->control); }
+StaticState* state_of(Window* control) { return static_cast<StaticState*>(control->control_state); }
 ULONG kind_of(const Window* control) { return control->style & 0x7F; }
 
 // The lines of a text broken at spaces to fit `width` (and at line feeds).
@@ -144,12 +144,12 @@ MRESULT EXPENTRY static_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!control) return nullptr;
     switch (msg) {
         case WM_CREATE:
-            control->control = new StaticState;
+            control->control_state = new StaticState;
             if (kind_of(control) == SS_ICON) load_icon(control);
             return nullptr;
         case WM_DESTROY:
             delete state_of(control);
-            control->control = nullptr;
+            control->control_state = nullptr;
             return nullptr;
         case WM_PAINT: paint(control); return nullptr;
         case WM_ENABLE: invalidate_all(control); return nullptr;
