@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core.h"
+#include "host/program_name.h"
 #include "ipc.h"
 #include "trace.h"
 
@@ -33,10 +34,6 @@ std::thread::id host_thread_id;
 constexpr size_t kDefaultQueueSize = 256;
 constexpr size_t kMaxQueueSize = 65536;
 
-const char* program_name() {
-    return program_invocation_short_name ? program_invocation_short_name : "tamsel";
-}
-
 bool open_host() {
     std::lock_guard guard(core_lock());
     if (opened_host != &host::instance()) host_state = HostState::Closed;
@@ -46,7 +43,7 @@ bool open_host() {
     std::string error;
     if (!host::instance().open(error)) {
         host_state = HostState::Failed;
-        std::fprintf(stderr, "%s: %s\n", program_name(), error.c_str());
+        std::fprintf(stderr, "%s: %s\n", host::program_name(), error.c_str());
         return false;
     }
     host_state = HostState::Open;
@@ -69,7 +66,7 @@ void report_damaged_resource(const char* kind, ULONG id) {
     static std::set<std::pair<std::string, ULONG>> reported;
     std::lock_guard guard(lock);
     if (!reported.emplace(kind, id).second) return;
-    std::fprintf(stderr, "%s: the %s resource %lu is damaged and was not loaded\n", program_name(), kind,
+    std::fprintf(stderr, "%s: the %s resource %lu is damaged and was not loaded\n", host::program_name(), kind,
                  static_cast<unsigned long>(id));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core.h"
+#include "host/program_name.h"
 
 namespace pm::win {
 
@@ -21,7 +22,8 @@ double display_scale() {
             char* end = nullptr;
             double value = std::strtod(text, &end);
             if (*end == '\0' && value >= kLowest && value <= kHighest) return value;
-            std::fprintf(stderr, "tamsel: %s=%s is not a scale from %g to %g; ignored\n", name, text, kLowest, kHighest);
+            std::fprintf(stderr, "%s: %s=%s is not a scale from %g to %g; ignored\n", host::program_name(), name, text,
+                         kLowest, kHighest);
             return 0;
         };
         if (double chosen = parse("TAMSEL_SCALE")) return chosen;

@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "core.h"
+#include "host/program_name.h"
 
 namespace pm::win {
 namespace {
@@ -65,10 +66,9 @@ uint32_t handle_create(HandleKind kind, void* object, const void* owner) {
         set_error(PMERR_HANDLE_TABLE_FULL);
         static std::once_flag said;
         std::call_once(said, [] {
-            const char* name = program_invocation_short_name ? program_invocation_short_name : "tamsel";
             std::fprintf(stderr, "%s: the window system's handle table is full (%zu handles in use); "
                                  "new windows, queues and pointers cannot be made\n",
-                         name, kSlots - 1);
+                         host::program_name(), kSlots - 1);
         });
         return 0;
     }

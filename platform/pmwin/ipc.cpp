@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "core.h"
+#include "host/program_name.h"
 
 namespace pm::win::ipc {
 namespace {
@@ -656,8 +657,7 @@ void remove_socket_at_exit() {
 void report_once(const std::string& problem) {
     static std::once_flag once;
     std::call_once(once, [&] {
-        const char* name = program_invocation_short_name ? program_invocation_short_name : "tamsel";
-        std::fprintf(stderr, "%s: other programs cannot send messages to this one: %s\n", name,
+        std::fprintf(stderr, "%s: other programs cannot send messages to this one: %s\n", host::program_name(),
                      problem.c_str());
     });
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core.h"
+#include "host/program_name.h"
 
 namespace pm::win {
 
@@ -29,7 +30,7 @@ void ensure_surface(Window* window) {
     desc.role = window->role == WindowRole::Popup ? host::WindowRole::Popup : host::WindowRole::TopLevel;
     desc.taskbar = window->taskbar;
     desc.title = utf8_from_cp437(window->text);
-    desc.app_id = program_invocation_short_name ? program_invocation_short_name : "tamsel";
+    desc.app_id = host::program_name();
     surface->host_window = the_host().create_window(desc);
     window->surface = std::move(surface);
     the_host().show_window(window->surface->host_window, true);

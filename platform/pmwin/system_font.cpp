@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core.h"
+#include "host/program_name.h"
 
 namespace pm::win {
 namespace {
@@ -33,7 +34,7 @@ const gfx::Font& system_font() {
         int pixel_size = std::max(6, int(std::lround(12 * display_scale())));
         std::unique_ptr<gfx::Font> loaded = gfx::Font::open_system(pixel_size, error);
         if (!loaded) {
-            std::fprintf(stderr, "%s: no usable font (%s): texts will not be shown\n", program_invocation_short_name,
+            std::fprintf(stderr, "%s: no usable font (%s): texts will not be shown\n", host::program_name(),
                          error.c_str());
             loaded = std::make_unique<NoFont>();
         }

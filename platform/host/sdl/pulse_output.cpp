@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/program_name.h"
 #include "host/sdl/precise_clock.h"
 
 namespace pm::host {
@@ -64,8 +65,7 @@ void PulseOutput::reconnect() {
     drop_connection();
     set_state(State::Connecting);
     pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME,
-                     program_invocation_short_name ? program_invocation_short_name : "tamsel");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, program_name());
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), nullptr, properties);
     pa_proplist_free(properties);
     if (!context_) {

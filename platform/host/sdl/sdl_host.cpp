@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "gfx/gfx.h"
+#include "host/program_name.h"
 #include "host/sdl/precise_clock.h"
 
 namespace pm::host {
@@ -169,7 +170,7 @@ int on_display_lost(Display*) {
     char line[256];
     const char* display = std::getenv("DISPLAY");
     int length = std::snprintf(line, sizeof line, "%s: the display %s went away; the program ends\n",
-                               program_invocation_short_name, display ? display : "");
+                               program_name(), display ? display : "");
     if (length > 0) [[maybe_unused]] ssize_t n = write(STDERR_FILENO, line, std::min<size_t>(length, sizeof line - 1));
     _exit(kDisplayLostStatus);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "host/program_name.h"
 #include "host/sdl/precise_clock.h"
 #include "host/sdl/pulse_output.h"
 #include "host/sdl/sdl_output.h"
@@ -29,10 +30,6 @@ constexpr auto kConnectLimit = std::chrono::seconds(2);
 constexpr uint64_t kStalledOutputUs = 300'000;
 // A server that went away is tried again at the start of a run, at most this often.
 constexpr uint64_t kReconnectEveryUs = 2'000'000;
-
-const char* program_name() {
-    return program_invocation_short_name ? program_invocation_short_name : "tamsel";
-}
 
 bool sdl_driver_named() {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
