@@ -17,7 +17,7 @@ set -euo pipefail
 
 # Code older than this commit keeps its layout until someone changes it; everything changed
 # since must be as .clang-format lays it out.
-readonly baseline=43ed4109265f3f87d13016a1da9812ac9d984d91
+readonly baseline=4d905263907f409df10678ab74c08e511f657ff8
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
