@@ -5,8 +5,10 @@
 # The top-level project includes this file too, and then only says so when it finds itself
 # run with emscripten's toolchain (its other targets need the desktop's libraries). The page has one
 # thread and blocks through asynchronous unwinding (ASYNCIFY); it carries no font engine,
-# only a table of the system font's glyphs made at build time by the native FreeType, and no
-# channel to other processes. Two tools of the native build run at build time:
+# only a table of the system font's glyphs made at build time by the native FreeType, no
+# channel to other processes and no file system (standard output and error go to the page's
+# print functions; without files the runtime starts some 30 ms sooner). Two tools of the
+# native build run at build time:
 #   TAMSEL_TAMRC       the resource compiler (a native build's tools/rc/tamrc)
 #   TAMSEL_HOST_CXX    a native C++ compiler, for tools/glyphtable (FreeType found by pkg-config)
 #   TAMSEL_WEB_FONT    the font file the glyphs come from (the desktop's sans-serif face)
@@ -119,7 +121,7 @@ target_include_directories(pmstart PRIVATE ${platform}/pmwin ${platform}/include
 # lookup): instrumented they only cost size and time.
 set(TAMSEL_WEB_LINK_OPTIONS
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_REMOVE=@${TAMSEL_ROOT}/web/asyncify-remove.txt
-  -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sSINGLE_FILE=1
+  -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sSINGLE_FILE=1 -sFILESYSTEM=0
   -sEXIT_RUNTIME=0 -sEXPORTED_RUNTIME_METHODS=ENV
   --pre-js ${TAMSEL_ROOT}/web/host.js)
 set(web_pages ${TAMSEL_ROOT}/web/page.css ${TAMSEL_ROOT}/web/index.html)
