@@ -28,6 +28,7 @@
 
 #include "audio_clock.h"
 #include "desktop.h"
+#include "stall_watch.h"
 #include "tone_analysis.h"
 
 namespace {
@@ -36,6 +37,7 @@ using soundclock::AudioClock;
 using soundclock::AudioSource;
 using soundclock::Desktop;
 using soundclock::MonitorClock;
+using soundclock::StallWatch;
 
 constexpr double kFramesPerMs = AudioClock::kFramesPerSecond / 1000.0;
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
@@ -141,6 +143,41 @@ std::vector<Sweep> find_sweeps(const audiotrace::Trace& trace) {
     return sweeps;
 }
 
+// One line per gap inside a sweep: where it fell, and the longest stall of the whole machine
+// around it (StallWatch), which tells a hole the machine made from one the program made.
+void report_gaps(const audiotrace::Trace& trace, const std::vector<Sweep>& sweeps, const AudioSource& clock,
+                 const StallWatch& watch) {
+    constexpr double kAroundUs = 25'000;  // the monitor clock's error and a period or two either side
+    for (size_t i = 0; i < sweeps.size(); ++i) {
+        const audiotrace::Run* before = nullptr;
+        for (const audiotrace::Run& run : trace.runs) {
+            if (run.start_frame < sweeps[i].start_frame || run.end_frame > sweeps[i].end_frame) continue;
+            if (before) {
+                const double start_us = clock.heard_us(before->end_frame);
+                const double length_ms = double(run.start_frame - before->end_frame) / kFramesPerMs;
+                double longest = 0;
+                if (start_us >= 0) {
+                    for (const auto& stall :
+                         watch.between(uint64_t(start_us - kAroundUs),
+                                       uint64_t(start_us + length_ms * 1000 + kAroundUs))) {
+                        longest = std::max(longest, stall.length_ms);
+                    }
+                }
+                char around[80];
+                if (longest > 0) {
+                    std::snprintf(around, sizeof around, "the machine stalled %.1f ms around it", longest);
+                } else {
+                    std::snprintf(around, sizeof around, "no stall of the machine around it");
+                }
+                std::fprintf(stderr, "soundclock: sweep %zu: a gap of %.2f ms, %.1f ms in; %s\n", i + 1,
+                             length_ms, double(before->end_frame - sweeps[i].start_frame) / kFramesPerMs,
+                             around);
+            }
+            before = &run;
+        }
+    }
+}
+
 // Times of the four title steps at or after change `from`; nullopt if one is missing.
 std::optional<std::vector<double>> step_times(const Desktop& desktop, size_t from) {
     std::vector<double> times;
@@ -160,7 +197,7 @@ void sleep_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milli
 
 // Sweeps by "Send message" and then by "Post message"; the idle figures after the sends.
 void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture& capture, int repetitions,
-                      std::vector<Figure>& figures) {
+                      const StallWatch& watch, std::vector<Figure>& figures) {
     Figure sweep{"Send/Post: sweep length, ms of audio", "990 ± 1", 989, 991, {}};
     Figure gaps{"Send/Post: gaps of 0.5 ms or more in a sweep", "0", 0, 0, {}};
     Figure pitches{"Send/Post: tones at their pitch, of 99", "99", 99, 99, {}};
@@ -207,7 +244,9 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
         desktop.stop();
         sleep_ms(200);  // the last stdio flush, at exit; the last chunks from the monitor
 
-        const auto sweeps = find_sweeps(analyse(*clock, 10));
+        const audiotrace::Trace trace = analyse(*clock, 10);
+        const auto sweeps = find_sweeps(trace);
+        report_gaps(trace, sweeps, *clock, watch);
         if (std::getenv("SOUNDCLOCK_VERBOSE")) {
             for (const auto& change : desktop.titles()) std::fprintf(stderr, "title %llu %s\n", (unsigned long long)change.time_us, change.title.c_str());
             for (const Sweep& heard : sweeps) {
@@ -324,8 +363,11 @@ int main(int argc, char** argv) {
         // SOUNDCLOCK_ONLY=tamsel11 or tamsel12 measures just that program.
         const char* only = std::getenv("SOUNDCLOCK_ONLY");
         Desktop desktop;
-        if (!only || std::string(only) == "tamsel11") measure_tamsel11(desktop, build, capture, repetitions, figures);
+        const StallWatch watch;
+        if (!only || std::string(only) == "tamsel11")
+            measure_tamsel11(desktop, build, capture, repetitions, watch, figures);
         if (!only || std::string(only) == "tamsel12") measure_tamsel12(desktop, build, capture, repetitions, figures);
+        std::fprintf(stderr, "soundclock: while it measured, %s\n", watch.describe().c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "soundclock: %s\n", error.what());
         return 1;

@@ -1,0 +1,50 @@
+// How long the machine itself held a thread back while a measurement ran.
+//
+// A sound server plays in periods of a few milliseconds (PipeWire's 256 frames: 5.33 ms), and a
+// period whose work is not done in time goes out as silence. When a hole turns up at the monitor,
+// the question is whether the program fed the server too late or the whole machine stood still: a
+// virtual machine's processor taken away, or the kernel busy. StallWatch tells the second apart:
+// a thread of its own, at real-time priority where the system allows it, wakes every millisecond
+// and notes each wake-up that came more than kNoticeMs late. Nothing in user space runs before a
+// real-time thread, so a late wake-up of it means nothing in user space could run either.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace soundclock {
+
+class StallWatch {
+public:
+    static constexpr double kNoticeMs = 2.0;
+
+    struct Stall {
+        uint64_t from_us;  // CLOCK_MONOTONIC: when the thread should have woken
+        double length_ms;  // how much later it woke
+    };
+
+    StallWatch();
+    ~StallWatch();
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+    // The stalls that overlap [from_us, to_us].
+    std::vector<Stall> between(uint64_t from_us, uint64_t to_us) const;
+    // One line: the thread's priority, the longest stall and how many went over 5 ms.
+    std::string describe() const;
+
+private:
+    void watch();
+
+    std::atomic<bool> stop_{false};
+    bool realtime_ = false;
+    mutable std::mutex mutex_;
+    std::vector<Stall> stalls_;
+    std::thread thread_;
+};
+
+}  // namespace soundclock
