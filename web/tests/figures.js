@@ -4,7 +4,8 @@
 // fresh pages of TAMSEL11, each with Send then Post (so ten of the twenty sweeps are the first
 // after a page load), and five beeps of TAMSEL12. First frames are timed from navigation to
 // the first canvas drawn, 11 fresh pages each, interleaved with a near-empty page built with
-// the same compiler; each page notes when its start-up steps ended. Idle cost is the CPU time
+// the same compiler; each page notes when its start-up steps ended, and the CPU time its
+// renderer spent until then is noted too (steadier than the times on a busy machine). Idle cost is the CPU time
 // of every chromium process over 3 s, five times, and of the web pages' renderers apart; a
 // near-empty page and about:blank, measured the same way, show chromium's own share.
 'use strict';
@@ -187,12 +188,22 @@ async function firstFrameFigures(browser, url, emptyUrl) {
     const empty = { url: emptyUrl };
     const first = { tamsel11: [], tamsel12: [], empty: [] };
     const steps = { tamsel11: [], tamsel12: [] };
+    // The CPU time the page's renderer spent until the first frame: on a busy machine the
+    // first frames wander by a hundred ms, this much less, so it shows what a change saves.
+    const work = { tamsel11: [], tamsel12: [], empty: [] };
+    const pid = browser.process().pid;
     for (let i = 0; i < 11; ++i) {
       for (const [name, base, file] of [['empty', empty.url, 'empty.html'], ['tamsel11', url, 'tamsel11.html'], ['tamsel12', url, 'tamsel12.html']]) {
         const context = await browser.createBrowserContext();
         const p = await context.newPage();
+        const before = cpuByProcess(pid);
         await p.goto(base + file);
         await p.waitForFunction(() => window.tamselRecord && window.tamselRecord.firstFrame > 0, { timeout: 20000 });
+        const after = cpuByProcess(pid);
+        const renderers = pageRenderers(after);
+        // The page's renderer is the one that worked most meanwhile (a spare one may have
+        // been started before the page).
+        work[name].push(Math.max(0, ...[...after].filter(([p]) => renderers.has(p)).map(([p, ms]) => ms - (before.get(p) || 0))));
         const r = await p.evaluate(() => {
           const nav = performance.getEntriesByType('navigation')[0];
           const script = performance.getEntriesByType('resource').find((e) => /tamsel1\d\.js$/.test(e.name));
@@ -210,6 +221,8 @@ async function firstFrameFigures(browser, url, emptyUrl) {
     }
     const emptyMedian = median(first.empty);
     row('First frame of a near-empty emscripten page (yardstick)', '', ms(emptyMedian), ms(Math.max(...first.empty)), '—');
+    notes.push('CPU of the page\'s renderer until its first frame, median (worst): ' +
+               Object.entries(work).map(([name, v]) => `${name} ${median(v).toFixed(0)} ms (${Math.max(...v).toFixed(0)} ms)`).join(', '));
     for (const name of ['tamsel11', 'tamsel12']) {
       const m = median(first[name]);
       row(`First frame of ${name}`, '≤ 1.5 × yardstick', `${ms(m)} (${(m / emptyMedian).toFixed(2)} ×)`, ms(Math.max(...first[name])), m <= 1.5 * emptyMedian);
