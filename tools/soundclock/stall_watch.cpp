@@ -22,7 +22,10 @@ constexpr int64_t kPeriodNs = 1'000'000;
 
 }  // namespace
 
-StallWatch::StallWatch() : thread_([this] { watch(); }) {}
+// Room for every stall a long run could see, written through before the thread starts: the watch
+// then never waits for the allocator or a page fault (and so for whatever thread holds a lock
+// they need, as the measuring thread does while it forks or frees a recording).
+StallWatch::StallWatch() : stalls_(1 << 16), thread_([this] { watch(); }) {}
 
 StallWatch::~StallWatch() {
     stop_ = true;
@@ -30,12 +33,6 @@ StallWatch::~StallWatch() {
 }
 
 void StallWatch::watch() {
-    // Room for every stall a long run could see, so that the watch never waits for the allocator
-    // (and so for whatever thread holds its lock).
-    {
-        std::lock_guard lock(mutex_);
-        stalls_.reserve(1 << 16);
-    }
     const sched_param priority{.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1};
     const bool realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
     {
@@ -51,7 +48,7 @@ void StallWatch::watch() {
         const double late_ms = double(woke - deadline) / 1e6;
         if (late_ms > kNoticeMs) {
             std::lock_guard lock(mutex_);
-            if (stalls_.size() < stalls_.capacity()) stalls_.push_back({uint64_t(deadline / 1000), late_ms});
+            if (count_ < stalls_.size()) stalls_[count_++] = {uint64_t(deadline / 1000), late_ms};
         }
         // After a stall, count on from now rather than catch up with a burst of wake-ups.
         deadline = std::max(deadline, woke - kPeriodNs);
@@ -61,7 +58,8 @@ void StallWatch::watch() {
 std::vector<StallWatch::Stall> StallWatch::between(uint64_t from_us, uint64_t to_us) const {
     std::lock_guard lock(mutex_);
     std::vector<Stall> found;
-    for (const Stall& stall : stalls_) {
+    for (size_t i = 0; i < count_; ++i) {
+        const Stall& stall = stalls_[i];
         const double end_us = double(stall.from_us) + stall.length_ms * 1000;
         if (stall.from_us <= to_us && end_us >= double(from_us)) found.push_back(stall);
     }
@@ -72,7 +70,8 @@ std::string StallWatch::describe() const {
     std::lock_guard lock(mutex_);
     double longest = 0;
     int over_5 = 0;
-    for (const Stall& stall : stalls_) {
+    for (size_t i = 0; i < count_; ++i) {
+        const Stall& stall = stalls_[i];
         longest = std::max(longest, stall.length_ms);
         over_5 += stall.length_ms > 5;
     }

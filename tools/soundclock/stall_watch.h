@@ -43,7 +43,8 @@ private:
     std::atomic<bool> stop_{false};
     bool realtime_ = false;
     mutable std::mutex mutex_;
-    std::vector<Stall> stalls_;
+    std::vector<Stall> stalls_;  // the first count_ are the stalls seen so far
+    size_t count_ = 0;
     std::thread thread_;
 };
 
