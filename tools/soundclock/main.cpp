@@ -143,8 +143,8 @@ std::vector<Sweep> find_sweeps(const audiotrace::Trace& trace) {
     return sweeps;
 }
 
-// One line per gap inside a sweep: where it fell, and the longest stall of the whole machine
-// around it (StallWatch), which tells a hole the machine made from one the program made.
+// One line per gap inside a sweep: where it fell, and the longest stall of a processor around it
+// (StallWatch), which tells a hole the machine made from one the program made.
 void report_gaps(const audiotrace::Trace& trace, const std::vector<Sweep>& sweeps, const AudioSource& clock,
                  const StallWatch& watch) {
     constexpr double kAroundUs = 25'000;  // the monitor clock's error and a period or two either side
@@ -155,19 +155,20 @@ void report_gaps(const audiotrace::Trace& trace, const std::vector<Sweep>& sweep
             if (before) {
                 const double start_us = clock.heard_us(before->end_frame);
                 const double length_ms = double(run.start_frame - before->end_frame) / kFramesPerMs;
-                double longest = 0;
+                std::optional<StallWatch::Stall> longest;
                 if (start_us >= 0) {
                     for (const auto& stall :
                          watch.between(uint64_t(start_us - kAroundUs),
                                        uint64_t(start_us + length_ms * 1000 + kAroundUs))) {
-                        longest = std::max(longest, stall.length_ms);
+                        if (!longest || stall.length_ms > longest->length_ms) longest = stall;
                     }
                 }
                 char around[80];
-                if (longest > 0) {
-                    std::snprintf(around, sizeof around, "the machine stalled %.1f ms around it", longest);
+                if (longest) {
+                    std::snprintf(around, sizeof around, "processor %d stalled %.1f ms around it",
+                                  longest->cpu, longest->length_ms);
                 } else {
-                    std::snprintf(around, sizeof around, "no stall of the machine around it");
+                    std::snprintf(around, sizeof around, "no processor stalled around it");
                 }
                 std::fprintf(stderr, "soundclock: sweep %zu: a gap of %.2f ms, %.1f ms in; %s\n", i + 1,
                              length_ms, double(before->end_frame - sweeps[i].start_frame) / kFramesPerMs,

@@ -1,12 +1,14 @@
-// How long the machine itself held a thread back while a measurement ran.
+// How long the machine itself held threads back while a measurement ran.
 //
 // A sound server plays in periods of a few milliseconds (PipeWire's 256 frames: 5.33 ms), and a
 // period whose work is not done in time goes out as silence. When a hole turns up at the monitor,
-// the question is whether the program fed the server too late or the whole machine stood still: a
-// virtual machine's processor taken away, or the kernel busy. StallWatch tells the second apart:
-// a thread of its own, at real-time priority where the system allows it, wakes every millisecond
-// and notes each wake-up that came more than kNoticeMs late. Nothing in user space runs before a
-// real-time thread, so a late wake-up of it means nothing in user space could run either.
+// the question is whether the program fed the server too late or a processor stood still under
+// everything (a virtual machine's processor taken away, or the kernel busy). StallWatch tells the
+// second apart: on every processor a thread of its own, at real-time priority where the system
+// allows it, wakes every millisecond and notes each wake-up that came more than kNoticeMs late.
+// Nothing in user space runs before a real-time thread, so a late wake-up of it means nothing in
+// user space could run on that processor either. Processors stall one at a time: one thread
+// could not see what the other processors went through.
 #pragma once
 
 #include <atomic>
@@ -25,6 +27,7 @@ public:
     struct Stall {
         uint64_t from_us;  // CLOCK_MONOTONIC: when the thread should have woken
         double length_ms;  // how much later it woke
+        int cpu;
     };
 
     StallWatch();
@@ -34,18 +37,18 @@ public:
 
     // The stalls that overlap [from_us, to_us].
     std::vector<Stall> between(uint64_t from_us, uint64_t to_us) const;
-    // One line: the thread's priority, the longest stall and how many went over 5 ms.
+    // One line: the threads' priority, the longest stall and how many went over 5 ms.
     std::string describe() const;
 
 private:
-    void watch();
+    void watch(int cpu);
 
     std::atomic<bool> stop_{false};
-    bool realtime_ = false;
+    std::atomic<bool> realtime_{true};
     mutable std::mutex mutex_;
     std::vector<Stall> stalls_;  // the first count_ are the stalls seen so far
     size_t count_ = 0;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace soundclock
