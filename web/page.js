@@ -129,24 +129,9 @@ var Module = (function () {
     return text.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
   }
 
-  // The panel beside the program comes once the program's first frame has been drawn: laid
-  // out before it, its text (with the trace's own font) held that frame back. It takes the
-  // room beside or below the desktop, so the program's window does not move when it comes.
-  const panel = $('trace-panel');
-  let panelShown = false;
-  function showPanel() {
-    if (panelShown || !panel || !traceBox) return;
-    panelShown = true;
-    panel.hidden = false;
-    traceBox.scrollTop = traceBox.scrollHeight;
-  }
-  setTimeout(showPanel, 2000);  // also when the program shows nothing (it could not start)
-
   function onHost(event) {
     const host = Module.tamselHost;
     switch (event.kind) {
-      // After the frame that shows the program's first picture, not in it.
-      case 'first-frame': requestAnimationFrame(() => setTimeout(showPanel)); break;
       case 'tone': noteEvent('tone', event.start, event); break;
       case 'silent-tone': {
         const now = performance.now() / 1000;
@@ -157,7 +142,6 @@ var Module = (function () {
       // The notice keeps its room, so that nothing moves under the pointer that started the sound.
       case 'audio': { const notice = $('notice'); if (notice) notice.style.visibility = 'hidden'; break; }
       case 'ended': {
-        showPanel();
         const status = $('status');
         if (status) {
           status.hidden = false;
