@@ -6,7 +6,9 @@
 // watched through X property events (desktop.h), all stamped on CLOCK_MONOTONIC. Drives them
 // with keys: "Send message" and "Post message" several times each, and one menu command of
 // tamsel12 several times; the key that makes the sound goes in through XTest and is stamped.
-// Prints one Markdown table: figure, target, median, worst, met.
+// Prints one Markdown table: figure, target, median, worst, met. On stderr it tells each gap in
+// a sweep with the longest stall of a processor around it, and the longest stall of the whole
+// run (stall_watch.h): whether a hole was the program's or the machine's.
 //
 //   soundclock [--monitor SOURCE] BUILD_DIR [REPETITIONS]
 //
