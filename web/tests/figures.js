@@ -5,9 +5,10 @@
 // after a page load), and five beeps of TAMSEL12. First frames are timed from navigation to
 // the first canvas drawn, 11 fresh pages each, interleaved with a near-empty page built with
 // the same compiler; each page notes when its start-up steps ended, and the CPU time its
-// renderer spent until then is noted too (steadier than the times on a busy machine). Idle cost is the CPU time
-// of every chromium process over 3 s, five times, and of the web pages' renderers apart; a
-// near-empty page and about:blank, measured the same way, show chromium's own share.
+// renderer spent until then is noted too (steadier than the times on a busy machine). Idle
+// cost is the CPU time of every chromium process over 3 s, five times, and of the web pages'
+// renderers apart; a near-empty page and about:blank, measured the same way, show chromium's
+// own share.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
