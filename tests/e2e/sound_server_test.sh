@@ -11,7 +11,9 @@
 # 10 times; they check what does not hang on the machine's timing (every command heard, every
 # beep heard and 100 ms long, no lost fade-in) and show the timed figures (gaps, latencies,
 # title intervals) in a table, as measurements; SOUND_STRICT=1 checks every target. Each then
-# runs the same once more with both processors kept busy and shows that table.
+# runs the same once more with both processors kept busy and shows that table. Each table ends
+# with a reference row: the gaps that pacat, a plain client, got in one steady tone through the
+# same sink, as long as the sweeps together; the server's and the machine's own gaps.
 # no_server: one line of ours and nothing else. server_killed: the server killed mid-sweep
 # gives one line, the demonstration keeps its time, and once a server is back a later sweep
 # is heard again.

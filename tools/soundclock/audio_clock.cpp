@@ -216,4 +216,49 @@ std::string MonitorClock::describe() const {
            std::to_string(bytes_.size() / 2 / 48) + " ms";
 }
 
+void play_through_pacat(const std::vector<int16_t>& samples, int latency_ms) {
+    int in[2];
+    if (pipe(in) != 0) throw std::runtime_error("cannot make a pipe for pacat");
+    const pid_t player = fork();
+    if (player == 0) {
+        dup2(in[0], STDIN_FILENO);
+        close(in[0]);
+        close(in[1]);
+        const std::string latency_option = "--latency-msec=" + std::to_string(latency_ms);
+        execlp("pacat", "pacat", "--playback", latency_option.c_str(), "--raw", "--format=s16le",
+               "--rate=48000", "--channels=1", nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    if (player < 0) {
+        close(in[1]);
+        throw std::runtime_error("cannot start pacat");
+    }
+    // pacat takes the sound as it plays it, so this takes about as long as the sound. A pacat
+    // that failed leaves a broken pipe: the write fails (SIGPIPE is ignored for it) and its
+    // status tells why.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    const auto* data = reinterpret_cast<const uint8_t*>(samples.data());
+    size_t left = samples.size() * sizeof(int16_t);
+    while (left > 0) {
+        const ssize_t count = write(in[1], data, left);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        data += count;
+        left -= size_t(count);
+    }
+    close(in[1]);
+    sigaction(SIGPIPE, &previous, nullptr);
+    int status = 0;
+    while (waitpid(player, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (left > 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("pacat did not play the reference tone (exit status " +
+                                 std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+    }
+}
+
 }  // namespace soundclock

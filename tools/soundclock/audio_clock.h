@@ -122,4 +122,9 @@ private:
     std::thread reader_;
 };
 
+// Plays `samples` (signed 16-bit mono, 48000 Hz) through pacat on the server the environment
+// names, with a total latency of `latency_ms` asked of it, and returns once pacat has drained
+// them; throws when pacat cannot start or does not end well.
+void play_through_pacat(const std::vector<int16_t>& samples, int latency_ms);
+
 }  // namespace soundclock

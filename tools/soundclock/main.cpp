@@ -8,7 +8,9 @@
 // tamsel12 several times; the key that makes the sound goes in through XTest and is stamped.
 // Prints one Markdown table: figure, target, median, worst, met. On stderr it tells each gap in
 // a sweep with the longest stall of a processor around it, and the longest stall of the whole
-// run (stall_watch.h): whether a hole was the program's or the machine's.
+// run (stall_watch.h): whether a hole was the program's or the machine's. With --monitor it also
+// has pacat, a plain client, play one steady tone through the same sink for as long as all the
+// sweeps together, and shows the gaps that tone got as a reference row.
 //
 //   soundclock [--monitor SOURCE] BUILD_DIR [REPETITIONS]
 //
@@ -52,6 +54,7 @@ struct Figure {
     double high;
     std::vector<double> values;
     double median_high = std::numeric_limits<double>::infinity();  // a bound on the median too
+    bool reference = false;  // not the programs': shown beside their figures, never met or missed
 };
 
 // Where the sound goes: SDL's disk driver into a FIFO, or a server recorded at its monitor.
@@ -89,6 +92,11 @@ void print_table(const std::vector<Figure>& figures) {
             std::printf("| %s | %s | - | - | not measured |\n", figure.name.c_str(), figure.target.c_str());
             continue;
         }
+        if (figure.reference) {
+            std::printf("| %s | %s | %.2f | %.2f | reference |\n", figure.name.c_str(), figure.target.c_str(),
+                        median(figure.values), worst(figure));
+            continue;
+        }
         const bool met = std::all_of(figure.values.begin(), figure.values.end(),
                                      [&](double v) { return v >= figure.low && v <= figure.high; }) &&
                          median(figure.values) <= figure.median_high;
@@ -122,21 +130,32 @@ struct Sweep {
     int tones = 0;
     int right = 0;               // tones at their pitch
     double first_step = 0;       // the step into and within the first tone: a lost fade-in clicks
+    // Whether first_step tells of the fade-in alone: not when a gap cuts the first tone short,
+    // as the step into that gap (counted among the gaps) would then be taken for it.
+    bool fade_in_judged = false;
     bool frequencies_right = true;
 };
 
 std::vector<Sweep> find_sweeps(const audiotrace::Trace& trace) {
     std::vector<Sweep> sweeps;
+    std::vector<int64_t> first_run_ends;
     for (const audiotrace::Run& run : trace.runs) {
-        if (sweeps.empty() || run.start_frame - sweeps.back().end_frame > 50 * kFramesPerMs) sweeps.push_back({run.start_frame});
+        if (sweeps.empty() || run.start_frame - sweeps.back().end_frame > 50 * kFramesPerMs) {
+            sweeps.push_back({run.start_frame});
+            first_run_ends.push_back(run.end_frame);
+        }
         sweeps.back().end_frame = run.end_frame;
         ++sweeps.back().runs;
     }
-    for (Sweep& sweep : sweeps) {
+    for (size_t i = 0; i < sweeps.size(); ++i) {
+        Sweep& sweep = sweeps[i];
         for (const audiotrace::Tone& tone : trace.tones) {
             if (tone.start_frame < sweep.start_frame || tone.end_frame > sweep.end_frame) continue;
             ++sweep.tones;
-            if (sweep.tones == 1) sweep.first_step = tone.step_ratio;
+            if (sweep.tones == 1) {
+                sweep.first_step = tone.step_ratio;
+                sweep.fade_in_judged = tone.end_frame < first_run_ends[i];
+            }
             const bool right = std::abs(tone.frequency_hz - 10 * sweep.tones) <= 2;
             sweep.right += right;
             sweep.frequencies_right = sweep.frequencies_right && right;
@@ -146,9 +165,10 @@ std::vector<Sweep> find_sweeps(const audiotrace::Trace& trace) {
 }
 
 // One line per gap inside a sweep: where it fell, and the longest stall of a processor around it
-// (StallWatch), which tells a hole the machine made from one the program made.
+// (StallWatch), which tells a hole the machine made from one the program made. `what` names the
+// sweeps in those lines.
 void report_gaps(const audiotrace::Trace& trace, const std::vector<Sweep>& sweeps, const AudioSource& clock,
-                 const StallWatch& watch) {
+                 const StallWatch& watch, const char* what) {
     constexpr double kAroundUs = 25'000;  // the monitor clock's error and a period or two either side
     for (size_t i = 0; i < sweeps.size(); ++i) {
         const audiotrace::Run* before = nullptr;
@@ -172,7 +192,7 @@ void report_gaps(const audiotrace::Trace& trace, const std::vector<Sweep>& sweep
                 } else {
                     std::snprintf(around, sizeof around, "no processor stalled around it");
                 }
-                std::fprintf(stderr, "soundclock: sweep %zu: a gap of %.2f ms, %.1f ms in; %s\n", i + 1,
+                std::fprintf(stderr, "soundclock: %s %zu: a gap of %.2f ms, %.1f ms in; %s\n", what, i + 1,
                              length_ms, double(before->end_frame - sweeps[i].start_frame) / kFramesPerMs,
                              around);
             }
@@ -249,7 +269,7 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
 
         const audiotrace::Trace trace = analyse(*clock, 10);
         const auto sweeps = find_sweeps(trace);
-        report_gaps(trace, sweeps, *clock, watch);
+        report_gaps(trace, sweeps, *clock, watch, "sweep");
         if (std::getenv("SOUNDCLOCK_VERBOSE")) {
             for (const auto& change : desktop.titles()) std::fprintf(stderr, "title %llu %s\n", (unsigned long long)change.time_us, change.title.c_str());
             for (const Sweep& heard : sweeps) {
@@ -268,7 +288,7 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
             sweep.values.push_back(double(heard.end_frame - heard.start_frame) / kFramesPerMs);
             gaps.values.push_back(heard.runs - 1);
             pitches.values.push_back(heard.tones == 99 ? heard.right : 0);
-            fade_in.values.push_back(heard.first_step);
+            if (heard.fade_in_judged) fade_in.values.push_back(heard.first_step);
             const double start = clock->heard_us(heard.start_frame);
             if (!demos[i].posted && start >= 0) key_lag.values.push_back((start - double(key_times[i])) / 1000);
             if (!times) continue;
@@ -345,6 +365,44 @@ void measure_tamsel12(Desktop& desktop, const std::string& build, const Capture&
     figures.push_back(key_lag);
 }
 
+// A plain client beside the programs: pacat plays one steady tone, as long as all of tamsel11's
+// sweeps together, through the same server and sink, asking for the latency the programs' stream
+// asks for. The gaps it gets at the monitor are the server's and the machine's alone: what the
+// programs' gaps are set against.
+void measure_reference(const Capture& capture, int repetitions, const StallWatch& watch,
+                       std::vector<Figure>& figures) {
+    constexpr int kLatencyMs = 25;
+    constexpr double kHz = 1000;
+    const int length_ms = 2 * repetitions * 990;
+    Figure gaps{"pacat alone, one tone of " + std::to_string(length_ms) + " ms: gaps of 0.5 ms or more",
+                "-",
+                0,
+                0,
+                {}};
+    gaps.reference = true;
+    std::vector<int16_t> samples(size_t(length_ms * kFramesPerMs));
+    const double fade = kFramesPerMs;  // 1 ms in and out, as the programs' runs
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double envelope = std::min({1.0, double(i) / fade, double(samples.size() - i) / fade});
+        samples[i] = int16_t(std::lround(
+            8000 * envelope * std::sin(2 * M_PI * kHz * double(i) / AudioClock::kFramesPerSecond)));
+    }
+    {
+        std::vector<std::string> environment;
+        const auto clock = capture.open("", environment);
+        sleep_ms(300);  // the recording under way
+        soundclock::play_through_pacat(samples, kLatencyMs);
+        sleep_ms(200);
+        const audiotrace::Trace trace = analyse(*clock, 10);
+        const auto sweeps = find_sweeps(trace);
+        report_gaps(trace, sweeps, *clock, watch, "pacat's tone");
+        gaps.values.push_back(trace.runs.empty() ? 0 : double(trace.runs.size() - 1));
+        std::fprintf(stderr, "soundclock: pacat: %zu runs of sound for one tone; %s\n", trace.runs.size(),
+                     clock->describe().c_str());
+    }
+    figures.push_back(gaps);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -363,13 +421,15 @@ int main(int argc, char** argv) {
     std::vector<Figure> figures;
     try {
         // One X server for both: servers started and ended in quick succession can clash.
-        // SOUNDCLOCK_ONLY=tamsel11 or tamsel12 measures just that program.
+        // SOUNDCLOCK_ONLY=tamsel11, tamsel12 or reference (with --monitor) measures just that.
         const char* only = std::getenv("SOUNDCLOCK_ONLY");
         Desktop desktop;
         const StallWatch watch;
         if (!only || std::string(only) == "tamsel11")
             measure_tamsel11(desktop, build, capture, repetitions, watch, figures);
         if (!only || std::string(only) == "tamsel12") measure_tamsel12(desktop, build, capture, repetitions, figures);
+        if (!capture.monitor.empty() && (!only || std::string(only) == "reference"))
+            measure_reference(capture, repetitions, watch, figures);
         std::fprintf(stderr, "soundclock: while it measured, %s\n", watch.describe().c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "soundclock: %s\n", error.what());
