@@ -47,11 +47,15 @@
   const kVolume = 0.25;
   const kRestAfter = 5000;  // ms of silence after which the audio device rests
 
-  // The sample recorder: copies what the page plays, block by block, with each block's frame
-  // on the audio clock; silent blocks are skipped, so an idle page sends nothing.
+  // The sample recorder: copies what the page played, block by block, with each block's frame
+  // on the audio clock; silent blocks are skipped, so an idle page sends nothing. Each call of
+  // process() renders the quantum after the one before, but the browser now and then hands it
+  // the frame number of the one before again (seen in chromium on a busy machine, about one page
+  // in five): such a stale number is taken as the next frame, or the recording would show the
+  // same frame twice and a quantum missing after it, where the sound had none.
   const kTapSource = `
     class TamselTap extends AudioWorkletProcessor {
-      constructor() { super(); this.buffer = new Float32Array(8192); this.length = 0; this.start = 0; }
+      constructor() { super(); this.buffer = new Float32Array(8192); this.length = 0; this.start = 0; this.next = -1; }
       flush() {
         if (this.length) this.port.postMessage({ frame: this.start, samples: this.buffer.slice(0, this.length) });
         this.length = 0;
@@ -60,11 +64,13 @@
         const input = inputs[0] && inputs[0][0];
         const output = outputs[0] && outputs[0][0];
         if (input && output) output.set(input);
+        const frame = currentFrame < this.next ? this.next : currentFrame;
+        this.next = frame + 128;
         let loud = false;
         if (input) for (let i = 0; i < input.length; ++i) if (input[i] !== 0) { loud = true; break; }
         if (!loud) { this.flush(); return true; }
-        if (this.length && this.start + this.length !== currentFrame) this.flush();
-        if (!this.length) this.start = currentFrame;
+        if (this.length && this.start + this.length !== frame) this.flush();
+        if (!this.length) this.start = frame;
         this.buffer.set(input, this.length);
         this.length += input.length;
         if (this.length + 128 > this.buffer.length) this.flush();
