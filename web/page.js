@@ -129,9 +129,20 @@ var Module = (function () {
     return text.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
   }
 
+  // The page's own text waits for the program's first frame (page.css): it appears in the frame
+  // after the one that shows the window, or after three seconds if no window comes.
+  let revealed = false;
+  function reveal() {
+    if (revealed) return;
+    revealed = true;
+    document.body.classList.remove('starting');
+  }
+  setTimeout(reveal, 3000);
+
   function onHost(event) {
     const host = Module.tamselHost;
     switch (event.kind) {
+      case 'first-frame': requestAnimationFrame(() => setTimeout(reveal, 0)); break;
       case 'tone': noteEvent('tone', event.start, event); break;
       case 'silent-tone': {
         const now = performance.now() / 1000;
@@ -142,6 +153,7 @@ var Module = (function () {
       // The notice keeps its room, so that nothing moves under the pointer that started the sound.
       case 'audio': { const notice = $('notice'); if (notice) notice.style.visibility = 'hidden'; break; }
       case 'ended': {
+        reveal();
         const status = $('status');
         if (status) {
           status.hidden = false;
