@@ -43,10 +43,11 @@ var Module = (function () {
   let pending = [];
   let flushQueued = false;
 
-  // Trace lines: "   200.0 ms    sent       WM_COMMAND to ...", indented by nesting.
+  // Trace lines: "   200.0 ms    sent       WM_COMMAND to ...", indented by nesting. They are
+  // kept as text and laid out once a frame, so that a program that prints many lines between two
+  // frames (its start-up) does not wait on the page.
   const linePattern = /^\s*(\d+\.\d) ms  ( *)(\S+)(.*)$/;
-  function addTraceLine(text) {
-    if (!traceBox) return;
+  function traceRow(text) {
     const match = linePattern.exec(text);
     const row = document.createElement('div');
     row.className = 'line';
@@ -67,17 +68,24 @@ var Module = (function () {
       row.textContent = text;
       row.classList.add('note');
     }
-    pending.push(row);
+    return row;
+  }
+  function flushTrace() {
+    flushQueued = false;
+    // Until the page shows its panel, nothing is scrolled, and asking would lay the page out.
+    const shown = !document.body.classList.contains('starting');
+    const follow = shown && traceBox.scrollTop + traceBox.clientHeight >= traceBox.scrollHeight - 4;
+    traceBox.append(...pending.slice(-kMaxLines).map(traceRow));
+    pending = [];
+    while (traceBox.childElementCount > kMaxLines) traceBox.firstElementChild.remove();
+    if (follow) traceBox.scrollTop = traceBox.scrollHeight;
+  }
+  function addTraceLine(text) {
+    if (!traceBox) return;
+    pending.push(text);
     if (!flushQueued) {
       flushQueued = true;
-      requestAnimationFrame(() => {
-        flushQueued = false;
-        const follow = traceBox.scrollTop + traceBox.clientHeight >= traceBox.scrollHeight - 4;
-        traceBox.append(...pending);
-        pending = [];
-        while (traceBox.childElementCount > kMaxLines) traceBox.firstElementChild.remove();
-        if (follow) traceBox.scrollTop = traceBox.scrollHeight;
-      });
+      requestAnimationFrame(flushTrace);
     }
   }
 
@@ -136,6 +144,7 @@ var Module = (function () {
     if (revealed) return;
     revealed = true;
     document.body.classList.remove('starting');
+    if (traceBox) traceBox.scrollTop = traceBox.scrollHeight;  // the latest lines, as the trace follows
   }
   setTimeout(reveal, 3000);
 
