@@ -173,16 +173,23 @@ var Module = (function () {
     }
   }
 
+  // With the trace off, the panel keeps only the timeline, unless the program reports an error.
+  const traceParts = traceBox ? [traceBox, traceBox.previousElementSibling] : [];
+  const showTrace = (shown) => { for (const part of traceParts) if (part) part.hidden = !shown; };
+  if (trace === '0') showTrace(false);
+
   const module = {
     tamselSettings: settings,
     print: (text) => addTraceLine(text),
-    printErr: (text) => addTraceLine(text),
+    printErr: (text) => {
+      showTrace(true);
+      addTraceLine(text);
+    },
     preRun: [() => {
       module.tamselHost.listen(onHost);
       window.tamselRecord = module.tamselHost.record;
     }],
   };
-  if (!traceBox && $('trace-panel')) $('trace-panel').hidden = true;
   document.addEventListener('DOMContentLoaded', () => {
     const off = $('trace-setting');
     if (off) off.value = trace === 'all' || trace === '0' ? trace : '1';

@@ -123,6 +123,17 @@ test('the trace beside the window shows the send nested and the post queued', as
   await page.close();
 });
 
+test('with the trace off (?trace=0) the panel shows only the timeline', async () => {
+  const page = await b.open(browser, url, 'tamsel11', 'capture=0&trace=0');
+  await page.waitForFunction(() => !document.body.classList.contains('starting'));
+  const shown = (selector) => page.$eval(selector, (element) => element.getClientRects().length > 0);
+  assert.equal(await shown('#trace'), false);
+  assert.equal(await shown('#timeline'), true);
+  assert.equal(await page.$eval('#trace-setting', (select) => select.value), '0');
+  assert.deepEqual(page.tamselErrors, []);
+  await page.close();
+});
+
 test('an idle page does no work: no layout or style work for 3 s, and the audio device rests', async () => {
   const page = await b.open(browser, url, 'tamsel11');
   await b.clickToStart(page);
