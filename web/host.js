@@ -39,10 +39,15 @@
   // DosBeep returns this long before its tone ends, so that the page's thread may be late by
   // nearly as much (a busy machine, a page still compiling) before the next tone misses its
   // start; nothing is shown meanwhile, because what is shown waits for the tone's end anyway.
-  // A new run of tones starts this far ahead of the audio clock (both in ms).
+  // A new run of tones starts this far ahead of the audio clock (both in ms). In the first half
+  // second of a page's sound the browser renders it in bursts, and a tone was seen to be taken up
+  // 23 ms after it was scheduled, its start already past and cut off: a run then starts further
+  // ahead.
   const settings = Module.tamselSettings || {};
   const kReturnBeforeEnd = settings.lead || 150;
   const kStartAhead = settings.startAhead || 15;
+  const kStartAheadAtFirst = 50;
+  const kFirstMoments = 0.5;  // s of the audio clock
   const kFade = 0.001;  // s: a run of tones fades in and out over 1 ms, as on the desktop
   const kVolume = 0.25;
   const kRestAfter = 5000;  // ms of silence after which the audio device rests
@@ -463,7 +468,8 @@
         run.gain.gain.setValueAtTime(1, start - kFade);
         run.oscillator.frequency.setValueAtTime(frequency, start);
       } else {
-        start = Math.max(this.lastEnd, audio.currentTime + kStartAhead / 1000);
+        const ahead = audio.currentTime < kFirstMoments ? kStartAheadAtFirst : kStartAhead;
+        start = Math.max(this.lastEnd, audio.currentTime + ahead / 1000);
         const oscillator = audio.createOscillator();
         const gain = audio.createGain();
         oscillator.type = 'sine';
