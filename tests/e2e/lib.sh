@@ -25,6 +25,7 @@ E2E_WATCHER_PIDS=()
 
 e2e_fail() {
     echo "FAIL: $*" >&2
+    if [[ -n "${E2E_FAIL_FILE:-}" ]]; then echo "$*" >>"$E2E_FAIL_FILE"; fi
     exit 1
 }
 

@@ -153,10 +153,16 @@ measure() {
     sed 's/^/    /' "$SOUND_TMP/soundclock.log"
     [[ $strict == 1 ]] || return 0
     local missed
-    missed=$(grep '^| ' <<<"$table" | untimed_rows | grep -F '**no**' | cut -d'|' -f2)
-    [[ -z "$missed" ]] || e2e_fail "$name: targets missed:$(tr '\n' ';' <<<"$missed")"
+    missed=$(grep '^| ' <<<"$table" | untimed_rows | grep -F '**no**' | cut -d'|' -f2-5)
+    [[ -z "$missed" ]] || e2e_fail "$name: targets missed:$(tr '\n' ';' <<<"$missed") $(measured_how)"
     grep -q "tamsel11: $((2 * REPETITIONS)) sweeps heard for $((2 * REPETITIONS)) commands" "$SOUND_TMP/soundclock.log" ||
         e2e_fail "$name: not every command was heard: $(grep 'sweeps heard' "$SOUND_TMP/soundclock.log")"
+}
+
+# What soundclock told of the run (what it heard, the processors' stalls), for a failure's
+# message: the end of a log is often all that is seen of it.
+measured_how() {
+    grep '^soundclock: ' "$SOUND_TMP/soundclock.log" | sed 's/^soundclock: //' | tr '\n' ';'
 }
 
 # The rows that hold whatever the machine's timing: with SOUND_STRICT=1, all of them.
@@ -175,8 +181,8 @@ measure_beeps() {
     grep 'TAMSEL12\|---\|figure' <<<"$table" | sed 's/^/    /'
     [[ $strict == 1 ]] || return 0
     local missed
-    missed=$(grep '^| TAMSEL12' <<<"$table" | untimed_rows | grep -F '**no**' | cut -d'|' -f2)
-    [[ -z "$missed" ]] || e2e_fail "$name: targets missed:$(tr '\n' ';' <<<"$missed")"
+    missed=$(grep '^| TAMSEL12' <<<"$table" | untimed_rows | grep -F '**no**' | cut -d'|' -f2-5)
+    [[ -z "$missed" ]] || e2e_fail "$name: targets missed:$(tr '\n' ';' <<<"$missed") $(measured_how)"
 }
 
 run_server_case() {
