@@ -309,12 +309,16 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
 }
 
 // One menu command of tamsel12 at a time, each a beep of 3000 Hz; the first soon after the
-// program has started, so the first tone of a process is among them.
+// program has started, so the first tone of a process is among them. A beep's length is the sound
+// heard of it: a hole inside it (the server's or the machine's, told with the stalls around it as
+// a sweep's are) only delays the rest and is counted among the gaps, while sound lost (a start or
+// an end cut off) shortens it.
 void measure_tamsel12(Desktop& desktop, const std::string& build, const Capture& capture, int repetitions,
-                      std::vector<Figure>& figures) {
+                      const StallWatch& watch, std::vector<Figure>& figures) {
     Figure beep{"TAMSEL12: beep length, ms of audio", "100 ± 0.5", 99.5, 100.5, {}};
     Figure heard{"TAMSEL12: beeps heard, of " + std::to_string(repetitions), std::to_string(repetitions), double(repetitions),
                  double(repetitions), {}};
+    Figure gaps{"TAMSEL12: gaps of 0.5 ms or more in a beep", "0", 0, 0, {}};
     Figure key_lag{"TAMSEL12: key -> first sample heard, ms (first of a process included)", "≤ 30", -kNoLimit, 30, {}};
     char directory[] = "/tmp/soundclock.XXXXXX";
     if (!mkdtemp(directory)) return;
@@ -332,24 +336,41 @@ void measure_tamsel12(Desktop& desktop, const std::string& build, const Capture&
         }
         desktop.stop();
         sleep_ms(200);
-        std::vector<const audiotrace::Tone*> beeps;
+        // Sound that comes in runs no more than 50 ms apart is one beep when its tones are at
+        // 3000 Hz (a piece too short to judge may sit beside them).
         const audiotrace::Trace trace = analyse(*clock, 0);
-        for (const audiotrace::Tone& tone : trace.tones) {
-            if (std::abs(tone.frequency_hz - 3000) <= 2) beeps.push_back(&tone);
+        std::vector<Sweep> beeps;
+        for (const Sweep& group : find_sweeps(trace)) {
+            int at_pitch = 0, elsewhere = 0;
+            for (const audiotrace::Tone& tone : trace.tones) {
+                const bool inside = tone.start_frame >= group.start_frame &&
+                                    tone.end_frame <= group.end_frame;
+                if (inside && tone.frequency_hz != 0)
+                    ++(std::abs(tone.frequency_hz - 3000) <= 2 ? at_pitch : elsewhere);
+            }
+            if (at_pitch > 0 && elsewhere == 0) beeps.push_back(group);
         }
-        for (const audiotrace::Tone* tone : beeps) beep.values.push_back(double(tone->end_frame - tone->start_frame) / kFramesPerMs);
-        heard.values.push_back(double(beeps.size()));
-        if (std::getenv("SOUNDCLOCK_VERBOSE")) {
-            for (uint64_t key : key_times) std::fprintf(stderr, "key %llu\n", (unsigned long long)key);
-            for (const audiotrace::Tone* tone : beeps) {
-                std::fprintf(stderr, "beep frames %lld..%lld heard %.0f\n", (long long)tone->start_frame, (long long)tone->end_frame,
-                             clock->heard_us(tone->start_frame));
+        report_gaps(trace, beeps, *clock, watch, "beep");
+        for (size_t i = 0; i < beeps.size(); ++i) {
+            int64_t frames = 0;
+            for (const audiotrace::Run& run : trace.runs) {
+                if (run.start_frame >= beeps[i].start_frame && run.end_frame <= beeps[i].end_frame)
+                    frames += run.end_frame - run.start_frame;
+            }
+            const double length_ms = double(frames) / kFramesPerMs;
+            beep.values.push_back(length_ms);
+            gaps.values.push_back(beeps[i].runs - 1);
+            if (length_ms < beep.low || length_ms > beep.high) {
+                const double heard_us = clock->heard_us(beeps[i].start_frame);
+                std::fprintf(stderr, "soundclock: beep %zu: %.2f ms of sound, heard from %.0f us\n", i + 1,
+                             length_ms, heard_us);
             }
         }
+        heard.values.push_back(double(beeps.size()));
         // Each key's beep: the first one that starts after it.
         for (uint64_t key : key_times) {
-            for (const audiotrace::Tone* tone : beeps) {
-                const double start = clock->heard_us(tone->start_frame);
+            for (const Sweep& one : beeps) {
+                const double start = clock->heard_us(one.start_frame);
                 if (start >= double(key)) {
                     key_lag.values.push_back((start - double(key)) / 1000);
                     break;
@@ -360,9 +381,7 @@ void measure_tamsel12(Desktop& desktop, const std::string& build, const Capture&
                      clock->describe().c_str());
     }
     rmdir(directory);
-    figures.push_back(beep);
-    figures.push_back(heard);
-    figures.push_back(key_lag);
+    for (Figure* figure : {&beep, &heard, &gaps, &key_lag}) figures.push_back(*figure);
 }
 
 // A plain client beside the programs: pacat plays one steady tone, as long as all of tamsel11's
@@ -427,7 +446,8 @@ int main(int argc, char** argv) {
         const StallWatch watch;
         if (!only || std::string(only) == "tamsel11")
             measure_tamsel11(desktop, build, capture, repetitions, watch, figures);
-        if (!only || std::string(only) == "tamsel12") measure_tamsel12(desktop, build, capture, repetitions, figures);
+        if (!only || std::string(only) == "tamsel12")
+            measure_tamsel12(desktop, build, capture, repetitions, watch, figures);
         if (!capture.monitor.empty() && (!only || std::string(only) == "reference"))
             measure_reference(capture, repetitions, watch, figures);
         std::fprintf(stderr, "soundclock: while it measured, %s\n", watch.describe().c_str());
