@@ -127,6 +127,7 @@ struct Sweep {
     int64_t start_frame = 0;
     int64_t end_frame = 0;
     int runs = 0;
+    int64_t sound_frames = 0;  // frames of sound in its runs: its length without its holes
     int tones = 0;
     int right = 0;               // tones at their pitch
     double first_step = 0;       // the step into and within the first tone: a lost fade-in clicks
@@ -145,6 +146,7 @@ std::vector<Sweep> find_sweeps(const audiotrace::Trace& trace) {
             first_run_ends.push_back(run.end_frame);
         }
         sweeps.back().end_frame = run.end_frame;
+        sweeps.back().sound_frames += run.end_frame - run.start_frame;
         ++sweeps.back().runs;
     }
     for (size_t i = 0; i < sweeps.size(); ++i) {
@@ -352,12 +354,7 @@ void measure_tamsel12(Desktop& desktop, const std::string& build, const Capture&
         }
         report_gaps(trace, beeps, *clock, watch, "beep");
         for (size_t i = 0; i < beeps.size(); ++i) {
-            int64_t frames = 0;
-            for (const audiotrace::Run& run : trace.runs) {
-                if (run.start_frame >= beeps[i].start_frame && run.end_frame <= beeps[i].end_frame)
-                    frames += run.end_frame - run.start_frame;
-            }
-            const double length_ms = double(frames) / kFramesPerMs;
+            const double length_ms = double(beeps[i].sound_frames) / kFramesPerMs;
             beep.values.push_back(length_ms);
             gaps.values.push_back(beeps[i].runs - 1);
             if (length_ms < beep.low || length_ms > beep.high) {
