@@ -12,7 +12,7 @@
 //
 // The page (page.js) listens through `Module.tamselHost.listen(fn)` and reads
 // `Module.tamselHost.record` (tones, titles and, with ?capture=1, the samples played).
-/* global Module, ENV, wasmBinaryFile, abort */
+/* global Module, ENV, wasmBinaryFile, abort, out, err, HEAPU8, HEAPU32, _fd_write */
 (function () {
   'use strict';
   // When each step of the start-up ended, on the page's clock (ms), for the figures: this
@@ -515,7 +515,33 @@
   // decoded here: quicker than a fetch of its data: address, which goes through the browser's
   // loader and took more than the rest of the start-up. It is decoded at once, so that its
   // compilation (on another thread) starts before the rest of this script runs.
+  // Standard output and error (the trace) reach the page a line at a time, decoded at once:
+  // the runtime's own writer calls into the page's script once per byte, which cost the start-up
+  // a few milliseconds of its first frame. Other files go to the runtime's writer.
+  const decoders = new Map();
+  const partial = new Map();
+  function writeLines(fd, iov, count, written) {
+    if (fd !== 1 && fd !== 2) return _fd_write(fd, iov, count, written);
+    if (!decoders.has(fd)) decoders.set(fd, new TextDecoder());
+    let text = partial.get(fd) || '';
+    let total = 0;
+    for (let i = 0; i < count; ++i, iov += 8) {
+      const start = HEAPU32[iov >> 2];
+      const length = HEAPU32[(iov + 4) >> 2];
+      text += decoders.get(fd).decode(HEAPU8.subarray(start, start + length), { stream: true });
+      total += length;
+    }
+    const lines = text.split('\n');
+    partial.set(fd, lines.pop());
+    for (const line of lines) (fd === 1 ? out : err)(line);
+    HEAPU32[written >> 2] = total;
+    return 0;
+  }
+
   Module.instantiateWasm = (imports, receive) => {
+    for (const functions of Object.values(imports)) {
+      for (const name of Object.keys(functions)) if (functions[name] === _fd_write) functions[name] = writeLines;
+    }
     let compiling;
     try {
       const bytes = fromBase64(wasmBinaryFile.slice(wasmBinaryFile.indexOf(',') + 1));
