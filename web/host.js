@@ -102,6 +102,8 @@
       this.record = { tones: [], titles: [], silentTones: 0, captured: [], sampleRate: 0,
                       audioReady: false, firstFrame: 0, ended: false, startup };
       this.opened = false;
+      this.shown = false;     // the first frame is on the screen
+      this.waiting = [];      // what waits for that
     }
 
     // ---- Desktop ---------------------------------------------------------------------
@@ -175,18 +177,26 @@
       this.record.titles.push(entry);
       this.emit(Object.assign({ kind: 'title' }, entry));
     }
+    // The page's icon is the window's, as a PNG: made after the first frame has been shown
+    // (encoding it took some 5 ms of TAMSEL12's start-up), from the pixels as they are now.
     setIcon(id, pointer, w, h) {
-      const canvas = document.createElement('canvas');
-      canvas.width = w; canvas.height = h;
-      const context = canvas.getContext('2d');
-      context.putImageData(this.imageData(pointer, w, 0, 0, w, h, true), 0, 0);
-      let link = document.querySelector('link[rel="icon"]');
-      if (!link) {
-        link = document.createElement('link');
-        link.rel = 'icon';
-        document.head.appendChild(link);
-      }
-      link.href = canvas.toDataURL('image/png');
+      const image = this.imageData(pointer, w, 0, 0, w, h, true);
+      this.afterFirstFrame(() => {
+        const canvas = document.createElement('canvas');
+        canvas.width = w; canvas.height = h;
+        canvas.getContext('2d').putImageData(image, 0, 0);
+        let link = document.querySelector('link[rel="icon"]');
+        if (!link) {
+          link = document.createElement('link');
+          link.rel = 'icon';
+          document.head.appendChild(link);
+        }
+        link.href = canvas.toDataURL('image/png');
+      });
+    }
+    afterFirstFrame(task) {
+      if (this.shown) task();
+      else this.waiting.push(task);
     }
     moveResize(id, x, y, w, h) {
       const win = this.windows.get(id);
@@ -232,6 +242,10 @@
       if (!this.record.firstFrame) {
         this.record.firstFrame = performance.now();
         this.emit({ kind: 'first-frame', perf: this.record.firstFrame });
+        requestAnimationFrame(() => setTimeout(() => {
+          this.shown = true;
+          for (const task of this.waiting.splice(0)) task();
+        }, 0));
       }
     }
     // 0xAARRGGBB words of an icon (in memory B, G, R, A) as the canvas's R, G, B, A.

@@ -61,3 +61,23 @@ test('a command chosen with the keyboard, then one with the mouse, each sounds o
   assert.deepEqual(page.tamselErrors, []);
   await page.close();
 });
+
+test('the page takes the program\'s icon once its first frame is shown', async () => {
+  const page = await b.open(browser, url, 'tamsel12');
+  await page.waitForFunction(() => /^data:image\/png;base64,/.test(document.querySelector('link[rel="icon"]').href), { timeout: 5000 });
+  const icon = await page.evaluate(async () => {
+    const image = new Image();
+    image.src = document.querySelector('link[rel="icon"]').href;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width; canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const alpha = context.getImageData(0, 0, image.width, image.height).data.filter((_, i) => i % 4 === 3);
+    return { width: image.width, height: image.height, opaque: alpha.filter((a) => a === 255).length, clear: alpha.filter((a) => a === 0).length };
+  });
+  assert.ok(icon.width >= 16 && icon.width === icon.height, `icon of ${icon.width} × ${icon.height}`);
+  assert.ok(icon.opaque > 0 && icon.clear > 0, 'the icon has both drawn and transparent pixels');
+  assert.deepEqual(page.tamselErrors, []);
+  await page.close();
+});
