@@ -113,8 +113,12 @@ void WebHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx
     // 0xAARRGGBB words (in memory B, G, R, A) become R, G, B, A, opaque. Done here, in compiled
     // code, rather than in the page's script, which runs it slowly the first times: the first
     // frame waits for it.
-    canvas_pixels_.resize(size_t(area.width) * size_t(area.height));
-    uint32_t* out = canvas_pixels_.data();
+    size_t words = size_t(area.width) * size_t(area.height);
+    if (words > canvas_capacity_) {
+        canvas_pixels_.reset(new uint32_t[words]);
+        canvas_capacity_ = words;
+    }
+    uint32_t* out = canvas_pixels_.get();
     for (int row = 0; row < area.height; ++row) {
         const uint32_t* in = pixels.data() + size_t(area.y + row) * size_t(pixels.width()) + size_t(area.x);
         for (int column = 0; column < area.width; ++column) {
@@ -122,7 +126,7 @@ void WebHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx
             *out++ = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
         }
     }
-    js_present(int(id), canvas_pixels_.data(), pixels.width(), pixels.height(), area.x, area.y, area.width,
+    js_present(int(id), canvas_pixels_.get(), pixels.width(), pixels.height(), area.x, area.y, area.width,
                area.height);
 }
 

@@ -9,8 +9,9 @@
 // canvas's byte order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "host/host.h"
 
@@ -52,8 +53,10 @@ private:
     bool open_ = false;
     HostWindowId next_id_ = 1;
     // The changed area of the last present, in the canvas's byte order (R, G, B, A): the page
-    // hands these bytes to the canvas as they are.
-    std::vector<uint32_t> canvas_pixels_;
+    // hands these bytes to the canvas as they are. Left uninitialised when it grows, as every
+    // word is written before the page reads it (zeroing it first took 2 ms of the first frame).
+    std::unique_ptr<uint32_t[]> canvas_pixels_;
+    size_t canvas_capacity_ = 0;
 };
 
 }  // namespace pm::host
