@@ -525,10 +525,6 @@
   };
   Module.tamselFromBase64 = fromBase64;
 
-  // The code is inside this script, in base64 (so that a page opened from the disk works),
-  // decoded here: quicker than a fetch of its data: address, which goes through the browser's
-  // loader and took more than the rest of the start-up. It is decoded at once, so that its
-  // compilation (on another thread) starts before the rest of this script runs.
   // Standard output and error (the trace) reach the page a line at a time, decoded at once:
   // the runtime's own writer calls into the page's script once per byte, which cost the start-up
   // a few milliseconds of its first frame. Other files go to the runtime's writer.
@@ -552,7 +548,12 @@
     return 0;
   }
 
+  // The code is inside this script, in base64 (so that a page opened from the disk works),
+  // decoded here: quicker than a fetch of its data: address, which goes through the browser's
+  // loader and took more than the rest of the start-up. It is decoded at once, so that its
+  // compilation (on another thread) starts before the rest of this script runs.
   Module.instantiateWasm = (imports, receive) => {
+    // The code writes its standard output and error through writeLines (above).
     for (const functions of Object.values(imports)) {
       for (const name of Object.keys(functions)) if (functions[name] === _fd_write) functions[name] = writeLines;
     }
