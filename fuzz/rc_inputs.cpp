@@ -22,6 +22,9 @@ const FileMap& files() {
             {"tick.ptr", "/tamsel12/tick.ptr"},
             {"paper.bmp", "/tamsel12/paper.bmp"},
             {"folder.bmp", "/tamsel12/folder.bmp"},
+            // A resource script to include, and a file that is neither script nor header.
+            {"x.dlg", "/tests/data/fuzz/rc/usual-statements.rc"},
+            {"x.txt", "/tests/data/fuzz/rc/usual-statements.rc"},
         };
         FileMap loaded;
         for (const auto& [name, path] : sources) {

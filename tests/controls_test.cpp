@@ -22,7 +22,8 @@ using pm::host::Key;
 namespace win = pm::win;
 namespace gfx = pm::gfx;
 
-constexpr ULONG IDD_ABOUT = 100, IDC_ICON = 10, IDC_TEXT = 11, IDC_GROUP = 12, IDC_LABEL = 13;
+constexpr ULONG IDD_ABOUT = 100, IDD_ABOUT_USUAL = 101, IDC_ICON = 10, IDC_TEXT = 11, IDC_GROUP = 12,
+                IDC_LABEL = 13;
 constexpr ULONG IDC_SOUND = 20, IDC_LOUD = 21, IDC_QUIET = 22, IDC_NAME = 30;
 
 // The rows of what the dialog procedure receives from its controls: WM_CONTROL (ID,
@@ -93,8 +94,8 @@ public:
                    (r.kind == pm::win::TraceKind::Sent || r.kind == pm::win::TraceKind::Posted);
         });
     }
-    ULONG run(HWND owner = HWND_DESKTOP) {
-        return WinDlgBox(HWND_DESKTOP, owner, AboutDlgProc, NULLHANDLE, IDD_ABOUT, nullptr);
+    ULONG run(HWND owner = HWND_DESKTOP, ULONG template_id = IDD_ABOUT) {
+        return WinDlgBox(HWND_DESKTOP, owner, AboutDlgProc, NULLHANDLE, template_id, nullptr);
     }
     // A click in the middle of a control of the running dialog, where it is when the step comes.
     void click_control(ULONG id) {
@@ -158,7 +159,8 @@ struct Ending {
 };
 
 // Each script from the dialog's opening (focus on the check box, the first tab stop) to its
-// end: what the dialog procedure received, in order, and how the controls were left.
+// end: what the dialog procedure received, in order, and how the controls were left. The same
+// dialog written with the usual control statements behaves the same.
 TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
     struct Case {
         const char* name;
@@ -228,20 +230,21 @@ TEST_F(ControlsTest, KeyboardAndMouseGiveTheseMessagesInThisOrder) {
          {command(DID_CANCEL, kPush, kByKey)},
          {DID_CANCEL, 0, 0, 0, ""}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Dialog fresh;
-        dialog = &fresh;
-        recorder.clear();
-        c.script(*this);
-        EXPECT_EQ(run(), c.ending.result);
-        EXPECT_TRUE(pm::test::sequence_matches(received(fresh.hwnd), c.expected));
-        EXPECT_EQ(fresh.final.sound, c.ending.sound);
-        EXPECT_EQ(fresh.final.loud, c.ending.loud);
-        EXPECT_EQ(fresh.final.quiet, c.ending.quiet);
-        EXPECT_EQ(fresh.final.name, c.ending.name_typed);
-        EXPECT_FALSE(WinIsWindow(hab, fresh.hwnd));
-    }
+    for (ULONG template_id : {IDD_ABOUT, IDD_ABOUT_USUAL})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + std::string(template_id == IDD_ABOUT ? "" : " (usual statements)"));
+            Dialog fresh;
+            dialog = &fresh;
+            recorder.clear();
+            c.script(*this);
+            EXPECT_EQ(run(HWND_DESKTOP, template_id), c.ending.result);
+            EXPECT_TRUE(pm::test::sequence_matches(received(fresh.hwnd), c.expected));
+            EXPECT_EQ(fresh.final.sound, c.ending.sound);
+            EXPECT_EQ(fresh.final.loud, c.ending.loud);
+            EXPECT_EQ(fresh.final.quiet, c.ending.quiet);
+            EXPECT_EQ(fresh.final.name, c.ending.name_typed);
+            EXPECT_FALSE(WinIsWindow(hab, fresh.hwnd));
+        }
 }
 
 TEST_F(ControlsTest, ButtonMessagesSetAndReportTheirState) {

@@ -3,6 +3,7 @@
 // Scripts and their headers live in memory under /virtual; the window system's public header
 // is read from the source tree, as the build reads it.
 #include <gtest/gtest.h>
+#include <pm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,7 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
         {"/virtual/text.bmp", "not a bitmap"},
         {"/virtual/twice.h", "#include \"twice.h\"\n#include \"twice.h\"\n"},
         {"/virtual/zero.h", std::string("#define A 1\n\0\n", 13)},
+        {"/virtual/notes.txt", "#define A 1\n"},
     };
     // A MENUITEM with MIS_SUBMENU in the deepest menu would open one level more.
     std::string too_deep = "MENU 1 BEGIN\n";
@@ -74,21 +76,28 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
     } cases[] = {
         {"unterminated string", "MENU 1\nBEGIN\n  MENUITEM \"abc, 1\nEND\n", "main.rc:3:12",
          "not terminated"},
-        {"unknown keyword", "#include <pm.h>\nSTRINGTABLE BEGIN END\n", "main.rc:2:1",
-         "unknown statement 'STRINGTABLE'"},
+        {"unknown keyword", "#include <pm.h>\nRCDATA 1 BEGIN END\n", "main.rc:2:1",
+         "unknown statement 'RCDATA'"},
+        {"an include that is neither a header nor a script", "#include \"notes.txt\"\n", "main.rc:1:10",
+         "'/virtual/notes.txt' is not a resource script or header"},
+        {"an unknown control statement",
+         "DLGTEMPLATE 1 BEGIN DIALOG \"t\", 1, 0, 0, 9, 9 BEGIN\nLISTBOX \"x\", 2, 0, 0, 5, 5\nEND END\n",
+         "main.rc:2:1", "expected CONTROL, a control statement such as PUSHBUTTON, or END, found 'LISTBOX'"},
+        {"ICON names its pointer by number",
+         "DLGTEMPLATE 1 BEGIN DIALOG \"t\", 1, 0, 0, 9, 9 BEGIN\nICON \"x\", 2, 0, 0, 5, 5\nEND END\n",
+         "main.rc:2:6", "expected a pointer ID, found a string"},
         {"undefined symbol", "MENU 1 BEGIN\n  MENUITEM \"a\", IDM_NOPE\nEND\n", "main.rc:2:17",
          "undefined symbol 'IDM_NOPE'"},
         {"missing END", "MENU 1\nBEGIN\n  MENUITEM \"a\", 1\n", "main.rc:4:1",
          "END missing for the BEGIN at line 2"},
-        {"missing END of a submenu", "MENU 1 BEGIN\n SUBMENU \"a\", 1\n BEGIN\nEND\n",
-         "main.rc:5:1", "END missing for the BEGIN at line 1"},
+        {"missing END of a submenu", "MENU 1 BEGIN\n SUBMENU \"a\", 1\n BEGIN\nEND\n", "main.rc:5:1",
+         "END missing for the BEGIN at line 1"},
         {"missing data file", "BITMAP 5 LOADONCALL \"nothere.bmp\"\n", "main.rc:1:21",
          "cannot read data file '/virtual/nothere.bmp'"},
         {"data file of another kind", "BITMAP 5 text.bmp\n", "main.rc:1:10", "not a bitmap"},
-        {"duplicate id", "MENU 1 BEGIN END\nMENU 2 BEGIN END\nMENU 1 BEGIN END\n",
-         "main.rc:3:1", "duplicate MENU 1, first defined at line 1"},
-        {"missing include", "#include \"gone.h\"\n", "main.rc:1:10",
-         "cannot find include file 'gone.h'"},
+        {"duplicate id", "MENU 1 BEGIN END\nMENU 2 BEGIN END\nMENU 1 BEGIN END\n", "main.rc:3:1",
+         "duplicate MENU 1, first defined at line 1"},
+        {"missing include", "#include \"gone.h\"\n", "main.rc:1:10", "cannot find include file 'gone.h'"},
         {"#if left open in a header", "#include \"open.h\"\n", "open.h:3:1", "#if without #endif"},
         {"ID out of range", "MENU 70000 BEGIN END\n", "main.rc:1:6", "out of range"},
         {"separator style with a text",
@@ -98,21 +107,18 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
          "macro with arguments"},
         {"division by zero", "MENU 4 / (2 - 2) BEGIN END\n", "main.rc:1:8", "division by zero"},
         {"missing comma", "MENU 1 BEGIN MENUITEM \"a\" 1 END\n", "main.rc:1:27", "expected ','"},
-        {"zero byte in a text", "MENU 1 BEGIN MENUITEM \"a\\0b\", 1 END\n", "main.rc:1:23",
-         "zero byte"},
-        {"unknown escape", "MENU 1 BEGIN MENUITEM \"a\\q\", 1 END\n", "main.rc:1:23",
-         "unknown escape"},
+        {"zero byte in a text", "MENU 1 BEGIN MENUITEM \"a\\0b\", 1 END\n", "main.rc:1:23", "zero byte"},
+        {"unknown escape", "MENU 1 BEGIN MENUITEM \"a\\q\", 1 END\n", "main.rc:1:23", "unknown escape"},
         {"header including itself", "#include \"twice.h\"\n", "twice.h:1:10", "nested too deeply"},
         {"#else twice", "#if 1\n#else\n#else\n#endif\n", "main.rc:3:2", "#else after #else"},
         {"unclosed comment", "MENU 1 /* BEGIN END\n", "main.rc:1:8", "never closed"},
-        {"dialog without END", "DLGTEMPLATE 1 BEGIN DIALOG \"t\", 1, 0, 0, 10, 10\n",
-         "main.rc:2:1", "expected END"},
+        {"dialog without END", "DLGTEMPLATE 1 BEGIN DIALOG \"t\", 1, 0, 0, 10, 10\n", "main.rc:2:1",
+         "expected END"},
         {"empty class name",
          "DLGTEMPLATE 1 BEGIN DIALOG \"t\", 1, 0, 0, 9, 9 BEGIN\n"
          "CONTROL \"x\", 2, 0, 0, 5, 5, \"\"\nEND END\n",
          "main.rc:2:29", "empty class name"},
-        {"submenu style in the deepest menu", too_deep.c_str(), "main.rc:17:10",
-         "nested too deeply"},
+        {"submenu style in the deepest menu", too_deep.c_str(), "main.rc:17:10", "nested too deeply"},
         // Macros that double and come to nothing produce no token but cost 2^60 steps.
         {"macros that double to nothing", doubling.c_str(), "main.rc:62:1", "macro expansion takes too long"},
         {"the same inside #if", doubling_if.c_str(), "main.rc:62:5", "macro expansion takes too long"},
@@ -305,6 +311,67 @@ TEST(ResourceCompiler, WritesDialogsWithTheirControls) {
     EXPECT_EQ(custom.style, 0x80000000u) << "visible when no style is written";
 }
 
+// The statements that programmers write in place of CONTROL: each a predefined class with the
+// usual style, to which a written style is added.
+TEST(ResourceCompiler, WritesTheUsualControlStatements) {
+    struct Case {
+        const char* statement;
+        uint32_t class_index;
+        uint32_t style;
+        const char* text;
+    } cases[] = {
+        {"LTEXT \"~Name:\", -1, 1, 2, 3, 4", 5, SS_TEXT | DT_LEFT | WS_GROUP | WS_VISIBLE, "~Name:"},
+        {"CTEXT \"c\", -1, 1, 2, 3, 4, DT_MNEMONIC", 5,
+         SS_TEXT | DT_CENTER | DT_MNEMONIC | WS_GROUP | WS_VISIBLE, "c"},
+        {"RTEXT \"r\", -1, 1, 2, 3, 4", 5, SS_TEXT | DT_RIGHT | WS_GROUP | WS_VISIBLE, "r"},
+        {"GROUPBOX \"Colour\", -1, 1, 2, 3, 4", 5, SS_GROUPBOX | WS_GROUP | WS_VISIBLE, "Colour"},
+        {"ICON 7, -1, 1, 2, 3, 4", 5, SS_ICON | WS_VISIBLE, "#7"},
+        {"PUSHBUTTON \"Cancel\", DID_CANCEL, 1, 2, 3, 4", 3, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE,
+         "Cancel"},
+        {"DEFPUSHBUTTON \"OK\", DID_OK, 1, 2, 3, 4", 3, BS_DEFAULT | WS_TABSTOP | WS_VISIBLE, "OK"},
+        {"CHECKBOX \"c\", 9, 1, 2, 3, 4", 3, BS_CHECKBOX | WS_TABSTOP | WS_VISIBLE, "c"},
+        {"AUTOCHECKBOX \"~Loud\", 9, 1, 2, 3, 4", 3, BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE, "~Loud"},
+        {"RADIOBUTTON \"r\", 9, 1, 2, 3, 4", 3, BS_RADIOBUTTON | WS_TABSTOP | WS_VISIBLE, "r"},
+        {"AUTORADIOBUTTON \"~Red\", 9, 1, 2, 3, 4, WS_GROUP", 3,
+         BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, "~Red"},
+        {"ENTRYFIELD \"World\", 9, 1, 2, 3, 4, ES_MARGIN | ES_AUTOSCROLL", 6,
+         ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP | WS_VISIBLE, "World"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        std::vector<uint8_t> bytes = only_resource(
+            compile(std::string("#include <pm.h>\n"
+                                "DLGTEMPLATE 7 BEGIN DIALOG \"t\", 7, 0, 0, 99, 99 BEGIN\n  ") +
+                    c.statement + "\nEND END\n"));
+        auto dialog = pm::res::parse_dialog(bytes);
+        ASSERT_TRUE(dialog);
+        ASSERT_EQ(dialog->items.size(), 2u);
+        const auto& control = dialog->items[1];
+        EXPECT_TRUE(control.class_is_index);
+        EXPECT_EQ(control.class_index, c.class_index);
+        EXPECT_EQ(control.style, c.style);
+        EXPECT_EQ(control.text, c.text);
+        EXPECT_EQ((std::vector<int>{control.x, control.y, control.cx, control.cy}),
+                  (std::vector<int>{1, 2, 3, 4}));
+    }
+}
+
+// An included resource script counts whole, as if written in its place; a header gives only
+// its #defines.
+TEST(ResourceCompiler, AnIncludedScriptCountsWholeAHeaderOnlyItsDefines) {
+    const std::map<std::string, std::string> files = {
+        {"/virtual/ids.h", "#define IDD_ASK 5\nint declared_for_c(void);\nMENU 9 BEGIN END\n"},
+        {"/virtual/ask.dlg",
+         "#include \"ids.h\"\nDLGTEMPLATE IDD_ASK BEGIN DIALOG \"Ask\", IDD_ASK, 0, 0, 9, 9 END\n"},
+    };
+    Result result = compile("#include \"ask.dlg\"\nMENU IDD_ASK BEGIN END\n", files);
+    ASSERT_TRUE(result.compilation) << result.error.to_string();
+    ASSERT_EQ(result.compilation->resources.size(), 2u);
+    EXPECT_EQ(result.compilation->resources[0].type, rc::kDialog);
+    EXPECT_EQ(result.compilation->resources[0].id, 5);
+    EXPECT_EQ(result.compilation->resources[1].type, rc::kMenu);
+}
+
 TEST(ResourceCompiler, TheDeepestMenuItAcceptsLoads) {
     std::string script = "MENU 1 BEGIN\n";
     for (int level = 2; level <= 16; ++level) script += "SUBMENU \"s\", 1 BEGIN\n";
@@ -393,6 +460,18 @@ TEST_F(ResourceFiles, IncludesAndDataFilesMustBeRegularFilesOfBoundedSize) {
     std::string output;
     EXPECT_EQ(tamrc("-o " + directory_ + "/out.cpp " + directory_ + "/dir", output), 1);
     EXPECT_EQ(output, "tamrc: cannot read '" + directory_ + "/dir': it is a directory\n");
+}
+
+// A file that is no header and no script, named as an include, is an error, not a header
+// that happens to define nothing.
+TEST_F(ResourceFiles, AnIncludeOfAnyOtherFileIsAnError) {
+    std::string script = write("main.rc", "#include \"/etc/passwd\"\nMENU 1 BEGIN END\n");
+    std::string output;
+    EXPECT_EQ(tamrc("-o " + directory_ + "/out.cpp " + script, output), 1);
+    EXPECT_EQ(output,
+              script +
+                  ":1:10: error: '/etc/passwd' is not a resource script or header: an include names a "
+                  "C header (.h) or a resource script (.rc, .dlg)\n");
 }
 
 // The outputs are made new (0600) and renamed into place: a link planted at the output's name

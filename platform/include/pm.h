@@ -475,6 +475,8 @@ static inline BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ text) {
 
 /* Entry fields (WC_ENTRYFIELD): one line of text, 32 characters unless EM_SETTEXTLIMIT says
    otherwise. The owner hears WM_CONTROL with EN_SETFOCUS, EN_KILLFOCUS and EN_CHANGE. */
+#define ES_AUTOSCROLL 0x0004UL /* every field scrolls sideways to keep the cursor in view */
+#define ES_MARGIN 0x0008UL     /* a sunken border with a margin inside; without it, a plain frame */
 #define ES_READONLY 0x0020UL
 #define ES_UNREADABLE 0x0080UL
 

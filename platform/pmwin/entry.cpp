@@ -74,8 +74,12 @@ void paint(Window* entry) {
     EntryState* state = state_of(entry);
     bool disabled = is_disabled(entry);
     p.fill_rect(all, disabled || (entry->style & ES_READONLY) ? color::face : color::window);
-    p.bevel(all, gfx::Painter::Bevel::Sunken, color::light, color::shadow, s);
-    p.frame_rect(all.inset(s), color::dark, s);
+    if (entry->style & ES_MARGIN) {
+        p.bevel(all, gfx::Painter::Bevel::Sunken, color::light, color::shadow, s);
+        p.frame_rect(all.inset(s), color::dark, s);
+    } else {
+        p.frame_rect(all, color::shadow, s);
+    }
     const gfx::Font& font = system_font();
     std::string text = shown_text(entry);
     std::string_view visible = std::string_view(text).substr(std::min(state->scroll, text.size()));

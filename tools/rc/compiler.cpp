@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "expression.h"
 #include "layouts.h"
@@ -305,8 +306,59 @@ bool ScriptParser::dialog(DialogItemSource& dialog) {
     return true;
 }
 
+// The statements that stand for a CONTROL of a predefined class with the usual style: a
+// style written after them is added to it.
+struct ControlStatement {
+    const char* word;
+    uint16_t class_index;
+    uint32_t style;
+};
+constexpr uint32_t kTabStop = WS_TABSTOP | WS_VISIBLE;
+constexpr ControlStatement kControlStatements[] = {
+    {"LTEXT", 5, SS_TEXT | DT_LEFT | DT_TOP | WS_GROUP | WS_VISIBLE},
+    {"CTEXT", 5, SS_TEXT | DT_CENTER | DT_TOP | WS_GROUP | WS_VISIBLE},
+    {"RTEXT", 5, SS_TEXT | DT_RIGHT | DT_TOP | WS_GROUP | WS_VISIBLE},
+    {"GROUPBOX", 5, SS_GROUPBOX | WS_GROUP | WS_VISIBLE},
+    {"ICON", 5, SS_ICON | WS_VISIBLE},
+    {"PUSHBUTTON", 3, BS_PUSHBUTTON | kTabStop},
+    {"DEFPUSHBUTTON", 3, BS_PUSHBUTTON | BS_DEFAULT | kTabStop},
+    {"CHECKBOX", 3, BS_CHECKBOX | kTabStop},
+    {"AUTOCHECKBOX", 3, BS_AUTOCHECKBOX | kTabStop},
+    {"RADIOBUTTON", 3, BS_RADIOBUTTON | kTabStop},
+    {"AUTORADIOBUTTON", 3, BS_AUTORADIOBUTTON | kTabStop},
+    {"ENTRYFIELD", 6, kTabStop},
+};
+
 bool ScriptParser::control(DialogItemSource& control) {
-    if (!keyword("CONTROL")) return fail_here("expected CONTROL or END, found " + found());
+    if (!keyword("CONTROL")) {
+        for (const ControlStatement& statement : kControlStatements) {
+            if (!keyword(statement.word)) continue;
+            cursor_.take();
+            control.class_index = statement.class_index;
+            control.style = statement.style;
+            bool icon = std::string_view(statement.word) == "ICON";
+            if (icon) {
+                // ICON names its pointer by number; the control's text "#n" says which.
+                uint16_t pointer = 0;
+                if (!u16(pointer, "a pointer ID")) return false;
+                control.text = "#" + std::to_string(pointer);
+            } else if (!string(control.text, "the control's text")) {
+                return false;
+            }
+            if (!expect_comma() || !u16(control.id, "a window ID") || !expect_comma() ||
+                !i16(control.x, "x") || !expect_comma() || !i16(control.y, "y") || !expect_comma() ||
+                !i16(control.cx, "cx") || !expect_comma() || !i16(control.cy, "cy"))
+                return false;
+            if (!cursor_.at_punctuator(",")) return true;
+            cursor_.take();
+            uint32_t style = 0;
+            if (!u32(style, "a style")) return false;
+            control.style |= style;
+            return true;
+        }
+        return fail_here("expected CONTROL, a control statement such as PUSHBUTTON, or END, found " +
+                         found());
+    }
     cursor_.take();
     control.style = kDefaultControlStyle;
     if (!string(control.text, "the control's text") || !expect_comma() ||

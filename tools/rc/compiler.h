@@ -11,6 +11,9 @@
 //     DIALOG "title", id, x, y, cx, cy[, style[, frame-flags]] [BEGIN controls END]
 //   END
 //     CONTROL "text", id, x, y, cx, cy, class[, style]
+//     LTEXT | CTEXT | RTEXT | GROUPBOX | PUSHBUTTON | DEFPUSHBUTTON | CHECKBOX | AUTOCHECKBOX |
+//     RADIOBUTTON | AUTORADIOBUTTON | ENTRYFIELD "text", id, x, y, cx, cy[, style]
+//     ICON pointer-id, id, x, y, cx, cy[, style]
 //   POINTER id [options] file      (ICON is the same statement)
 //   BITMAP id [options] file
 //
@@ -25,7 +28,12 @@
 // empty text, since the template stores none. A DIALOG without a style is visible, clips its
 // siblings, saves the bits under it and has a dialog border; without frame flags it has no
 // control data. A CONTROL's class is a name in quotes or a predefined class such as
-// WC_BUTTON; without a style it is visible.
+// WC_BUTTON; without a style it is visible. The other control statements stand for a CONTROL
+// of a predefined class with the usual style, and a style written after them is added to it:
+// the texts are static SS_TEXT with DT_LEFT, DT_CENTER or DT_RIGHT, DT_TOP and WS_GROUP;
+// GROUPBOX SS_GROUPBOX with WS_GROUP; ICON SS_ICON with the text "#pointer-id"; the buttons
+// their BS_ style (DEFPUSHBUTTON BS_PUSHBUTTON | BS_DEFAULT) with WS_TABSTOP; ENTRYFIELD an
+// entry field with WS_TABSTOP. Every one is WS_VISIBLE.
 //
 // The bytes of menu and dialog templates are laid out as tools/rc/layouts.h describes. The
 // first error ends the compilation; it is reported with its file, line and column.

@@ -2,6 +2,7 @@
 #include "preprocessor.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "expression.h"
 
@@ -23,6 +24,26 @@ constexpr size_t kMaxMacroNesting = 256;
 
 bool is_punctuator(const Token& token, std::string_view text) {
     return token.kind == TokenKind::Punctuator && token.text == text;
+}
+
+bool ends_with(const std::string& name, std::string_view suffix) {
+    return name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+enum class IncludeKind { Header, Script, Neither };
+
+// What a file is, by its name as the C and resource tools name them. A name without a suffix,
+// included in angle brackets by a header, is a C++ library header (<cstdint>).
+IncludeKind include_kind(const std::string& path, bool angle_brackets, bool from_header) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view suffix : {".h", ".hh", ".hpp", ".hxx", ".rh"})
+        if (ends_with(name, suffix)) return IncludeKind::Header;
+    for (std::string_view suffix : {".rc", ".dlg"})
+        if (ends_with(name, suffix)) return IncludeKind::Script;
+    if (angle_brackets && from_header && name.find('.') == std::string::npos) return IncludeKind::Header;
+    return IncludeKind::Neither;
 }
 
 }  // namespace
@@ -60,7 +81,7 @@ bool Preprocessor::process(std::string_view text, const std::string& name, Role 
         if (!lexer.next(token, message)) return fail(lexer.failure_location(), message);
         if (token.kind == TokenKind::End) {
             if (!conditionals.empty()) return fail(token.location, "#if without #endif");
-            if (role == Role::Script) output_.push_back(token);
+            if (role == Role::Script && depth == 0) output_.push_back(token);
             return true;
         }
         if (token.kind == TokenKind::Hash) {
@@ -149,7 +170,15 @@ bool Preprocessor::include(const std::vector<Token>& line, const std::string& in
                 return fail(line[1].location, "cannot read include file '" + candidate + "': " + problem);
             continue;
         }
+        IncludeKind kind = include_kind(candidate, !quoted, role == Role::Header);
+        if (kind == IncludeKind::Neither)
+            return fail(line[1].location, "'" + candidate +
+                                              "' is not a resource script or header: an include names a C "
+                                              "header (.h) or a resource script (.rc, .dlg)");
         note_read(candidate);
+        // An included script's statements count as the script's own; a header's do not.
+        if (kind == IncludeKind::Script && role == Role::Script)
+            return process(*text, candidate, Role::Script, depth + 1);
         return include_header(*text, candidate, depth + 1);
     }
     if (!quoted && role == Role::Header) return true;  // a C system header

@@ -1,9 +1,12 @@
 // The preprocessor of resource scripts: includes, macros and conditional sections.
 //
 // A script may include C headers, its own and the window system's public one, to share
-// their #define'd numbers. From an included file only the directives count: the C
-// declarations around them are skipped, so a header written for the C compiler serves the
-// script unchanged. The script's own statements come out as one token list with every
+// their #define'd numbers. From a header (a name ending in .h, .hh, .hpp, .hxx or .rh) only
+// the directives count: the C declarations around them are skipped, so a header written for
+// the C compiler serves the script unchanged. A resource script included by the script (.rc,
+// .dlg) counts whole, its statements as if written in its place. Any other file is refused:
+// an include of the wrong file would otherwise be read as a header and come to nothing.
+// The script's own statements come out as one token list with every
 // object-like macro expanded in place, as the C preprocessor would; a macro is evaluated only
 // where it is used, so a header may define things that are no numbers at all.
 //
