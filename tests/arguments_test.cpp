@@ -320,6 +320,44 @@ TEST_F(ArgumentsTest, NullPointersAndNumbersOutOfRangeAreRefused) {
         "a bad argument");
 }
 
+// Sizes are refused beyond 32767; below that a window with a framebuffer of its own (a
+// top-level window, a popup) is bounded by twice the desktop, so no caller's numbers alone
+// allocate gigabytes. Its lower-left corner stays where it was asked; a child keeps its size.
+// Positions far off every screen are taken as a million pixels off, so no sum overflows.
+TEST_F(ArgumentsTest, HugeSizesAreBoundedAndFarPositionsDoNotOverflow) {
+    auto position_of = [](HWND window) {
+        SWP swp{};
+        WinQueryWindowPos(window, &swp);
+        return swp;
+    };
+    HWND top = WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 10, 20, 32767, 32767, NULLHANDLE, HWND_TOP, 1,
+                               nullptr, nullptr);
+    ASSERT_NE(top, NULLHANDLE);
+    ASSERT_EQ(position_of(top).cx, 2 * desktop_width);  // hidden: no framebuffer yet
+    ASSERT_EQ(position_of(top).cy, 2 * desktop_height);
+    EXPECT_EQ(position_of(top).x, 10);
+    EXPECT_EQ(position_of(top).y, 20);
+    ASSERT_TRUE(WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 32767, 32767, SWP_SIZE));
+    ASSERT_EQ(position_of(hwnd).cx, 2 * desktop_width);
+    EXPECT_EQ(position_of(hwnd).y, 0) << "the lower-left corner stays";
+    EXPECT_TRUE(WinShowWindow(top, TRUE));
+    EXPECT_TRUE(WinShowWindow(hwnd, TRUE));
+    HWND child = create(top);
+    ASSERT_TRUE(WinSetWindowPos(child, HWND_TOP, 0, 0, 32767, 32767, SWP_SIZE));
+    EXPECT_EQ(position_of(child).cx, 32767);
+    for (LONG far : {LONG(0x7FFFFFFF), LONG(-0x7FFFFFFF - 1)}) {
+        ASSERT_TRUE(WinSetWindowPos(child, HWND_TOP, far, far, 0, 0, SWP_MOVE));
+        EXPECT_EQ(position_of(child).x, far > 0 ? 0x100000 : -0x100000);
+        EXPECT_EQ(position_of(child).y, far > 0 ? 0x100000 : -0x100000);
+        HWND placed = WinCreateWindow(top, "Plain", "", WS_VISIBLE, far, far, 32767, 32767, NULLHANDLE,
+                                      HWND_TOP, 2, nullptr, nullptr);
+        EXPECT_EQ(position_of(placed).x, far > 0 ? 0x100000 : -0x100000);
+        EXPECT_TRUE(WinInvalidateRect(top, nullptr, FALSE));
+        EXPECT_TRUE(WinUpdateWindow(top));
+    }
+    EXPECT_TRUE(WinDestroyWindow(top));
+}
+
 TEST_F(ArgumentsTest, CallsWithoutAQueueFailWithNoQueue) {
     std::vector<std::pair<bool, USHORT>> outcomes;
     std::thread([&] {

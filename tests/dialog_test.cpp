@@ -247,6 +247,30 @@ TEST_F(DialogTest, FailuresReturnTheErrorValueAndCreateNothing) {
     EXPECT_EQ(WinDefDlgProc(0x7777, WM_CLOSE, nullptr, nullptr), nullptr);
 }
 
+// A template's size is only numbers: the dialog window, whose framebuffer is as large as it is,
+// is bounded by twice the desktop, its lower-left corner where the template puts it. A
+// control as large inside it costs nothing and keeps its size.
+TEST_F(DialogTest, AHugeTemplateSizeIsBoundedByTheDesktop) {
+    std::vector<uint8_t> huge = dialog_template("Huge", 0, 0, 32767, 32767);
+    use_template(huge);
+    HWND hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId, nullptr);
+    ASSERT_NE(hwnd, NULLHANDLE);
+    SWP position{};
+    ASSERT_TRUE(WinQueryWindowPos(hwnd, &position));
+    ASSERT_EQ(position.cx, 2 * desktop_width);  // before it is shown and its framebuffer made
+    ASSERT_EQ(position.cy, 2 * desktop_height);
+    EXPECT_EQ(position.x, 0);
+    EXPECT_EQ(position.y, 0);
+    HWND big = WinCreateWindow(hwnd, WC_STATIC, "", 0, 0, 0, 32767, 32767, hwnd, HWND_TOP, 5, nullptr,
+                               nullptr);
+    ASSERT_TRUE(WinQueryWindowPos(big, &position));
+    EXPECT_EQ(position.cx, 32767) << "a child has no framebuffer of its own";
+    EXPECT_TRUE(WinShowWindow(hwnd, TRUE));
+    ASSERT_EQ(desktop->windows().size(), 1u);
+    EXPECT_EQ(desktop->windows()[0].width, 2 * desktop_width);
+    EXPECT_TRUE(WinDestroyWindow(hwnd));
+}
+
 TEST_F(DialogTest, DismissingAWindowThatIsNoDialogFails) {
     ULONG flags = FCF_TITLEBAR;
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, nullptr, "Frame", 0, NULLHANDLE, 0, nullptr);

@@ -259,6 +259,10 @@ HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, U
 void clear_window_references(Window* window);
 void register_builtin_classes();
 
+// The rectangle a window of `role` may have: a top-level window or popup is at most twice the
+// desktop across and down (its framebuffer is as large as it is), keeping its lower-left
+// corner; a child as asked. set_window_rect and window creation apply it.
+gfx::Rect bounded_rect(WindowRole role, gfx::Rect rect);
 // Moves or resizes a window, sends WM_SIZE / WM_MOVE, invalidates with CS_SIZEREDRAW.
 void set_window_rect(Window* window, const gfx::Rect& rect);
 // Clears then sets style bits under the core lock: other threads read a window's style.

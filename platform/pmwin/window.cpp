@@ -14,9 +14,13 @@
 
 namespace pm::win {
 
-
-
 namespace {
+
+// A window with a host window of its own (a top-level window or a popup) has a framebuffer
+// as large as itself, so no template, caller or count of menu items may make it larger than
+// this many desktops across and down. Children paint into their top-level window's
+// framebuffer and may be as large as the numbers allow.
+constexpr int kLargestPerDesktop = 2;
 
 std::vector<std::unique_ptr<WindowClass>>& classes() {
     static std::vector<std::unique_ptr<WindowClass>> list;
@@ -38,10 +42,19 @@ Window* make_desktop() {
     return window;
 }
 
+// Positions further off than this are taken as this far: the sums of positions and sizes
+// then always fit an int, and such a window is off every screen either way.
+constexpr LONG kFarthest = 0x100000;
+
+LONG bounded_position(LONG value) {
+    return std::clamp(value, -kFarthest, kFarthest);
+}
+
 // Parent-relative top-down rectangle from the platform's lower-left position.
 gfx::Rect from_platform(const Window* parent, LONG x, LONG y, LONG cx, LONG cy) {
     int parent_height = parent ? parent->rect.height : 0;
-    return {int(x), int(parent_height - y - cy), int(std::max<LONG>(cx, 0)), int(std::max<LONG>(cy, 0))};
+    return {int(bounded_position(x)), int(parent_height - bounded_position(y) - cy),
+            int(std::max<LONG>(cx, 0)), int(std::max<LONG>(cy, 0))};
 }
 
 void unlink(Window* window) {
@@ -179,8 +192,19 @@ void register_builtin_class(uint32_t index, const char* name, PFNWP proc, ULONG 
     classes().push_back(std::move(window_class));
 }
 
-void set_window_rect(Window* window, const gfx::Rect& rect) {
+gfx::Rect bounded_rect(WindowRole role, gfx::Rect rect) {
+    if (role == WindowRole::Child) return rect;
+    const gfx::Rect& screen = desktop()->rect;
+    int height = std::min(rect.height, kLargestPerDesktop * std::max(screen.height, 1));
+    rect.width = std::min(rect.width, kLargestPerDesktop * std::max(screen.width, 1));
+    rect.y += rect.height - height;  // the lower-left corner stays where it was asked
+    rect.height = height;
+    return rect;
+}
+
+void set_window_rect(Window* window, const gfx::Rect& asked) {
     gfx::Rect old = window->rect;
+    gfx::Rect rect = bounded_rect(window->role, asked);
     if (old == rect) return;
     {
         std::lock_guard guard(core_lock());  // other threads query it
@@ -229,12 +253,12 @@ HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, U
     window->id = id;
     window->style = style & ~WS_VISIBLE;  // shown once it exists
     window->text = text ? text : "";
-    window->rect = rect;
     window->queue = this_thread().queue;
     window->window_data.assign(window_class->data_bytes, 0);
     window->role = parent != desktop()                 ? WindowRole::Child
                    : window_class->index == kMenuClass ? WindowRole::Popup
                                                        : WindowRole::TopLevel;
+    window->rect = bounded_rect(window->role, rect);
     window->handle = handle_create(HandleKind::Window, window, window->queue.get());
     if (!window->handle) {  // the table is full: handle_create has set the error
         delete window;
@@ -252,8 +276,9 @@ HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, U
         return NULLHANDLE;
     }
     if (!handle_object(hwnd, HandleKind::Window)) return NULLHANDLE;
-    if (!rect.empty())
-        call_window_proc(window, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(rect.width, rect.height), Delivery::Sent);
+    if (!window->rect.empty())
+        call_window_proc(window, WM_SIZE, MPFROM2SHORT(0, 0),
+                         MPFROM2SHORT(window->rect.width, window->rect.height), Delivery::Sent);
     if (style & WS_VISIBLE) WinShowWindow(hwnd, TRUE);
     return hwnd;
 }
@@ -479,8 +504,8 @@ BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy,
         rect.y = window->parent->rect.height - bottom - rect.height;
     }
     if (options & SWP_MOVE) {
-        rect.x = int(x);
-        rect.y = window->parent->rect.height - int(y) - rect.height;
+        rect.x = int(bounded_position(x));
+        rect.y = window->parent->rect.height - int(bounded_position(y)) - rect.height;
     }
     if (options & (SWP_SIZE | SWP_MOVE)) set_window_rect(window, rect);
     if (options & SWP_SHOW) WinShowWindow(hwnd, TRUE);
