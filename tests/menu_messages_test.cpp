@@ -507,6 +507,76 @@ TEST_F(MenuMessagesTest, ItemsAreInsertedSetRenamedAndDeleted) {
     EXPECT_EQ(send(bar, MM_INSERTITEM, nullptr, nullptr), ULONG(USHORT(MIT_ERROR)));
 }
 
+// Every answer of the menu's messages fits its 16-bit field: a level holds at most 32767 items
+// and a text is at most 32767 bytes long, submenus nest at most 16 levels, the top one counted
+// (as in a template), and what goes beyond is refused with MIT_ERROR or FALSE and an error
+// code, as is every other failed insert. A menu put in as a submenu that would nest too deep
+// keeps its items.
+TEST_F(MenuMessagesTest, WhatWouldNotFitTheAnswersIsRefusedWithAnError) {
+    auto send = [](HWND menu, ULONG msg, MPARAM mp1, MPARAM mp2 = nullptr) {
+        return SHORT1FROMMR(WinSendMsg(menu, msg, mp1, mp2));
+    };
+    auto error = [this] { return ERRORIDERROR(WinGetLastError(hab)); };
+    auto menu_of_its_own = [] {
+        return WinCreateWindow(HWND_DESKTOP, WC_MENU, "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 0, nullptr,
+                               nullptr);
+    };
+    constexpr USHORT kError = USHORT(MIT_ERROR);
+    HWND file = submenu_of(kFile);  // closed: not laid out again at each insert
+    MENUITEM item{MIT_END, MIS_TEXT, 0, 1, NULLHANDLE, 0};
+    USHORT count = send(file, MM_QUERYITEMCOUNT, nullptr), position = 0;
+    while (count < 40000 && (position = send(file, MM_INSERTITEM, &item, const_cast<char*>("x"))) == count)
+        ++count;
+    EXPECT_EQ(count, 32767u);
+    EXPECT_EQ(position, kError) << "the 32768th item";
+    EXPECT_EQ(error(), PMERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(send(file, MM_QUERYITEMCOUNT, nullptr), 32767u);
+    EXPECT_EQ(send(file, MM_ITEMIDFROMPOSITION, MPFROMSHORT(32766)), 1u);
+
+    std::string longest(32767, 'a'), longer(16 << 20, 'b');
+    MENUITEM text_item{MIT_END, MIS_TEXT, 0, 700, NULLHANDLE, 0};
+    EXPECT_EQ(send(bar, MM_INSERTITEM, &text_item, longer.data()), kError);
+    EXPECT_EQ(error(), PMERR_PARAMETER_OUT_OF_RANGE);
+    ASSERT_NE(send(bar, MM_INSERTITEM, &text_item, longest.data()), kError);
+    EXPECT_EQ(send(bar, MM_QUERYITEMTEXTLENGTH, MPFROMSHORT(700)), 32767u);
+    EXPECT_FALSE(send(bar, MM_SETITEMTEXT, MPFROMSHORT(700), longer.data()));
+    EXPECT_EQ(error(), PMERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(send(bar, MM_QUERYITEMTEXTLENGTH, MPFROMSHORT(700)), 32767u) << "the text it had";
+
+    EXPECT_EQ(send(bar, MM_INSERTITEM, nullptr, nullptr), kError);
+    EXPECT_EQ(error(), PMERR_INVALID_PARAMETER);
+    MENUITEM stale{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, 701, 0x7777, 0};
+    EXPECT_EQ(send(bar, MM_INSERTITEM, &stale, const_cast<char*>("Stale")), kError);
+    EXPECT_EQ(error(), PMERR_INVALID_HWND);
+    MENUITEM self{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, 702, bar, 0};
+    EXPECT_EQ(send(bar, MM_INSERTITEM, &self, const_cast<char*>("Loop")), kError);
+    EXPECT_EQ(error(), PMERR_INVALID_PARAMETER);
+
+    // A chain of empty submenus, each filled through the handle of the one before.
+    HWND level = bar;
+    int levels = 1;
+    for (USHORT id = 1000; levels < 20000; ++id, ++levels) {
+        MENUITEM opening{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, id, NULLHANDLE, 0};
+        if (send(level, MM_INSERTITEM, &opening, const_cast<char*>("~Deeper")) == kError) break;
+        MENUITEM info{};
+        ASSERT_TRUE(send(level, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), &info));
+        level = info.hwndSubMenu;
+    }
+    EXPECT_EQ(levels, 16) << "levels in the chain, the bar counted";
+    EXPECT_EQ(error(), PMERR_PARAMETER_OUT_OF_RANGE);
+    HWND donor = menu_of_its_own(), donor_inner = menu_of_its_own();
+    MENUITEM leaf{MIT_END, MIS_TEXT, 0, 2, NULLHANDLE, 0};
+    send(donor_inner, MM_INSERTITEM, &leaf, const_cast<char*>("Leaf"));
+    MENUITEM inner{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, 3, donor_inner, 0};
+    ASSERT_EQ(send(donor, MM_INSERTITEM, &inner, const_cast<char*>("Inner")), 0u);
+    MENUITEM graft{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, 4, donor, 0};
+    EXPECT_EQ(send(level, MM_INSERTITEM, &graft, const_cast<char*>("Graft")), kError);
+    EXPECT_EQ(error(), PMERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(send(donor, MM_QUERYITEMCOUNT, nullptr), 1u) << "the menu refused keeps its items";
+    EXPECT_EQ(send(donor, MM_ITEMPOSITIONFROMID, MPFROM2SHORT(2, TRUE)), 0u);
+    EXPECT_NE(send(bar, MM_INSERTITEM, &graft, const_cast<char*>("Graft")), kError) << "where there is room";
+}
+
 // A menu built by a program: a pull-down made empty and filled through its handle, and a
 // menu window of its own put in as a cascade; the user opens both and chooses.
 TEST_F(MenuMessagesTest, AMenuBuiltByTheProgramWorksForTheUser) {

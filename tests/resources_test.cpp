@@ -435,10 +435,26 @@ std::vector<uint8_t> nested_menu(int depth) {
     return inner;
 }
 
-TEST(TemplateParsers, BoundTheNestingOfMenus) {
+// A template of `count` text items, each `length` bytes long.
+std::vector<uint8_t> wide_menu(size_t count, size_t length) {
+    std::vector<uint8_t> menu = {0, 0, 0, 0, 0xB5, 1, 4, 0, uint8_t(count), uint8_t(count >> 8)};
+    for (size_t i = 0; i < count; ++i) {
+        menu.insert(menu.end(), {1, 0, 0, 0, 1, 0});
+        menu.insert(menu.end(), length, 'x');
+        menu.push_back(0);
+    }
+    return with32(menu, 0, static_cast<uint32_t>(menu.size()));
+}
+
+// As a menu built by its messages: at most 16 levels, 32767 items on one, 32767-byte texts.
+TEST(TemplateParsers, BoundTheNestingItemsAndTextsOfMenus) {
     EXPECT_TRUE(pm::res::parse_menu(nested_menu(16)));
     EXPECT_FALSE(pm::res::parse_menu(nested_menu(17)));
     EXPECT_FALSE(pm::res::parse_menu(nested_menu(200)));
+    EXPECT_TRUE(pm::res::parse_menu(wide_menu(32767, 0)));
+    EXPECT_FALSE(pm::res::parse_menu(wide_menu(32768, 0)));
+    EXPECT_TRUE(pm::res::parse_menu(wide_menu(1, 32767)));
+    EXPECT_FALSE(pm::res::parse_menu(wide_menu(1, 32768)));
 }
 
 TEST(TemplateParsers, RefuseMalformedDialogs) {

@@ -811,14 +811,48 @@ void release_levels(Window* root, const MenuModel& model, LevelFate fate, Window
     });
 }
 
+// How deep `model` lies in `tree`, its top level being 0; -1 when it is not in it.
+int depth_in(const MenuModel& tree, const MenuModel* model, int depth = 0) {
+    if (&tree == model) return depth;
+    for (const MenuItem& item : tree.items())
+        if (item.submenu)
+            if (int found = depth_in(*item.submenu, model, depth + 1); found >= 0) return found;
+    return -1;
+}
+
+// How many levels of submenus lie below `model`'s own.
+int height_of(const MenuModel& model) {
+    int height = 0;
+    for (const MenuItem& item : model.items())
+        if (item.submenu) height = std::max(height, 1 + height_of(*item.submenu));
+    return height;
+}
+
+// Whether a submenu `height` levels high may hang from an item of `model`.
+bool room_below(Window* root, const MenuModel* model, int height) {
+    int depth = depth_in(*state_of(root)->tree, model);
+    if (depth >= 0 && depth + 1 + height < res::kMaxMenuDepth) return true;
+    set_error(PMERR_PARAMETER_OUT_OF_RANGE);
+    return false;
+}
+
 // A menu window of this thread that stands alone (its own root, not a frame's, not in menu
-// mode) becomes a submenu of `root`: its items move into the model returned, and the window
-// stays as that submenu's Level window (see adopt_levels). nullptr when it cannot be.
-std::unique_ptr<MenuModel> take_menu(Window* root, HWND hwnd) {
+// mode) becomes a submenu of an item of `model`: its items move into the model returned, and
+// the window stays as that submenu's Level window (see adopt_levels). nullptr, with the error
+// set, when it cannot be, also when the menu would then nest too deep.
+std::unique_ptr<MenuModel> take_menu(Window* root, const MenuModel* model, HWND hwnd) {
     Window* donor = live_menu(hwnd);
     MenuState* ds = state_of(donor);
-    if (!ds || donor == root || ds->root != hwnd || ds->tracking->active || donor->parent != desktop()) return nullptr;
-    if (donor->queue != root->queue) return nullptr;
+    if (!ds) {
+        set_error(PMERR_INVALID_HWND);
+        return nullptr;
+    }
+    if (donor == root || ds->root != hwnd || ds->tracking->active || donor->parent != desktop() ||
+        donor->queue != root->queue) {
+        set_error(PMERR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!room_below(root, model, height_of(*ds->model))) return nullptr;
     return std::make_unique<MenuModel>(std::move(*ds->model));
 }
 
@@ -851,16 +885,28 @@ std::string text_from(MPARAM mp2) {
     return text ? std::string(text) : std::string();
 }
 
+MRESULT refuse_insert(ERRORID error) {
+    set_error(error);
+    return MRFROMSHORT(MIT_ERROR);
+}
+
+// MM_INSERTITEM. Refused, with the error set, when the level is full, the text too long or the
+// submenu would nest too deep (res::kMostMenuItems and the others): positions, counts and
+// lengths then always fit the messages' 16-bit answers.
 MRESULT insert_item(Window* root, MenuState& state, const MENUITEM* info, MPARAM mp2) {
-    if (!info) return MRFROMSHORT(MIT_ERROR);
+    if (!info) return refuse_insert(PMERR_INVALID_PARAMETER);
+    std::string text = text_from(mp2);
+    if (state.model->size() >= res::kMostMenuItems || text.size() > res::kLongestMenuText)
+        return refuse_insert(PMERR_PARAMETER_OUT_OF_RANGE);
     std::unique_ptr<MenuModel> submenu;
     if (info->hwndSubMenu) {
-        submenu = take_menu(root, info->hwndSubMenu);
+        submenu = take_menu(root, state.model, info->hwndSubMenu);
         if (!submenu) return MRFROMSHORT(MIT_ERROR);
     } else if (info->afStyle & MIS_SUBMENU) {
+        if (!room_below(root, state.model, 0)) return MRFROMSHORT(MIT_ERROR);
         submenu = std::make_unique<MenuModel>();  // to be filled through its hwndSubMenu
     }
-    MenuItemSpec spec{info->afStyle, info->afAttribute, info->id, text_from(mp2), {}, false};
+    MenuItemSpec spec{info->afStyle, info->afAttribute, info->id, std::move(text), {}, false};
     MenuModel& model = *state.model;
     int position = info->iPosition == MIT_FIRST ? 0 : info->iPosition;
     size_t index = model.insert(position, spec, std::move(submenu));
@@ -929,7 +975,8 @@ MRESULT set_item(Window* root, MenuState& state, MPARAM mp1, const MENUITEM* inf
     HWND current = item.submenu ? existing_level_handle(root, item.submenu.get()) : NULLHANDLE;
     bool replace = info->hwndSubMenu ? info->hwndSubMenu != current : item.submenu && !(info->afStyle & MIS_SUBMENU);
     std::unique_ptr<MenuModel> incoming;
-    if (replace && info->hwndSubMenu && !(incoming = take_menu(root, info->hwndSubMenu))) return MRFROMLONG(FALSE);
+    if (replace && info->hwndSubMenu && !(incoming = take_menu(root, place.model, info->hwndSubMenu)))
+        return MRFROMLONG(FALSE);
     if (replace) {
         refresh_level(root, place.model, Change::Items);
         if (item.submenu) release_levels(root, *item.submenu, LevelFate::Drop);
@@ -959,7 +1006,12 @@ MRESULT query_item_text(MenuState& state, MPARAM mp1, MPARAM mp2) {
 MRESULT set_item_text(Window* root, MenuState& state, MPARAM mp1, MPARAM mp2) {
     MenuItemPlace place = find_id(*state.model, SHORT1FROMMP(mp1), SubmenuSearch::Descend);
     if (!place) return MRFROMLONG(FALSE);
-    place.model->set_text(size_t(place.index), text_from(mp2));
+    std::string text = text_from(mp2);
+    if (text.size() > res::kLongestMenuText) {
+        set_error(PMERR_PARAMETER_OUT_OF_RANGE);
+        return MRFROMLONG(FALSE);
+    }
+    place.model->set_text(size_t(place.index), std::move(text));
     resolve_bitmap(root, place.item());
     refresh_level(root, place.model, Change::Looks);
     return MRFROMLONG(TRUE);

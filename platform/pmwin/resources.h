@@ -59,8 +59,18 @@ struct MenuTemplate {
     std::vector<MenuTemplateItem> items;
 };
 
+// What every menu keeps to, loaded from a template or built with MM_INSERTITEM, so that each
+// answer of the menu's messages fits its 16-bit field and no walk over the tree runs deep on
+// hostile input: at most this many levels in a chain of submenus, the top one counted (deeper
+// than any menu needs), at most this many items on one level (positions and counts are
+// SHORTs), texts at most this long.
+constexpr int kMaxMenuDepth = 16;
+constexpr size_t kMostMenuItems = 0x7FFF;
+constexpr size_t kLongestMenuText = 0x7FFF;
+
 // Every item carries a zero-terminated text except a separator (MIS_SEPARATOR), whatever its
-// style word says; an item with MIS_SUBMENU is followed by its nested template.
+// style word says; an item with MIS_SUBMENU is followed by its nested template. A template
+// beyond the limits above is malformed.
 std::optional<MenuTemplate> parse_menu(std::span<const uint8_t> data);
 
 // ---- Dialog templates -----------------------------------------------------------------------

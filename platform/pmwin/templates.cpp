@@ -15,8 +15,6 @@ namespace {
 
 constexpr size_t kMenuHeaderSize = 10;
 constexpr size_t kMenuItemSize = 6;
-// Deeper nesting than any menu needs; it bounds the recursion on hostile input.
-constexpr int kMaxMenuDepth = 16;
 
 constexpr size_t kDialogHeaderSize = 14;
 constexpr size_t kDialogItemSize = 30;
@@ -63,9 +61,9 @@ private:
 // Parses the template that fills `reader` exactly: its length field must equal its size.
 bool parse_menu_at(const Reader& reader, MenuTemplate& menu, int depth) {
     uint16_t count = 0;
-    if (depth > kMaxMenuDepth || !reader.u32(0, menu.length) ||
-        !reader.u16(4, menu.codepage) || !reader.u16(6, menu.version_word) ||
-        !reader.u16(8, count) || menu.length != reader.size())
+    if (depth > kMaxMenuDepth || !reader.u32(0, menu.length) || !reader.u16(4, menu.codepage) ||
+        !reader.u16(6, menu.version_word) || !reader.u16(8, count) || menu.length != reader.size() ||
+        count > kMostMenuItems)
         return false;
     size_t at = kMenuHeaderSize;
     for (uint16_t i = 0; i < count; ++i) {
@@ -74,7 +72,9 @@ bool parse_menu_at(const Reader& reader, MenuTemplate& menu, int depth) {
             !reader.u16(at + 4, item.id))
             return false;
         at += kMenuItemSize;
-        if (!(item.style & MIS_SEPARATOR) && !reader.string(at, item.text, at)) return false;
+        if (!(item.style & MIS_SEPARATOR) &&
+            (!reader.string(at, item.text, at) || item.text.size() > kLongestMenuText))
+            return false;
         if (item.style & MIS_SUBMENU) {
             uint32_t length = 0;
             if (!reader.u32(at, length) || length > reader.size() - at) return false;
