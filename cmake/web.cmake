@@ -101,7 +101,7 @@ add_library(doscalls STATIC ${platform}/doscalls/doscalls.cpp)
 target_include_directories(doscalls PUBLIC ${platform}/include)
 target_link_libraries(doscalls PUBLIC pmhost)
 
-add_library(pmres STATIC ${platform}/pmwin/resources.cpp ${platform}/pmwin/templates.cpp)
+add_library(pmres STATIC ${platform}/pmwin/resources.cpp ${platform}/pmwin/templates.cpp ${platform}/pmwin/tables.cpp)
 target_include_directories(pmres PUBLIC ${platform}/pmwin ${platform}/include)
 add_library(pmmenu STATIC ${platform}/pmwin/menu_model.cpp ${platform}/pmwin/menu_draw.cpp)
 target_include_directories(pmmenu PUBLIC ${platform}/pmwin ${platform}/include ${platform})
@@ -109,7 +109,7 @@ target_link_libraries(pmmenu PUBLIC pmgfx)
 
 # The window services without the channel between processes (web_stubs.cpp stands in).
 add_library(pmwin STATIC
-  ${platform}/pmwin/anchor.cpp ${platform}/pmwin/button.cpp ${platform}/pmwin/defproc.cpp ${platform}/pmwin/dialog.cpp ${platform}/pmwin/entry.cpp
+  ${platform}/pmwin/accel.cpp ${platform}/pmwin/anchor.cpp ${platform}/pmwin/button.cpp ${platform}/pmwin/defproc.cpp ${platform}/pmwin/dialog.cpp ${platform}/pmwin/entry.cpp
   ${platform}/pmwin/frame.cpp ${platform}/pmwin/handles.cpp ${platform}/pmwin/input.cpp
   ${platform}/pmwin/menu_window.cpp ${platform}/pmwin/messages.cpp ${platform}/pmwin/paint.cpp
   ${platform}/pmwin/pointer.cpp ${platform}/pmwin/static.cpp ${platform}/pmwin/trace.cpp ${platform}/pmwin/window.cpp

@@ -1,11 +1,11 @@
 // Fuzz target: the resource compiler's script parser, preprocessor and template writers.
 //
 // The input is a resource script, whose includes and data files come from memory (see
-// rc_inputs.h). Every menu and dialog template the compiler writes must load in the window
-// system and read back to the very same bytes: a template the compiler accepts and the window
-// system refuses is a fault of one of them. One include cache serves all inputs, so the
-// public header is read once rather than once per input; rc_cache_check replays the corpus
-// with and without it to show that it changes nothing else.
+// rc_inputs.h). Every menu and dialog template and accelerator table the compiler writes must
+// load in the window system and read back to the very same bytes, and every string bundle must
+// load: a resource the compiler accepts and the window system refuses is a fault of one of them. One include
+// cache serves all inputs, so the public header is read once rather than once per input; rc_cache_check
+// replays the corpus with and without it to show that it changes nothing else.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -58,6 +58,15 @@ void check_round_trip(const rc::Resource& resource) {
         size_t index = 0;
         auto written = rc::write_dialog(dialog_source(*dialog, index));
         if (index != dialog->items.size() || !written || *written != resource.data) std::abort();
+    } else if (resource.type == rc::kAccelTable) {
+        auto table = pm::res::parse_accel_table(bytes);
+        if (!table) std::abort();
+        std::vector<rc::AccelSource> keys;
+        for (const auto& entry : table->entries) keys.push_back({entry.flags, entry.key, entry.command});
+        if (rc::write_accel_table(keys) != resource.data) std::abort();
+    } else if (resource.type == rc::kString) {
+        auto bundle = pm::res::parse_string_bundle(bytes);
+        if (!bundle) std::abort();
     }
 }
 

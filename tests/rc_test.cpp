@@ -68,6 +68,7 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
         doubling += "#define E" + std::to_string(i) + " E" + std::to_string(i - 1) + " E" + std::to_string(i - 1) + "\n";
     std::string doubling_if = doubling + "#if E60 1\n#endif\n";
     doubling += "E60\nMENU 1 BEGIN END\n";
+    std::string too_long = "STRINGTABLE BEGIN 1, \"" + std::string(255, 'x') + "\" END\n";
     struct Case {
         const char* what;
         const char* script;
@@ -86,6 +87,15 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
         {"ICON names its pointer by number",
          "DLGTEMPLATE 1 BEGIN DIALOG \"t\", 1, 0, 0, 9, 9 BEGIN\nICON \"x\", 2, 0, 0, 5, 5\nEND END\n",
          "main.rc:2:6", "expected a pointer ID, found a string"},
+        {"a key of two characters", "ACCELTABLE 1 BEGIN\n \"ab\", 5\nEND\n", "main.rc:2:2",
+         "a key in quotes is one character, or ^ and one character"},
+        {"a key both CHAR and VIRTUALKEY", "ACCELTABLE 1 BEGIN 65, 5, CHAR, VIRTUALKEY END\n", "main.rc:1:20",
+         "either CHAR or VIRTUALKEY"},
+        {"an unknown key option", "ACCELTABLE 1 BEGIN 65, 5, CTRL END\n", "main.rc:1:27",
+         "expected CHAR, VIRTUALKEY, SHIFT, CONTROL, ALT, LONEKEY, SYSCOMMAND or HELP, found 'CTRL'"},
+        {"a string ID twice", "STRINGTABLE BEGIN 1, \"a\" END\nSTRINGTABLE BEGIN\n 1 \"b\" END\n",
+         "main.rc:3:2", "duplicate string 1, first defined at line 1"},
+        {"a string too long", too_long.c_str(), "main.rc:1:22", "holds at most 254 bytes"},
         {"undefined symbol", "MENU 1 BEGIN\n  MENUITEM \"a\", IDM_NOPE\nEND\n", "main.rc:2:17",
          "undefined symbol 'IDM_NOPE'"},
         {"missing END", "MENU 1\nBEGIN\n  MENUITEM \"a\", 1\n", "main.rc:4:1",
@@ -370,6 +380,56 @@ TEST(ResourceCompiler, AnIncludedScriptCountsWholeAHeaderOnlyItsDefines) {
     EXPECT_EQ(result.compilation->resources[0].type, rc::kDialog);
     EXPECT_EQ(result.compilation->resources[0].id, 5);
     EXPECT_EQ(result.compilation->resources[1].type, rc::kMenu);
+}
+
+TEST(ResourceCompiler, WritesAcceleratorTablesAndStringTables) {
+    Result result = compile(
+        "#include <pm.h>\n"
+        "ACCELTABLE 3 PRELOAD BEGIN\n"
+        "  \"n\", 101, CONTROL\n"
+        "  \"^O\", 102\n"
+        "  VK_F1, 103, VIRTUALKEY, SHIFT, HELP\n"
+        "  0x41, SC_CLOSE, ALT, SYSCOMMAND\n"
+        "END\n"
+        "STRINGTABLE DISCARDABLE BEGIN 1, \"One\" 3 \"Three\" END\n"
+        "STRINGTABLE BEGIN 16, \"Sixteen\" END\n");
+    ASSERT_TRUE(result.compilation) << result.error.to_string();
+    const auto& resources = result.compilation->resources;
+    ASSERT_EQ(resources.size(), 3u);
+    EXPECT_EQ(resources[0].type, RT_ACCELTABLE);
+    EXPECT_EQ(resources[0].memory_flags, 0x0070);
+    auto table = pm::res::parse_accel_table(resources[0].data);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->codepage, 437);
+    struct Key {
+        uint16_t flags, key, command;
+    } keys[] = {
+        {AF_CHAR | AF_CONTROL, 'n', 101},
+        {AF_CHAR | AF_CONTROL, 'O', 102},
+        {AF_VIRTUALKEY | AF_SHIFT | AF_HELP, VK_F1, 103},
+        {AF_CHAR | AF_ALT | AF_SYSCOMMAND, 'A', SC_CLOSE},
+    };
+    ASSERT_EQ(table->entries.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(table->entries[i].flags, keys[i].flags) << i;
+        EXPECT_EQ(table->entries[i].key, keys[i].key) << i;
+        EXPECT_EQ(table->entries[i].command, keys[i].command) << i;
+    }
+    // Strings 0 to 15 in bundle 1, 16 to 31 in bundle 2, with the first table's options.
+    for (size_t i : {1, 2}) {
+        EXPECT_EQ(resources[i].type, RT_STRING);
+        EXPECT_EQ(resources[i].id, i);
+        EXPECT_EQ(resources[i].memory_flags, 0x1030);
+    }
+    auto first = pm::res::parse_string_bundle(resources[1].data);
+    auto second = pm::res::parse_string_bundle(resources[2].data);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->strings[1], "One");
+    EXPECT_EQ(first->strings[2], "");
+    EXPECT_EQ(first->strings[3], "Three");
+    EXPECT_EQ(second->strings[0], "Sixteen");
+    EXPECT_EQ(resources[1].data,
+              (std::vector<uint8_t>{0xB5, 0x01, 0, 4, 'O', 'n', 'e', 0, 0, 6, 'T', 'h', 'r', 'e', 'e', 0}));
 }
 
 TEST(ResourceCompiler, TheDeepestMenuItAcceptsLoads) {

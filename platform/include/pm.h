@@ -51,6 +51,7 @@ typedef LHANDLE HPTR;
 typedef LHANDLE HMODULE;
 typedef LHANDLE HPS;
 typedef LHANDLE HBITMAP;
+typedef LHANDLE HACCEL;
 typedef HWND *PHWND;
 
 #define NULLHANDLE ((LHANDLE)0)
@@ -547,6 +548,48 @@ static inline BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ text) {
 #define RT_BITMAP 2
 #define RT_MENU 3
 #define RT_DIALOG 4
+#define RT_STRING 5
+#define RT_ACCELTABLE 8
+
+/* Strings of the STRINGTABLE: the text of string `id`, cut to fit `buffer_length` bytes with
+   its zero; the result is its length (0 when there is none). */
+LONG APIENTRY WinLoadString(HAB hab, HMODULE module, ULONG id, LONG buffer_length, PSZ buffer);
+
+/* ---- Accelerator tables ------------------------------------------------------------------ */
+/* A key of a frame's table (FCF_ACCELTABLE loads the table of the frame's resource ID, or
+   WinSetAccelTable gives it one; frame NULLHANDLE: the queue's, for all its windows) reaches
+   the frame as WM_COMMAND (cmd; CMDSRC_ACCELERATOR, FALSE), or WM_SYSCOMMAND or WM_HELP, in
+   place of the WM_CHAR, as WinGetMsg and WinPeekMsg take it from the queue. A key whose
+   command is a disabled item of the frame's menu stays a key. AF_CHAR keys with AF_CONTROL or
+   AF_ALT match letters of either case. */
+#define AF_CHAR 0x0001
+#define AF_VIRTUALKEY 0x0002
+#define AF_SHIFT 0x0008
+#define AF_CONTROL 0x0010
+#define AF_ALT 0x0020
+#define AF_LONEKEY 0x0040 /* on the key's release with nothing pressed between (a lone Alt) */
+#define AF_SYSCOMMAND 0x0100
+#define AF_HELP 0x0200
+
+typedef struct _ACCEL {
+    USHORT fs;
+    USHORT key;
+    USHORT cmd;
+} ACCEL, *PACCEL;
+
+typedef struct _ACCELTABLE {
+    USHORT cAccel;
+    USHORT codepage;
+    ACCEL aaccel[1];
+} ACCELTABLE, *PACCELTABLE;
+
+HACCEL APIENTRY WinLoadAccelTable(HAB hab, HMODULE module, ULONG id);
+HACCEL APIENTRY WinCreateAccelTable(HAB hab, PACCELTABLE table);
+BOOL APIENTRY WinDestroyAccelTable(HACCEL accel);
+BOOL APIENTRY WinSetAccelTable(HAB hab, HACCEL accel, HWND frame);
+HACCEL APIENTRY WinQueryAccelTable(HAB hab, HWND frame);
+/* Turns `qmsg`, a WM_CHAR for `hwnd`, into the command of its key in `accel`: TRUE if so. */
+BOOL APIENTRY WinTranslateAccel(HAB hab, HWND hwnd, HACCEL accel, PQMSG qmsg);
 
 /* ---- Errors (WinGetLastError: severity in the high 16 bits, code in the low) ------------- */
 
@@ -577,6 +620,7 @@ static inline BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ text) {
 #define PMERR_ALREADY_INITIALIZED 0x1012
 #define PMERR_NO_ANSWER 0x1013          /* another program did not answer in time */
 #define PMERR_HANDLE_TABLE_FULL 0x1014
+#define PMERR_INVALID_HACCEL 0x1015
 
 /* Kernel service results. */
 #define NO_ERROR 0

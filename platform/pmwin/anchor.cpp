@@ -23,6 +23,7 @@ namespace pm::win {
 
 void destroy_windows_of_queue(Queue& queue);
 void release_pointers_of_process();
+void release_accel_tables_of_process();
 
 namespace {
 
@@ -121,6 +122,7 @@ BOOL APIENTRY WinTerminate(HAB hab) {
     }
     if (last) ipc::stop_listener();
     if (last) release_pointers_of_process();
+    if (last) release_accel_tables_of_process();
     set_error(0);
     return TRUE;
 }

@@ -39,7 +39,7 @@ namespace pm::win {
 
 // ---- Handles ------------------------------------------------------------------------------
 
-enum class HandleKind : uint8_t { Anchor = 1, Queue = 2, Window = 3, Pointer = 4 };
+enum class HandleKind : uint8_t { Anchor = 1, Queue = 2, Window = 3, Pointer = 4, Accel = 5 };
 
 uint32_t handle_create(HandleKind kind, void* object, const void* owner = nullptr);
 void handle_release(uint32_t handle);

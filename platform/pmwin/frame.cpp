@@ -250,6 +250,14 @@ void create_controls(Window* frame, const FRAMECDATA* data) {
     }
     if ((state->flags & FCF_MENU) && data && !load_menu(frame, data->hmodResources, data->idResources))
         state->flags &= ~FCF_MENU;
+    // FCF_STANDARD asks for a table that many programs do not have: none is no failure.
+    if ((state->flags & FCF_ACCELTABLE) && data) {
+        ERRORID before = last_error();
+        state->accel = load_accel_table(data->hmodResources, data->idResources);
+        state->owns_accel = state->accel != 0;
+        if (!state->accel) state->flags &= ~FCF_ACCELTABLE;
+        this_thread().error = before;
+    }
 }
 
 MRESULT set_text(Window* frame, MPARAM mp1, MPARAM mp2) {
@@ -301,6 +309,7 @@ MRESULT EXPENTRY frame_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             create_controls(frame, static_cast<const FRAMECDATA*>(mp1));
             return nullptr;
         case WM_DESTROY:
+            if (frame_state(frame)->owns_accel) destroy_accel_table(frame_state(frame)->accel);
             delete frame_state(frame);
             frame->control_state = nullptr;
             return nullptr;

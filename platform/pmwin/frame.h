@@ -9,6 +9,8 @@ namespace pm::win {
 struct FrameState {
     ULONG flags = 0;          // FCF_ flags of the controls it has
     HPTR icon = 0;
+    HACCEL accel = 0;         // its accelerator table (accel.cpp)
+    bool owns_accel = false;  // loaded for FCF_ACCELTABLE: destroyed with the frame
     bool active = false;
     enum class Tracking { None, Move, Size, KeyboardMove, KeyboardSize } tracking = Tracking::None;
     int size_edges = 0;       // which edges a size drags (bits below)
@@ -28,6 +30,11 @@ HWND create_system_menu(Window* frame);
 HWND load_menu(Window* frame, HMODULE module, ULONG id);
 void register_frame_classes();
 void register_menu_classes();
+// Accelerator tables (accel.cpp): a key taken from the queue becomes the command of the first
+// table around the focus window that has it.
+void translate_accelerator(QMSG& qmsg);
+HACCEL load_accel_table(HMODULE module, ULONG id);
+bool destroy_accel_table(HACCEL accel);
 // A pointer's picture (pointer.cpp), or nullptr.
 const gfx::Image* pointer_image(HPTR pointer);
 

@@ -14,6 +14,7 @@
 
 #include "controls.h"
 #include "core.h"
+#include "frame.h"
 #include "ipc.h"
 #include "trace.h"
 
@@ -164,10 +165,15 @@ bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last,
         break;
     }
     if (is_host_thread()) pump_host_events(queue);
+    bool took_input;
     {
         std::lock_guard guard(queue.lock);
         address_next_key(queue);
-        if (take_from(queue.input, out, filter, first, last, options)) return true;
+        took_input = take_from(queue.input, out, filter, first, last, options);
+    }
+    if (took_input) {
+        if (options & PM_REMOVE) translate_accelerator(out);
+        return true;
     }
     if (Window* window = next_window_to_paint(queue)) {
         QMSG paint{window->handle, WM_PAINT, nullptr, nullptr, now_ms(), {0, 0}, 0};

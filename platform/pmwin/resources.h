@@ -7,6 +7,7 @@
 // resource fails to parse, and no byte outside it is read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,5 +98,32 @@ struct DialogTemplate {
 };
 
 std::optional<DialogTemplate> parse_dialog(std::span<const uint8_t> data);
+
+// ---- Accelerator tables and string tables (tables.cpp) --------------------------------------
+
+// An accelerator table (RT_ACCELTABLE): a 16-bit count and code page, then per key its AF_
+// flags, the key (a character, a VK_ code or a scan code, as the flags say) and the command,
+// 16 bits each.
+constexpr size_t kAccelHeaderSize = 4;
+constexpr size_t kAccelEntrySize = 6;
+struct AccelEntry {
+    uint16_t flags = 0, key = 0, command = 0;
+};
+struct AccelTable {
+    uint16_t codepage = 0;
+    std::vector<AccelEntry> entries;
+};
+std::optional<AccelTable> parse_accel_table(std::span<const uint8_t> data);
+
+// Strings are bound sixteen to a resource (RT_STRING): string n is entry n % 16 of the bundle
+// whose ID is n / 16 + 1. A bundle is a 16-bit code page, then up to sixteen entries, each a
+// length byte counting the text's closing zero (0: no string), the text and its zero.
+constexpr size_t kStringsPerBundle = 16;
+constexpr size_t kMaxStringLength = 254;
+struct StringBundle {
+    uint16_t codepage = 0;
+    std::array<std::string, kStringsPerBundle> strings;  // empty where there is none
+};
+std::optional<StringBundle> parse_string_bundle(std::span<const uint8_t> data);
 
 }  // namespace pm::res

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string_view>
 
 #include "expression.h"
@@ -38,6 +39,8 @@ const char* type_name(uint16_t type) {
         case kPointer: return "POINTER";
         case kBitmap: return "BITMAP";
         case kMenu: return "MENU";
+        case kAccelTable: return "ACCELTABLE";
+        case kString: return "STRINGTABLE";
         default: return "DLGTEMPLATE";
     }
 }
@@ -60,6 +63,9 @@ private:
     bool dialog(DialogItemSource& dialog);
     bool control(DialogItemSource& control);
     bool data_file(uint16_t type, std::vector<uint8_t>& data);
+    bool accel_keys(std::vector<uint8_t>& data, const Location& begin);
+    bool string_table();
+    bool bind_strings();
     bool add(Resource resource, const Location& where);
 
     bool keyword(const char* word) const;
@@ -92,6 +98,13 @@ private:
     Compilation& out_;
     Error& error_;
     std::vector<Location> defined_at_;
+    struct StringSource {
+        std::string text;
+        Location where;
+    };
+    std::map<uint16_t, StringSource> strings_;
+    uint16_t string_memory_flags_ = 0;
+    Location strings_at_;
 };
 
 std::string ScriptParser::found() const {
@@ -152,7 +165,7 @@ std::optional<int64_t> ScriptParser::number(const char* what, int64_t low, int64
 bool ScriptParser::parse() {
     while (cursor_.peek().kind != TokenKind::End)
         if (!statement()) return false;
-    return true;
+    return bind_strings();
 }
 
 bool ScriptParser::statement() {
@@ -175,6 +188,13 @@ bool ScriptParser::statement() {
         std::optional<std::vector<uint8_t>> bytes = write_dialog(root);
         if (!bytes) return fail(where, "dialog template is larger than 64 KB");
         resource.data = std::move(*bytes);
+    } else if (keyword("ACCELTABLE")) {
+        Location begin;
+        if (!resource_header(kAccelTable, resource, where) || !begin_block(begin) ||
+            !accel_keys(resource.data, begin))
+            return false;
+    } else if (keyword("STRINGTABLE")) {
+        return string_table();
     } else if (keyword("POINTER") || keyword("ICON") || keyword("BITMAP")) {
         uint16_t type = keyword("BITMAP") ? kBitmap : kPointer;
         if (!resource_header(type, resource, where) || !data_file(type, resource.data))
@@ -410,6 +430,115 @@ bool ScriptParser::data_file(uint16_t type, std::vector<uint8_t>& data) {
                                         (type == kBitmap ? "bitmap" : "pointer") + " file");
     data.assign(bytes->begin(), bytes->end());
     out_.inputs.push_back(path);
+    return true;
+}
+
+bool ScriptParser::accel_keys(std::vector<uint8_t>& data, const Location& begin) {
+    struct Option {
+        const char* word;
+        uint16_t flag;
+    };
+    static const Option options[] = {
+        {"CHAR", AF_CHAR},
+        {"VIRTUALKEY", AF_VIRTUALKEY},
+        {"SHIFT", AF_SHIFT},
+        {"CONTROL", AF_CONTROL},
+        {"ALT", AF_ALT},
+        {"LONEKEY", AF_LONEKEY},
+        {"SYSCOMMAND", AF_SYSCOMMAND},
+        {"HELP", AF_HELP},
+    };
+    std::vector<AccelSource> keys;
+    while (!at_end_block()) {
+        if (cursor_.peek().kind == TokenKind::End)
+            return fail_here("END missing for the BEGIN at line " + std::to_string(begin.line));
+        AccelSource key;
+        Location key_at = cursor_.peek().location;
+        if (cursor_.peek().kind == TokenKind::String) {
+            const Token& token = cursor_.take();
+            std::string text = token.text;
+            if (text.size() == 2 && text[0] == '^') {
+                key.flags |= AF_CONTROL;
+                text.erase(0, 1);
+            }
+            if (text.size() != 1)
+                return fail(token.location, "a key in quotes is one character, or ^ and one character");
+            key.key = static_cast<uint8_t>(text[0]);
+        } else if (!u16(key.key, "a key")) {
+            return false;
+        }
+        if (!expect_comma() || !u16(key.command, "a command")) return false;
+        while (cursor_.at_punctuator(",")) {
+            cursor_.take();
+            const Option* found_option = nullptr;
+            for (const Option& option : options)
+                if (keyword(option.word)) found_option = &option;
+            if (!found_option)
+                return fail_here(
+                    "expected CHAR, VIRTUALKEY, SHIFT, CONTROL, ALT, LONEKEY, SYSCOMMAND or HELP, found " +
+                    found());
+            cursor_.take();
+            key.flags |= found_option->flag;
+        }
+        if ((key.flags & AF_CHAR) && (key.flags & AF_VIRTUALKEY))
+            return fail(key_at, "a key is either CHAR or VIRTUALKEY");
+        if (!(key.flags & AF_VIRTUALKEY)) key.flags |= AF_CHAR;
+        keys.push_back(key);
+        if (keys.size() > 0xFFFF) return fail(begin, "too many keys in one table");
+    }
+    cursor_.take();
+    data = write_accel_table(keys);
+    return true;
+}
+
+bool ScriptParser::string_table() {
+    Location where = cursor_.take().location;
+    uint16_t flags = kMemMoveable | kMemPure;
+    memory_options(flags);
+    if (strings_.empty()) {
+        string_memory_flags_ = flags;
+        strings_at_ = where;
+    }
+    Location begin;
+    if (!begin_block(begin)) return false;
+    while (!at_end_block()) {
+        if (cursor_.peek().kind == TokenKind::End)
+            return fail_here("END missing for the BEGIN at line " + std::to_string(begin.line));
+        Location at = cursor_.peek().location;
+        uint16_t id = 0;
+        if (!u16(id, "a string ID")) return false;
+        if (cursor_.at_punctuator(",")) cursor_.take();
+        StringSource source{"", at};
+        Location text_at = cursor_.peek().location;
+        if (!string(source.text, "the string")) return false;
+        if (source.text.size() > kMaxStringBytes)
+            return fail(text_at, "a string of a string table holds at most " +
+                                     std::to_string(kMaxStringBytes) + " bytes");
+        auto [previous, inserted] = strings_.emplace(id, source);
+        if (!inserted)
+            return fail(at, "duplicate string " + std::to_string(id) + ", first defined at line " +
+                                std::to_string(previous->second.where.line));
+    }
+    cursor_.take();
+    return true;
+}
+
+// The strings of every STRINGTABLE, sixteen to a resource.
+bool ScriptParser::bind_strings() {
+    std::map<uint16_t, std::vector<std::optional<std::string>>> bundles;
+    for (const auto& [id, source] : strings_) {
+        auto& bundle = bundles[static_cast<uint16_t>(id / kStringsPerBundle + 1)];
+        bundle.resize(kStringsPerBundle);
+        bundle[id % kStringsPerBundle] = source.text;
+    }
+    for (const auto& [bundle_id, texts] : bundles) {
+        Resource resource;
+        resource.type = kString;
+        resource.id = bundle_id;
+        resource.memory_flags = string_memory_flags_;
+        resource.data = write_string_bundle(texts);
+        if (!add(std::move(resource), strings_at_)) return false;
+    }
     return true;
 }
 

@@ -16,6 +16,11 @@
 //     ICON pointer-id, id, x, y, cx, cy[, style]
 //   POINTER id [options] file      (ICON is the same statement)
 //   BITMAP id [options] file
+//   ACCELTABLE id [options] BEGIN keys END
+//     key, command[, option]...   key: "c", "^c" (c with CONTROL) or a number; options: CHAR,
+//                                 VIRTUALKEY, SHIFT, CONTROL, ALT, LONEKEY, SYSCOMMAND, HELP
+//   STRINGTABLE [options] BEGIN strings END
+//     id[,] "text"
 //
 // BEGIN and END may also be written { and }. Options are PRELOAD, LOADONCALL, MOVEABLE, FIXED,
 // DISCARDABLE, PURE and IMPURE; without them a resource is moveable and pure, loaded on call
@@ -35,6 +40,10 @@
 // their BS_ style (DEFPUSHBUTTON BS_PUSHBUTTON | BS_DEFAULT) with WS_TABSTOP; ENTRYFIELD an
 // entry field with WS_TABSTOP. Every one is WS_VISIBLE.
 //
+// A key without VIRTUALKEY is a character (CHAR). Strings of every STRINGTABLE are bound
+// sixteen to a resource, as platform/pmwin/resources.h describes; each ID once, each text at
+// most 254 bytes, and the options of the first STRINGTABLE hold for them all.
+//
 // The bytes of menu and dialog templates are laid out as tools/rc/layouts.h describes. The
 // first error ends the compilation; it is reported with its file, line and column.
 #pragma once
@@ -50,7 +59,14 @@
 
 namespace rc {
 
-enum ResourceType : uint16_t { kPointer = 1, kBitmap = 2, kMenu = 3, kDialog = 4 };
+enum ResourceType : uint16_t {
+    kPointer = 1,
+    kBitmap = 2,
+    kMenu = 3,
+    kDialog = 4,
+    kString = 5,
+    kAccelTable = 8
+};
 
 struct Resource {
     uint16_t type = 0;

@@ -124,4 +124,34 @@ std::optional<std::vector<uint8_t>> write_dialog(const DialogItemSource& dialog)
     return out;
 }
 
+std::vector<uint8_t> write_accel_table(const std::vector<AccelSource>& keys) {
+    std::vector<uint8_t> out;
+    put16(out, static_cast<uint16_t>(keys.size()));
+    put16(out, kCodepage);
+    for (const AccelSource& key : keys) {
+        put16(out, key.flags);
+        put16(out, key.key);
+        put16(out, key.command);
+    }
+    return out;
+}
+
+std::vector<uint8_t> write_string_bundle(const std::vector<std::optional<std::string>>& texts) {
+    std::vector<uint8_t> out;
+    put16(out, kCodepage);
+    size_t last = 0;  // entries behind the last string are left out
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (texts[i]) last = i + 1;
+    for (size_t i = 0; i < last; ++i) {
+        if (!texts[i]) {
+            out.push_back(0);
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(texts[i]->size() + 1));
+        out.insert(out.end(), texts[i]->begin(), texts[i]->end());
+        out.push_back(0);
+    }
+    return out;
+}
+
 }  // namespace rc

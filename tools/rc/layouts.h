@@ -19,6 +19,7 @@
 // frame-creation flags.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,5 +52,16 @@ struct DialogItemSource {
 
 // Nullopt when the template would not fit the 16-bit offsets of the format.
 std::optional<std::vector<uint8_t>> write_dialog(const DialogItemSource& dialog);
+
+// Accelerator tables and string-table bundles, as platform/pmwin/resources.h lays them out.
+struct AccelSource {
+    uint16_t flags = 0, key = 0, command = 0;
+};
+std::vector<uint8_t> write_accel_table(const std::vector<AccelSource>& keys);
+
+constexpr size_t kStringsPerBundle = 16;
+constexpr size_t kMaxStringBytes = 254;
+// Sixteen entries (nullopt: no string), each at most kMaxStringBytes long.
+std::vector<uint8_t> write_string_bundle(const std::vector<std::optional<std::string>>& texts);
 
 }  // namespace rc
