@@ -533,6 +533,54 @@ TEST(IpcDirectory, WithoutARuntimeDirectoryNoOtherUserCanSwitchTheChannelOff) {
     if (made) rmdir(squatted.c_str());
 }
 
+// Anyone may bind an abstract name that looks like a listener of ours. Decoys whose queues
+// are kept full, named for a program of ours, for pid 1 and for no process at all, are
+// neither listed nor waited on, and do not keep a post from the program they name. As root
+// the decoys belong to `nobody`, as another user's would.
+TEST(IpcDirectory, DecoyNamesWithoutARuntimeDirectoryAreNeitherListedNorWaitedOn) {
+    Child program("tamsel11", "/dev/null", "XDG_RUNTIME_DIR");
+    ASSERT_GT(program.pid, 0);
+    uint32_t nobody = 4194000;  // above the pids this machine hands out, or at least not running
+    while (kill(pid_t(nobody), 0) == 0) ++nobody;
+    std::string ready = std::string(getenv("XDG_RUNTIME_DIR")) + "/decoys-ready";
+    setenv("TAMSEL_IPC_TEST_DECOYS",
+           (std::to_string(getuid()) + " 1 " + std::to_string(nobody) + " " + std::to_string(program.pid))
+               .c_str(),
+           1);
+    Child decoys("decoys", ready);
+    unsetenv("TAMSEL_IPC_TEST_DECOYS");
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         read_file(ready).empty() && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(read_file(ready), "ready\n") << "the decoys were not made";
+
+    std::string saved = getenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    ipc::ListResult list;
+    ipc::RemoteWindow client;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !client.handle && std::chrono::steady_clock::now() < deadline;) {
+        list = ipc::list_windows();
+        for (const auto& window : list.windows)
+            if (window.pid == uint32_t(program.pid) && window.class_name == "TamselClass") client = window;
+    }
+    ipc::Status to_pid_1 = ipc::post_to_process(1, 1, WM_USER, 0, 0);
+    ipc::Status to_nobody = ipc::post_to_process(nobody, 1, WM_USER, 0, 0);
+    ipc::Status to_program = ipc::post_to_process(uint32_t(program.pid), client.window, WM_USER, 0, 0);
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+
+    EXPECT_NE(client.handle, NULLHANDLE) << "the program is listed beside a decoy of its own pid";
+    for (const std::string& problem : list.problems)
+        EXPECT_TRUE(problem.find("process 1:") == std::string::npos &&
+                    problem.find("process " + std::to_string(nobody)) == std::string::npos)
+            << problem;
+    for (const auto& window : list.windows)
+        EXPECT_TRUE(window.pid != 1 && window.pid != nobody) << window.pid;
+    EXPECT_EQ(to_pid_1, ipc::Status::NoSuchProcess);
+    EXPECT_EQ(to_nobody, ipc::Status::NoSuchProcess);
+    EXPECT_EQ(to_program, ipc::Status::Ok);
+}
+
 // ---- The receivers' side ----------------------------------------------------------------------
 
 int run_tamsel11(const char* output) {
@@ -586,6 +634,36 @@ int run_abstract_channel() {
     return 0;
 }
 
+// Binds a decoy for each pid in TAMSEL_IPC_TEST_DECOYS ("<uid> <pid>..."), its queue of
+// connections full, and says so in the file TAMSEL_IPC_TEST_OUT; then waits to be killed. As
+// root it is `nobody` once the file is open.
+int run_decoys(const char* ready) {
+    std::ofstream said(ready);  // opened while it may still write there
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+    std::istringstream words(getenv("TAMSEL_IPC_TEST_DECOYS"));
+    std::string uid, pid;
+    words >> uid;
+    std::vector<int> kept;
+    while (words >> pid) {
+        std::string name = "tamsel-" + uid + "/" + pid + ".decoy";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 0) != 0)
+            return 3;
+        for (int filler = 0; filler < 2; ++filler) {  // one fills a queue of 0; the second finds it full
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+            kept.push_back(fd);
+        }
+        kept.push_back(listener);
+    }
+    said << "ready" << std::endl;
+    for (;;) pause();
+}
+
 }  // namespace
 }  // namespace pm::test
 
@@ -594,6 +672,7 @@ int main(int argc, char** argv) {
         if (std::string(role) == "tamsel11") return pm::test::run_tamsel11(getenv("TAMSEL_IPC_TEST_OUT"));
         if (std::string(role) == "exit-on-send") return pm::test::run_exit_on_send();
         if (std::string(role) == "abstract-channel") return pm::test::run_abstract_channel();
+        if (std::string(role) == "decoys") return pm::test::run_decoys(getenv("TAMSEL_IPC_TEST_OUT"));
         return 2;
     }
     // A socket directory of this run's own, inherited by its receivers.

@@ -278,7 +278,8 @@ namespace {
 // one, names in the abstract namespace, "tamsel-<uid>/<pid>.<random>". The abstract namespace
 // has no files another user could create first, and the random part makes a listener's name
 // unguessable, so nobody can take it before the process does. Anyone may make a name that
-// looks like ours; a client finds that out from the peer's credentials, as it would anyway.
+// looks like ours: a client uses only names held by a process of this user's (see
+// abstract_listeners), and checks the peer's credentials once connected, as it would anyway.
 struct Channel {
     bool abstract = false;
     std::string directory;  // when not abstract
@@ -296,8 +297,35 @@ bool open_channel(Channel& channel, std::string& error) {
 
 std::string abstract_prefix() { return "tamsel-" + std::to_string(::getuid()) + "/"; }
 
-// The abstract names of listening sockets of this user's channel, by pid, as the kernel lists
-// them. A pid may have more than one name (someone else's decoy among them).
+// Whether the socket `inode` is open in the process `pid`, and that process is this user's.
+// Only a process of one's own lets its descriptors be read, so this tells a listener of ours
+// from anyone's decoy without connecting to it: a decoy whose queue is kept full would
+// otherwise cost a connect's whole timeout before its credentials could be asked.
+bool held_by_own_process(uint32_t pid, unsigned long inode) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    struct stat info {};
+    if (::stat(process.c_str(), &info) != 0 || info.st_uid != ::getuid()) return false;
+    DIR* descriptors = ::opendir((process + "/fd").c_str());
+    if (!descriptors) return false;
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    bool held = false;
+    while (dirent* entry = ::readdir(descriptors)) {
+        if (entry->d_name[0] == '.') continue;
+        char target[64];
+        ssize_t length = ::readlinkat(::dirfd(descriptors), entry->d_name, target, sizeof target);
+        if (length > 0 && std::string_view(target, size_t(length)) == wanted) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return held;
+}
+
+// The abstract names of the listening sockets of this user's channel, by pid, as the kernel
+// lists them, each held by the process its name gives and run by this user. Anyone may bind
+// a name that looks like ours; such a name is left out here, so it neither shows in a list
+// nor costs a client time.
 std::multimap<uint32_t, std::string> abstract_listeners() {
     std::multimap<uint32_t, std::string> found;
     std::ifstream table("/proc/net/unix");
@@ -309,13 +337,16 @@ std::multimap<uint32_t, std::string> abstract_listeners() {
         // Num RefCount Protocol Flags Type St Inode Path
         char path[256] = "";
         unsigned flags = 0;
-        if (std::sscanf(line.c_str(), "%*s %*s %*s %x %*s %*s %*s %255s", &flags, path) != 2) continue;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %x %*s %*s %lu %255s", &flags, &inode, path) != 3)
+            continue;
         std::string_view name(path);
         if (!(flags & kAcceptConnections) || !name.starts_with(prefix)) continue;
         name.remove_prefix(prefix.size());
         uint32_t pid = 0;
         auto [end, problem] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (problem == std::errc() && pid > 0 && end != name.data() + name.size() && *end == '.')
+        if (problem == std::errc() && pid > 0 && end != name.data() + name.size() && *end == '.' &&
+            held_by_own_process(pid, inode))
             found.emplace(pid, std::string(path + 1));
     }
     return found;

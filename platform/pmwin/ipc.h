@@ -6,10 +6,13 @@
 // user with no group or other access; we create it 0700 and refuse to use one that is not so.
 // Without XDG_RUNTIME_DIR the socket has a name in the abstract namespace instead,
 // `tamsel-<uid>/<pid>.<random>`, found through /proc/net/unix: there is no shared directory
-// that another user could create first, and no name they could guess and take. Each
-// connection carries one request and one reply. The listener checks the peer's credentials (SO_PEERCRED) before reading a
-// byte and closes the connection of any other user at once; a client checks in turn that
-// the listener runs as the user and is the process the file name says. No network.
+// that another user could create first, and no name they could guess and take. A name counts
+// only when the socket is open in the process it names and that process is the user's (its
+// descriptors can be read), so another user's decoys, their queues kept full, are neither
+// listed nor waited on. Each connection carries one request and one reply. The listener
+// checks the peer's credentials (SO_PEERCRED) before reading a byte and closes the connection
+// of any other user at once; a client checks in turn that the listener runs as the user and
+// is the process the file name says. No network.
 //
 // Records. A request is seven 32-bit numbers in the machine's byte order: magic, version and
 // kind (16 bits each), window, message, mp1, mp2, and a reserved zero. A reply starts with
