@@ -115,6 +115,8 @@ add_library(pmwin STATIC
   ${platform}/pmwin/pointer.cpp ${platform}/pmwin/static.cpp ${platform}/pmwin/trace.cpp ${platform}/pmwin/window.cpp
   ${platform}/pmwin/thread_state.cpp ${platform}/pmwin/display_scale.cpp ${platform}/pmwin/system_font.cpp
   ${platform}/pmwin/surface.cpp
+  ${platform}/pmwin/gpi.cpp ${platform}/pmwin/timer.cpp ${platform}/pmwin/window_words.cpp
+  ${platform}/pmwin/message_box.cpp
   ${platform}/host/web/web_stubs.cpp)
 target_include_directories(pmwin PUBLIC ${platform}/include PRIVATE ${platform}/pmwin ${platform})
 target_link_libraries(pmwin PUBLIC pmres pmmenu pmhost pmgfx)

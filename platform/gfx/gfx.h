@@ -129,6 +129,8 @@ public:
     void bevel(const Rect& rect, Bevel style, Color light, Color shadow, int thickness = 1);
     void dotted_rect(const Rect& rect, Color color);
     void put_pixel(int x, int y, Color color);
+    // A line one pixel wide from (x0, y0) to (x1, y1), both ends included.
+    void line(int x0, int y0, int x1, int y1, Color color);
     // Draws an image; pixels with alpha 0 are left alone. `scale` repeats each pixel.
     void draw_image(const Image& image, int x, int y, int scale = 1);
     // A small solid triangle pointing right, for cascade marks; `size` is its height.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "blend.h"
 
@@ -143,6 +144,36 @@ void Painter::dotted_rect(const Rect& rect, Color color) {
 
 void Painter::put_pixel(int x, int y, Color color) {
     fill_rect({x, y, 1, 1}, color);
+}
+
+// Straight lines go to the row and column fills; others step along their longer axis one
+// pixel at a time, so each of its rows or columns gets exactly one pixel (Bresenham). The
+// steps are as many as the line is long: callers bound the ends (the window services to
+// 65536 pixels around the window).
+void Painter::line(int x0, int y0, int x1, int y1, Color color) {
+    long long ax = static_cast<long long>(origin_.x) + x0, ay = static_cast<long long>(origin_.y) + y0;
+    long long bx = static_cast<long long>(origin_.x) + x1, by = static_cast<long long>(origin_.y) + y1;
+    if (ay == by)
+        return fill_clipped(target_, clip_, std::min(ax, bx), ay, std::llabs(bx - ax) + 1, 1, color);
+    if (ax == bx)
+        return fill_clipped(target_, clip_, ax, std::min(ay, by), 1, std::llabs(by - ay) + 1, color);
+    long long dx = std::llabs(bx - ax), dy = -std::llabs(by - ay);
+    long long sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+    long long error = dx + dy;
+    for (;;) {
+        if (ax >= clip_.x && ax < clip_.right() && ay >= clip_.y && ay < clip_.bottom())
+            target_.data()[size_t(ay) * target_.width() + size_t(ax)] = color;
+        if (ax == bx && ay == by) return;
+        long long twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            ax += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            ay += sy;
+        }
+    }
 }
 
 void Painter::draw_image(const Image& image, int x, int y, int scale) {

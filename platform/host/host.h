@@ -113,6 +113,11 @@ public:
     // `wake_fd` (an eventfd of the caller's queue, or -1) becomes readable; it never polls.
     virtual bool poll_event(Event& event) = 0;
     virtual void wait(int wake_fd) = 0;
+    // As `wait`, but returns by `deadline_us` on the host's clock (now_us) at the latest: the
+    // next timer of the caller's. A host without a timed wait keeps only the input's.
+    virtual void wait_until(int wake_fd, uint64_t deadline_us) {
+        if (now_us() < deadline_us) wait(wake_fd);
+    }
 
     // Clock, pauses and tones.
     virtual uint64_t now_us() = 0;

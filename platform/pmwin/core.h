@@ -35,11 +35,15 @@
 #include "queue_lock.h"
 #include "ring.h"
 
+namespace pm::res {
+struct DialogTemplate;
+}
+
 namespace pm::win {
 
 // ---- Handles ------------------------------------------------------------------------------
 
-enum class HandleKind : uint8_t { Anchor = 1, Queue = 2, Window = 3, Pointer = 4, Accel = 5 };
+enum class HandleKind : uint8_t { Anchor = 1, Queue = 2, Window = 3, Pointer = 4, Accel = 5, PresSpace = 6 };
 
 uint32_t handle_create(HandleKind kind, void* object, const void* owner = nullptr);
 void handle_release(uint32_t handle);
@@ -162,6 +166,11 @@ bool is_host_thread();
 // may have input. `HostInput::Wanted` lets the host thread also wake for host events.
 enum class HostInput { Wanted, Ignored };
 void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals);
+// The calling thread's timer that is due and passes the filter, as WM_TIMER (timer.cpp); with
+// PM_REMOVE it is set for its next period. And when the earliest of the queue's timers is due,
+// on the host's clock (UINT64_MAX: none).
+bool take_timer(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options);
+uint64_t next_timer_due(const Queue& queue);
 // Runs every send from another thread now waiting in `queue`.
 void deliver_cross_sends(Queue& queue);
 // Closes a queue to posts and sends, failing the sends that wait in it.
@@ -308,6 +317,10 @@ private:
     std::optional<gfx::Painter> painter_;
 };
 
+// The end of painting `painted` (window coordinates) of a window: it is valid now, and its
+// visible children under that area are invalid, for their parent painted over them.
+void finish_paint(Window* window, const gfx::Rect& painted);
+
 // Code page 437 to UTF-8, for the host's window titles.
 std::string utf8_from_cp437(std::string_view text);
 
@@ -366,6 +379,10 @@ void run_modal_loop(HWND stay_alive, Done done) {
 
 // ---- Dialogs ------------------------------------------------------------------------------
 
+// A dialog made from a template built in memory (a message box's), on the desktop, loaded as
+// WinLoadDlg loads one but not shown: WinProcessDlg shows it.
+HWND load_dialog_from_template(const res::DialogTemplate& dialog, HWND owner, PFNWP dialog_proc,
+                               PVOID create_params);
 // Frees a dialog window's state as the window goes.
 void forget_dialog(Window* window);
 // The enabled window that a disabled top-level window waits for (its modal dialog, or that

@@ -101,7 +101,12 @@ size_t create_items(const res::DialogTemplate& dialog, size_t at, Window* parent
 // Creates the dialog window of a template with its controls, or returns NULLHANDLE with the
 // error set. `focus_item` receives the template's focus item (0xFFFF for none), `visible`
 // whether the template shows the dialog once it is loaded.
-HWND create_dialog(Window* parent, HWND owner, HMODULE module, ULONG id, uint16_t& focus_item, bool& visible) {
+HWND create_dialog_from(const res::DialogTemplate& parsed, Window* parent, HWND owner, HMODULE module,
+                        uint16_t& focus_item, bool& visible);
+
+HWND create_dialog(Window* parent, HWND owner, HMODULE module, ULONG id, uint16_t& focus_item, bool& visible,
+                   const res::DialogTemplate* given) {
+    if (given) return create_dialog_from(*given, parent, owner, module, focus_item, visible);
     auto bytes = res::find(module, RT_DIALOG, USHORT(id));
     if (!bytes) {
         set_error(PMERR_RESOURCE_NOT_FOUND);
@@ -113,7 +118,13 @@ HWND create_dialog(Window* parent, HWND owner, HMODULE module, ULONG id, uint16_
         report_damaged_resource("dialog", id);
         return NULLHANDLE;
     }
-    const res::DialogItem& item = parsed->items.front();
+    return create_dialog_from(*parsed, parent, owner, module, focus_item, visible);
+}
+
+// The dialog window of a template that holds at least its first item.
+HWND create_dialog_from(const res::DialogTemplate& parsed, Window* parent, HWND owner, HMODULE module,
+                        uint16_t& focus_item, bool& visible) {
+    const res::DialogItem& item = parsed.items.front();
     const WindowClass* window_class = dialog_class(item);
     if (!window_class) {
         set_error(PMERR_CLASS_NOT_FOUND);
@@ -130,14 +141,14 @@ HWND create_dialog(Window* parent, HWND owner, HMODULE module, ULONG id, uint16_
     window->dialog = new DialogState;
     size_t next = 1;
     for (uint16_t child = 0; child < item.children && next; ++child)
-        next = create_items(*parsed, next, window, hwnd, *window->dialog);
+        next = create_items(parsed, next, window, hwnd, *window->dialog);
     if (!next) {
         ERRORID error = last_error();
         WinDestroyWindow(hwnd);
         set_error(ERRORIDERROR(error));
         return NULLHANDLE;
     }
-    focus_item = parsed->focus_item;
+    focus_item = parsed.focus_item;
     visible = item.style & WS_VISIBLE;
     return hwnd;
 }
@@ -333,8 +344,8 @@ MRESULT activation(Window* dialog, MPARAM mp1, MPARAM mp2) {
 
 enum class ShowLoaded { AsTemplateSays, Never };
 
-HWND load_dialog(HWND parent, HWND owner, PFNWP dialog_proc, HMODULE module, ULONG dialog_id, PVOID create_params,
-                 ShowLoaded show) {
+HWND load_dialog(HWND parent, HWND owner, PFNWP dialog_proc, HMODULE module, ULONG dialog_id,
+                 PVOID create_params, ShowLoaded show, const res::DialogTemplate* given = nullptr) {
     if (!this_thread().queue) {
         set_error(PMERR_NO_MSG_QUEUE);
         return NULLHANDLE;
@@ -348,8 +359,8 @@ HWND load_dialog(HWND parent, HWND owner, PFNWP dialog_proc, HMODULE module, ULO
     }
     uint16_t focus_item = 0xFFFF;
     bool visible = false;
-    HWND hwnd = create_dialog(parent_window, owner == HWND_DESKTOP ? NULLHANDLE : owner, module, dialog_id, focus_item,
-                              visible);
+    HWND hwnd = create_dialog(parent_window, owner == HWND_DESKTOP ? NULLHANDLE : owner, module, dialog_id,
+                              focus_item, visible, given);
     Window* window = hwnd ? own_window_from_handle(hwnd) : nullptr;
     if (!window) return NULLHANDLE;
     DialogState* state = window->dialog;
@@ -382,6 +393,16 @@ Window* owner_to_disable(Window* dialog) {
 }
 
 }  // namespace
+
+HWND load_dialog_from_template(const res::DialogTemplate& dialog, HWND owner, PFNWP dialog_proc,
+                               PVOID create_params) {
+    if (dialog.items.empty()) {
+        set_error(PMERR_INVALID_PARAMETER);
+        return NULLHANDLE;
+    }
+    return load_dialog(HWND_DESKTOP, owner, dialog_proc, NULLHANDLE, 0, create_params, ShowLoaded::Never,
+                       &dialog);
+}
 
 void forget_dialog(Window* window) {
     delete window->dialog;

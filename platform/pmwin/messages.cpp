@@ -2,7 +2,8 @@
 //
 // Order in WinGetMsg: sends from other threads first (they run inside the call and are not
 // returned), then posted messages first in first out, then host input, then WM_PAINT for an
-// invalid window, which comes only when nothing else waits. With nothing to do a thread
+// invalid window, which comes only when nothing else waits, and last WM_TIMER for a timer that
+// is due (timer.cpp). With nothing to do a thread
 // sleeps on its queue's wake word (a futex, sleep_on_word); only the host thread, waiting for
 // host input too, sleeps in Host::wait on its queue's eventfd and the host's connection
 // (sleep_on_host): an idle program uses no CPU. WM_QUIT is an ordinary posted message that
@@ -182,7 +183,7 @@ bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last,
             return true;
         }
     }
-    return false;
+    return take_timer(queue, out, filter, first, last, options);
 }
 
 Queue* own_queue(HAB hab) {
@@ -239,23 +240,34 @@ bool post_to(Queue& queue, const QMSG& message) {
     return &queue == this_thread().queue.get() ? post_own(queue, message) : post_foreign(queue, message);
 }
 
-// Sleeps until Queue::wake. Call with `guard` (the queue's lock) held; returns with it held.
-void sleep_on_word(Queue& queue, std::unique_lock<QueueLock>& guard) {
+// Sleeps until Queue::wake, or until the host's clock reaches `deadline_us` (a timer). Call
+// with `guard` (the queue's lock) held; returns with it held.
+void sleep_on_word(Queue& queue, std::unique_lock<QueueLock>& guard, uint64_t deadline_us = UINT64_MAX) {
     uint32_t word = queue.wake_word.load(std::memory_order_relaxed);
     queue.owner_sleep = Queue::Sleep::OnWord;
     guard.unlock();
     while (queue.wake_word.load(std::memory_order_acquire) == word) {
-        futex_wait(queue.wake_word, word);
+        if (deadline_us == UINT64_MAX) {
+            futex_wait(queue.wake_word, word);
+            continue;
+        }
+        uint64_t now = the_host().now_us();
+        if (now >= deadline_us) break;
+        futex_wait_for(queue.wake_word, word, deadline_us - now);
     }
     guard.lock();
     queue.owner_sleep = Queue::Sleep::Awake;
 }
 
-// Sleeps until Queue::wake or the host has input. Same contract as sleep_on_word.
-void sleep_on_host(Queue& queue, std::unique_lock<QueueLock>& guard) {
+// Sleeps until Queue::wake, the host has input or `deadline_us`. Same contract as sleep_on_word.
+void sleep_on_host(Queue& queue, std::unique_lock<QueueLock>& guard, uint64_t deadline_us) {
     queue.owner_sleep = Queue::Sleep::OnFd;
     guard.unlock();
-    the_host().wait(queue.wake_fd);
+    if (deadline_us == UINT64_MAX) {
+        the_host().wait(queue.wake_fd);
+    } else {
+        the_host().wait_until(queue.wake_fd, deadline_us);
+    }
     uint64_t count;
     pollfd fd{queue.wake_fd, POLLIN, 0};
     if (poll(&fd, 1, 0) > 0) {
@@ -378,10 +390,11 @@ void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals) {
     // Messages already looked at and left (a filter passed them by) are no reason to wake.
     uint64_t arrived = queue.arrivals.load(std::memory_order_relaxed) + queue.own_arrivals;
     if (!queue.sends.empty() || arrived != seen_arrivals) return;
+    uint64_t timer_due = next_timer_due(queue);
     if (host_input == HostInput::Wanted && is_host_thread()) {
-        sleep_on_host(queue, guard);
+        sleep_on_host(queue, guard, timer_due);
     } else {
-        sleep_on_word(queue, guard);
+        sleep_on_word(queue, guard, timer_due);
     }
 }
 
@@ -465,7 +478,7 @@ MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
     if (!window) return nullptr;
     bool input = qmsg->msg >= WM_MOUSEMOVE && qmsg->msg <= WM_CHAR;
     if (input && is_disabled(window)) return nullptr;  // a disabled window takes no input
-    bool posted = qmsg->msg != WM_PAINT && !input;
+    bool posted = qmsg->msg != WM_PAINT && qmsg->msg != WM_TIMER && !input;  // both made by the queue
     MRESULT result = call_window_proc(window, qmsg->msg, qmsg->mp1, qmsg->mp2,
                                       posted ? Delivery::Posted : Delivery::Dispatched);
     // A procedure that paints without validating would be asked again and again.

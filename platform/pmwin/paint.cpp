@@ -139,9 +139,13 @@ PaintScope::PaintScope(Window* window, Area area) : window_(window) {
 }
 
 PaintScope::~PaintScope() {
-    validate(window_);
-    for (Window* child : window_->children) {
-        gfx::Rect under = painted_.intersected(child->rect).translated(-child->rect.x, -child->rect.y);
+    finish_paint(window_, painted_);
+}
+
+void finish_paint(Window* window, const gfx::Rect& painted) {
+    validate(window);
+    for (Window* child : window->children) {
+        gfx::Rect under = painted.intersected(child->rect).translated(-child->rect.x, -child->rect.y);
         if (!under.empty() && (child->style & WS_VISIBLE)) mark_invalid(child, under);
     }
 }

@@ -13,6 +13,7 @@
 #ifndef __EMSCRIPTEN__
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -26,12 +27,20 @@ namespace pm::win {
 // never anything to sleep for or anyone to wake.
 inline void futex_wait(std::atomic<uint32_t>&, uint32_t) {}
 inline void futex_wake_one(std::atomic<uint32_t>&) {}
+inline void futex_wait_for(std::atomic<uint32_t>&, uint32_t, uint64_t) {}
 #else
 // Sleeps while `word` holds `expected` (returns at once if it does not; may return early).
 inline void futex_wait(std::atomic<uint32_t>& word, uint32_t expected) {
     static_assert(sizeof word == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
             nullptr, 0);
+}
+
+// As futex_wait, for `microseconds` at most.
+inline void futex_wait_for(std::atomic<uint32_t>& word, uint32_t expected, uint64_t microseconds) {
+    timespec timeout{time_t(microseconds / 1'000'000), long(microseconds % 1'000'000) * 1000};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr,
+            0);
 }
 
 inline void futex_wake_one(std::atomic<uint32_t>& word) {

@@ -64,6 +64,8 @@ constexpr Name kNames[] = {
     {MM_ENDMENUMODE, "MM_ENDMENUMODE"}, {MM_SELECTITEM, "MM_SELECTITEM"},
 };
 
+constexpr Name kMoreNames[] = {{WM_TIMER, "WM_TIMER"}};
+
 constexpr Name kSystemCommands[] = {
     {SC_SIZE, "SC_SIZE"}, {SC_MOVE, "SC_MOVE"}, {SC_MINIMIZE, "SC_MINIMIZE"},
     {SC_MAXIMIZE, "SC_MAXIMIZE"}, {SC_CLOSE, "SC_CLOSE"}, {SC_NEXT, "SC_NEXT"},
@@ -473,6 +475,7 @@ void trace_call(const char* name, HWND hwnd, ULONG value) {
 
 std::string message_name(ULONG msg) {
     if (const char* name = find_name(std::begin(kNames), std::end(kNames), msg)) return name;
+    if (const char* name = find_name(std::begin(kMoreNames), std::end(kMoreNames), msg)) return name;
     char buffer[32];
     if (msg >= WM_USER) std::snprintf(buffer, sizeof buffer, "WM_USER+%lu", (unsigned long)(msg - WM_USER));
     else std::snprintf(buffer, sizeof buffer, "0x%04lx", (unsigned long)msg);

@@ -254,7 +254,10 @@ HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, U
     window->style = style & ~WS_VISIBLE;  // shown once it exists
     window->text = text ? text : "";
     window->queue = this_thread().queue;
-    window->window_data.assign(window_class->data_bytes, 0);
+    // A predefined class's windows have room for the program's one pointer (QWL_USER).
+    window->window_data.assign(window_class->index ? std::max<size_t>(window_class->data_bytes, sizeof(void*))
+                                                   : window_class->data_bytes,
+                               0);
     window->role = parent != desktop()                 ? WindowRole::Child
                    : window_class->index == kMenuClass ? WindowRole::Popup
                                                        : WindowRole::TopLevel;

@@ -332,13 +332,22 @@ void HeadlessHost::record_input(const Event& event, const InputStep& step) {
 }
 
 void HeadlessHost::wait(int wake_fd) {
+    wait_until(wake_fd, UINT64_MAX);
+}
+
+void HeadlessHost::wait_until(int wake_fd, uint64_t deadline_us) {
     std::unique_lock lock(mutex_);
     idle_since_event_ = true;
-    if (descriptor_readable(wake_fd) || is_running(action_thread_)) return;
+    if (descriptor_readable(wake_fd) || is_running(action_thread_) || clock_us_ >= deadline_us) return;
     if (!steps_.empty()) {
-        if (const auto* pause = std::get_if<WaitStep>(&steps_.front())) {
-            clock_us_ += pause->microseconds;
-            steps_.pop_front();
+        if (auto* pause = std::get_if<WaitStep>(&steps_.front())) {
+            if (deadline_us - clock_us_ < pause->microseconds) {
+                pause->microseconds -= deadline_us - clock_us_;
+                clock_us_ = deadline_us;
+            } else {
+                clock_us_ += pause->microseconds;
+                steps_.pop_front();
+            }
         }
         return;  // otherwise the next poll delivers the step
     }

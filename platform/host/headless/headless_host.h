@@ -108,6 +108,10 @@ public:
 
     bool poll_event(Event& event) override;
     void wait(int wake_fd) override;
+    // In virtual time: a scripted pause that reaches past the deadline is cut there and the
+    // clock set to it. Only pauses move the clock: once the script has ended, timers wait
+    // as input does (a program's timer is no scripted user).
+    void wait_until(int wake_fd, uint64_t deadline_us) override;
 
     uint64_t now_us() override;
     void sleep_us(uint64_t microseconds) override;

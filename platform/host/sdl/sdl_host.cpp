@@ -589,6 +589,20 @@ void SdlHost::wait(int wake_fd) {
     }
 }
 
+void SdlHost::wait_until(int wake_fd, uint64_t deadline_us) {
+    if (video_open_) {
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    }
+    uint64_t now = monotonic_us();
+    if (now >= deadline_us) return;
+    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {connection_fd(), POLLIN, 0}};
+    int count = fds[1].fd >= 0 ? 2 : 1;
+    // Rounded up: woken a little early, the caller would only find nothing due and wait again.
+    uint64_t timeout_ms = std::min<uint64_t>((deadline_us - now + 999) / 1000, 24 * 3600 * 1000);
+    poll(fds, nfds_t(count), int(timeout_ms));
+}
+
 uint64_t SdlHost::now_us() { return monotonic_us(); }
 void SdlHost::sleep_us(uint64_t microseconds) {
     tones_.wait_until_heard();  // a pause that starts while a tone sounds counts from its end

@@ -1,0 +1,72 @@
+// Window words: the class's data bytes by offset, QWL_USER on a predefined class, the
+// window's own fields by their negative indexes, and the refusals.
+#include <gtest/gtest.h>
+#include <pm.h>
+
+#include "window_fixture.h"
+
+namespace pm::test {
+namespace {
+
+MRESULT EXPENTRY WordsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class WindowWordsTest : public WindowTest {
+public:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(WinRegisterClass(hab, "Words", WordsProc, 0, 12));
+        ASSERT_TRUE(WinRegisterClass(hab, "NoWords", WordsProc, 0, 0));
+        hwnd = WinCreateWindow(HWND_DESKTOP, "Words", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 77, nullptr, nullptr);
+        bare = WinCreateWindow(HWND_DESKTOP, "NoWords", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+        ASSERT_NE(hwnd, NULLHANDLE);
+    }
+    HWND hwnd = NULLHANDLE, bare = NULLHANDLE;
+};
+
+TEST_F(WindowWordsTest, TheClassesBytesHoldWhatIsPutAtEachOffset) {
+    EXPECT_EQ(WinQueryWindowULong(hwnd, QWL_USER), 0u) << "zero at first";
+    EXPECT_TRUE(WinSetWindowULong(hwnd, QWL_USER, 0xDEADBEEF));
+    EXPECT_TRUE(WinSetWindowUShort(hwnd, 4, 0x1234));
+    EXPECT_TRUE(WinSetWindowUShort(hwnd, 10, 0xABCD)) << "the last two bytes";
+    EXPECT_EQ(WinQueryWindowULong(hwnd, QWL_USER), 0xDEADBEEFu);
+    EXPECT_EQ(WinQueryWindowUShort(hwnd, 4), 0x1234);
+    EXPECT_EQ(WinQueryWindowUShort(hwnd, 10), 0xABCD);
+    int state = 0;
+    EXPECT_TRUE(WinSetWindowPtr(hwnd, 4, &state));
+    EXPECT_EQ(WinQueryWindowPtr(hwnd, 4), &state);
+    EXPECT_EQ(WinQueryWindowULong(hwnd, QWL_USER), 0xDEADBEEFu) << "its neighbour is untouched";
+
+    // Past the bytes, on a class without any, on the desktop and on no window: refused.
+    EXPECT_FALSE(WinSetWindowULong(hwnd, 9, 1));
+    EXPECT_EQ(WinQueryWindowULong(hwnd, 9), 0u);
+    EXPECT_FALSE(WinSetWindowPtr(hwnd, 8, &state));
+    EXPECT_FALSE(WinSetWindowULong(bare, QWL_USER, 1));
+    EXPECT_EQ(WinQueryWindowPtr(bare, QWL_USER), nullptr);
+    EXPECT_FALSE(WinSetWindowULong(HWND_DESKTOP, QWL_USER, 1));
+    EXPECT_FALSE(WinSetWindowULong(NULLHANDLE, QWL_USER, 1));
+    EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INVALID_HWND);
+    EXPECT_FALSE(WinSetWindowUShort(hwnd, -7, 1)) << "no such field";
+}
+
+TEST_F(WindowWordsTest, PredefinedClassesHaveRoomForAPointerAndTheNegativeIndexesAreTheWindows) {
+    ULONG flags = FCF_TITLEBAR;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, nullptr, "Framed", 0, NULLHANDLE, 0, nullptr);
+    ASSERT_NE(frame, NULLHANDLE);
+    int state = 0;
+    EXPECT_TRUE(WinSetWindowPtr(frame, QWL_USER, &state));
+    EXPECT_EQ(WinQueryWindowPtr(frame, QWL_USER), &state);
+
+    EXPECT_EQ(WinQueryWindowUShort(hwnd, QWS_ID), 77);
+    EXPECT_TRUE(WinSetWindowUShort(hwnd, QWS_ID, 78));
+    EXPECT_EQ(WinQueryWindowUShort(hwnd, QWS_ID), 78);
+    EXPECT_EQ(WinWindowFromID(HWND_DESKTOP, 78), hwnd);
+    EXPECT_EQ(WinQueryWindowULong(hwnd, QWL_HMQ), hmq);
+    EXPECT_TRUE(WinSetWindowULong(hwnd, QWL_STYLE, WS_GROUP | WS_VISIBLE));
+    EXPECT_EQ(WinQueryWindowULong(hwnd, QWL_STYLE) & (WS_GROUP | WS_VISIBLE), WS_GROUP)
+        << "WS_VISIBLE changes only through WinShowWindow";
+}
+
+}  // namespace
+}  // namespace pm::test
