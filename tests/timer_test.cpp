@@ -119,6 +119,8 @@ TEST_F(TimerTest, BadArgumentsAreRefusedAndAWindowsTimersGoWithIt) {
     EXPECT_EQ(WinStartTimer(hab, client, TID_USERMAX + 1, 100), 0u);
     EXPECT_EQ(WinStartTimer(hab, HWND(0x30000999), 1, 100), 0u);
     EXPECT_FALSE(WinStopTimer(hab, client, 42));
+    EXPECT_EQ(WinQueryAnchorBlock(client), hab) << "what a window procedure starts its timers with";
+    EXPECT_EQ(WinQueryAnchorBlock(NULLHANDLE), NULLHANDLE);
     OtherThread other("OtherTimed", TimedProc);
     EXPECT_EQ(WinStartTimer(hab, other.window, 1, 100), 0u) << "another thread's window";
 

@@ -816,6 +816,8 @@ PVOID APIENTRY WinQueryWindowPtr(HWND hwnd, LONG index);
 #define TID_USERMAX 0x7FFF
 
 ULONG APIENTRY WinStartTimer(HAB hab, HWND hwnd, ULONG id, ULONG milliseconds);
+/* The anchor block of the thread that owns the window (NULLHANDLE for none). */
+HAB APIENTRY WinQueryAnchorBlock(HWND hwnd);
 BOOL APIENTRY WinStopTimer(HAB hab, HWND hwnd, ULONG id);
 
 /* ---- Message boxes and alarms ------------------------------------------------------------ */

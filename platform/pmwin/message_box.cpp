@@ -151,7 +151,8 @@ res::DialogTemplate box_template(const std::string& text, const std::string& cap
     for (const Answer& a : buttons) button_width = std::max(button_width, across(gfx::measure_mnemonic_text(font, a.text)) + 12);
     int buttons_width = int(buttons.size()) * button_width + (int(buttons.size()) - 1) * kGap;
 
-    std::vector<std::string> lines = wrap(text, 60 * unit_x);
+    // Lines of at most 60 characters, and two thirds of a small desktop.
+    std::vector<std::string> lines = wrap(text, std::min(60 * unit_x, desktop()->rect.width * 2 / 3));
     int text_width = 0;
     for (const std::string& line : lines) text_width = std::max(text_width, across(font.measure(line)));
     int text_height = int(lines.size()) * 8;

@@ -108,6 +108,12 @@ ULONG APIENTRY WinStartTimer(HAB hab, HWND hwnd, ULONG id, ULONG milliseconds) {
     return id;
 }
 
+HAB APIENTRY WinQueryAnchorBlock(HWND hwnd) {
+    std::lock_guard guard(core_lock());
+    Window* window = window_from_handle(hwnd);
+    return window && window->queue ? window->queue->anchor : NULLHANDLE;
+}
+
 BOOL APIENTRY WinStopTimer(HAB hab, HWND hwnd, ULONG id) {
     Queue* queue = own_queue_of(hab);
     if (!queue) return FALSE;
