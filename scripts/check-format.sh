@@ -72,9 +72,10 @@ line_ranges() {
         done
 }
 
-# The two programs keep the classic layout of the platform's samples (see .clang-format).
+# The two programs and the examples of the SDK keep the classic layout of the platform's
+# samples (see .clang-format).
 mapfile -t files < <(git diff --name-only --diff-filter=ACMR "$rev" -- '*.c' '*.cpp' '*.h' \
-    ':(exclude)tamsel11/' ':(exclude)tamsel12/')
+    ':(exclude)tamsel11/' ':(exclude)tamsel12/' ':(exclude)examples/')
 status=0
 checked=0
 for file in "${files[@]}"; do

@@ -63,10 +63,11 @@ TEST_F(MessageBoxTest, EachStyleIsAnsweredByTheKeysAUserPresses) {
         {"OK and Cancel, Tab then Enter", MB_OKCANCEL, keys({{Key::Tab, 0}, {Key::Enter, 0}}), MBID_CANCEL},
         {"Yes and No, N", MB_YESNO, keys({{Key::Character, 'n'}}), MBID_NO},
         {"Yes and No, second default, Enter", MB_YESNO | MB_DEFBUTTON2, keys({{Key::Enter, 0}}), MBID_NO},
-        {"Yes and No, Esc does nothing, then Enter", MB_YESNO, keys({{Key::Escape, 0}, {Key::Enter, 0}}), MBID_YES},
+        {"Yes and No, Esc does nothing, then Enter", MB_YESNO, keys({{Key::Escape, 0}, {Key::Enter, 0}}),
+         MBID_YES},
         {"Yes, No and Cancel, Esc", MB_YESNOCANCEL, keys({{Key::Escape, 0}}), MBID_CANCEL},
-        {"Abort, Retry, Ignore, Tab twice", MB_ABORTRETRYIGNORE, keys({{Key::Tab, 0}, {Key::Tab, 0}, {Key::Enter, 0}}),
-         MBID_IGNORE},
+        {"Abort, Retry, Ignore, Tab twice", MB_ABORTRETRYIGNORE,
+         keys({{Key::Tab, 0}, {Key::Tab, 0}, {Key::Enter, 0}}), MBID_IGNORE},
         {"Retry and Cancel, R", MB_RETRYCANCEL | MB_ICONHAND, keys({{Key::Character, 'r'}}), MBID_RETRY},
         {"Enter and Cancel, Alt+F4", MB_ENTERCANCEL, [](HeadlessHost& d) { d.key(Key::F4, host::ModAlt); },
          MBID_CANCEL},
@@ -84,7 +85,8 @@ TEST_F(MessageBoxTest, EachStyleIsAnsweredByTheKeysAUserPresses) {
             owner_waited = !WinIsWindowEnabled(frame) && box_window() != frame;
             c.user(d);
         });
-        ULONG result = WinMessageBox(HWND_DESKTOP, client, "Save the changes before closing?", c.name, 1, c.style);
+        ULONG result = WinMessageBox(HWND_DESKTOP, client, "Save the changes before closing?", c.name, 1,
+                                     c.style);
         EXPECT_EQ(result, c.expected) << c.name;
         EXPECT_TRUE(owner_waited) << c.name << ": the owner's window took no input while the box was open";
         EXPECT_TRUE(WinIsWindowEnabled(frame)) << c.name;
@@ -102,7 +104,8 @@ TEST_F(MessageBoxTest, TheBoxShowsItsTextAndButtonsAndSoundsItsAlarm) {
         yes = win::rect_on_desktop(win::window_from_handle(WinWindowFromID(box, MBID_YES)));
         no = win::rect_on_desktop(win::window_from_handle(WinWindowFromID(box, MBID_NO)));
         const char* dir = std::getenv("TAMSEL_PICTURES_DIR");
-        std::string path = (std::filesystem::path(dir && *dir ? dir : ::testing::TempDir()) / "message_box.png").string();
+        std::string path =
+            (std::filesystem::path(dir && *dir ? dir : ::testing::TempDir()) / "message_box.png").string();
         EXPECT_TRUE(d.write_snapshot(path, error)) << error;
         std::printf("picture: %s\n", path.c_str());
         d.key(Key::Enter);

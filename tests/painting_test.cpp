@@ -44,7 +44,8 @@ public:
         WindowTest::SetUp();
         ASSERT_TRUE(WinRegisterClass(hab, "Painting", PaintingProc, CS_SIZEREDRAW, 0));
         ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER;
-        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "Painting", "Painting", 0, NULLHANDLE, 0, &client);
+        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "Painting", "Painting", 0, NULLHANDLE, 0,
+                                   &client);
         ASSERT_NE(client, NULLHANDLE);
         WinSetWindowPos(frame, HWND_TOP, 20, 20, 240, 160, SWP_MOVE | SWP_SIZE);
         WinShowWindow(frame, TRUE);
@@ -62,10 +63,12 @@ public:
         picture = desktop->snapshot(host_window());
     }
     host::HostWindowId host_window() {
-        return static_cast<win::Window*>(win::handle_object(frame, win::HandleKind::Window))->surface->host_window;
+        return static_cast<win::Window*>(win::handle_object(frame, win::HandleKind::Window))
+            ->surface->host_window;
     }
     gfx::Rect client_rect() {
-        return win::rect_in_top_level(static_cast<win::Window*>(win::handle_object(client, win::HandleKind::Window)));
+        return win::rect_in_top_level(
+            static_cast<win::Window*>(win::handle_object(client, win::HandleKind::Window)));
     }
     // A pixel of the client in its own coordinates: x to the right, y up from the bottom row.
     gfx::Color at(int x, int y) {
@@ -150,7 +153,8 @@ TEST_F(PaintingTest, DrawingIsClippedToTheWindowAndToWhatWasInvalid) {
         GpiMove(hps, &(p = {-3, all.yTop}));
         GpiLine(hps, &(p = {all.xRight + 3, all.yTop}));
         RECTL wide{-100, -100, all.xRight + 100, all.yTop + 100};
-        WinDrawText(hps, -1, "a text wider than the window is, by far, clipped at its edge", &wide, CLR_RED, 0, 0);
+        WinDrawText(hps, -1, "a text wider than the window is, by far, clipped at its edge", &wide, CLR_RED,
+                    0, 0);
         EXPECT_EQ(GpiLine(hps, &(p = {70000, 0})), GPI_ERROR) << "too far out";
     });
     for (int y = 0; y < picture.height; ++y)
@@ -210,7 +214,8 @@ TEST_F(PaintingTest, TextStandsOnItsBaselineAndIsAlignedInItsRectangle) {
 
     EXPECT_GT(drawn_wrapped, 0);
     EXPECT_LT(drawn_wrapped, 18) << "the words that fit on one line, and the space after them";
-    EXPECT_NE(std::string("one two three four")[size_t(drawn_wrapped)], ' ') << "the next line starts at a word";
+    EXPECT_NE(std::string("one two three four")[size_t(drawn_wrapped)], ' ')
+        << "the next line starts at a word";
 
     EXPECT_EQ(queried, 4);
     EXPECT_EQ(extent.xRight, 220) << "right-aligned";
@@ -257,7 +262,8 @@ TEST_F(PaintingTest, OnePaintPerInvalidationAndAPresentationSpaceOutsideIt) {
 TEST_F(PaintingTest, BadPresentationSpacesAndColoursAreRefused) {
     HPS released = WinGetPS(client);
     ASSERT_TRUE(WinReleasePS(released));
-    HWND other = WinCreateWindow(client, "Painting", "", WS_VISIBLE, 0, 0, 10, 10, client, HWND_TOP, 1, nullptr, nullptr);
+    HWND other = WinCreateWindow(client, "Painting", "", WS_VISIBLE, 0, 0, 10, 10, client, HWND_TOP, 1,
+                                 nullptr, nullptr);
     HPS orphan = WinGetPS(other);
     WinDestroyWindow(other);
     POINTL p{1, 1};

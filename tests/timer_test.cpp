@@ -39,7 +39,8 @@ public:
         WindowTest::SetUp();
         ASSERT_TRUE(WinRegisterClass(hab, "Timed", TimedProc, 0, 0));
         ULONG flags = FCF_TITLEBAR;
-        frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Timed", "Timed", 0, NULLHANDLE, 0, &client);
+        frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Timed", "Timed", 0, NULLHANDLE, 0,
+                                   &client);
         ASSERT_NE(client, NULLHANDLE);
         WinSetWindowPos(frame, HWND_TOP, 10, 10, 200, 100, SWP_MOVE | SWP_SIZE);
         WinUpdateWindow(frame);
@@ -124,7 +125,8 @@ TEST_F(TimerTest, BadArgumentsAreRefusedAndAWindowsTimersGoWithIt) {
     OtherThread other("OtherTimed", TimedProc);
     EXPECT_EQ(WinStartTimer(hab, other.window, 1, 100), 0u) << "another thread's window";
 
-    HWND doomed = WinCreateWindow(client, "Timed", "", WS_VISIBLE, 0, 0, 5, 5, client, HWND_TOP, 9, nullptr, nullptr);
+    HWND doomed = WinCreateWindow(client, "Timed", "", WS_VISIBLE, 0, 0, 5, 5, client, HWND_TOP, 9, nullptr,
+                                  nullptr);
     ASSERT_EQ(WinStartTimer(hab, doomed, 5, 50), 5u);
     WinDestroyWindow(doomed);
     desktop->wait_ms(200);

@@ -18,8 +18,10 @@ public:
         WindowTest::SetUp();
         ASSERT_TRUE(WinRegisterClass(hab, "Words", WordsProc, 0, 12));
         ASSERT_TRUE(WinRegisterClass(hab, "NoWords", WordsProc, 0, 0));
-        hwnd = WinCreateWindow(HWND_DESKTOP, "Words", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 77, nullptr, nullptr);
-        bare = WinCreateWindow(HWND_DESKTOP, "NoWords", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+        hwnd = WinCreateWindow(HWND_DESKTOP, "Words", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 77, nullptr,
+                               nullptr);
+        bare = WinCreateWindow(HWND_DESKTOP, "NoWords", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1, nullptr,
+                               nullptr);
         ASSERT_NE(hwnd, NULLHANDLE);
     }
     HWND hwnd = NULLHANDLE, bare = NULLHANDLE;

@@ -25,10 +25,10 @@ namespace {
 struct PresSpace {
     HPS handle = 0;
     HWND hwnd = 0;
-    bool painting = false;  // from WinBeginPaint: clipped to `area`
+    bool painting = false;          // from WinBeginPaint: clipped to `area`
     bool from_begin_paint = false;  // WinEndPaint releases it
-    gfx::Rect area;  // window coordinates, top-down; with `painting` only
-    bool rgb = false;  // GpiCreateLogColorTable with LCOLF_RGB
+    gfx::Rect area;                 // window coordinates, top-down; with `painting` only
+    bool rgb = false;               // GpiCreateLogColorTable with LCOLF_RGB
     LONG color = CLR_DEFAULT;
     LONG back_color = CLR_DEFAULT;
     POINTL position{0, 0};
@@ -56,10 +56,12 @@ PresSpace* own_ps(HPS hps, Orphans orphans = Orphans::Refused) {
 
 // The standard colours of an index table, CLR_BLUE (1) to CLR_PALEGRAY (15).
 constexpr gfx::Color kIndexed[16] = {
-    gfx::rgb(0xFF, 0xFF, 0xFF), gfx::rgb(0x00, 0x00, 0xFF), gfx::rgb(0xFF, 0x00, 0x00), gfx::rgb(0xFF, 0x00, 0xFF),
-    gfx::rgb(0x00, 0xFF, 0x00), gfx::rgb(0x00, 0xFF, 0xFF), gfx::rgb(0xFF, 0xFF, 0x00), gfx::rgb(0x00, 0x00, 0x00),
-    gfx::rgb(0x80, 0x80, 0x80), gfx::rgb(0x00, 0x00, 0x80), gfx::rgb(0x80, 0x00, 0x00), gfx::rgb(0x80, 0x00, 0x80),
-    gfx::rgb(0x00, 0x80, 0x00), gfx::rgb(0x00, 0x80, 0x80), gfx::rgb(0x80, 0x80, 0x00), gfx::rgb(0xCC, 0xCC, 0xCC),
+    gfx::rgb(0xFF, 0xFF, 0xFF), gfx::rgb(0x00, 0x00, 0xFF), gfx::rgb(0xFF, 0x00, 0x00),
+    gfx::rgb(0xFF, 0x00, 0xFF), gfx::rgb(0x00, 0xFF, 0x00), gfx::rgb(0x00, 0xFF, 0xFF),
+    gfx::rgb(0xFF, 0xFF, 0x00), gfx::rgb(0x00, 0x00, 0x00), gfx::rgb(0x80, 0x80, 0x80),
+    gfx::rgb(0x00, 0x00, 0x80), gfx::rgb(0x80, 0x00, 0x00), gfx::rgb(0x80, 0x00, 0x80),
+    gfx::rgb(0x00, 0x80, 0x00), gfx::rgb(0x00, 0x80, 0x80), gfx::rgb(0x80, 0x80, 0x00),
+    gfx::rgb(0xCC, 0xCC, 0xCC),
 };
 
 // What a colour value means in this presentation space; nullopt (and the error) for none.
@@ -75,13 +77,18 @@ std::optional<gfx::Color> resolve(const PresSpace& ps, LONG value, bool backgrou
     }
     if (ps.rgb && value >= 0 && value <= 0xFFFFFF)
         return gfx::rgb(uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value));
-    if (!ps.rgb && value >= 0 && value <= 15) return value == CLR_BACKGROUND ? color::window : kIndexed[value];
+    if (!ps.rgb && value >= 0 && value <= 15)
+        return value == CLR_BACKGROUND ? color::window : kIndexed[value];
     set_error(PMERR_INVALID_PARAMETER);
     return std::nullopt;
 }
 
-bool in_range(LONG value) { return value >= -kCoordinateLimit && value <= kCoordinateLimit; }
-bool in_range(const POINTL& point) { return in_range(point.x) && in_range(point.y); }
+bool in_range(LONG value) {
+    return value >= -kCoordinateLimit && value <= kCoordinateLimit;
+}
+bool in_range(const POINTL& point) {
+    return in_range(point.x) && in_range(point.y);
+}
 
 // Draws into the window of a presentation space: a painter whose origin is the window's
 // top-left corner, in top-down pixels, and `height`, to turn the program's y into rows.
@@ -103,7 +110,8 @@ public:
     gfx::Point pixel(const POINTL& point) const { return {int(point.x), height() - 1 - int(point.y)}; }
     // An area of the program's (xRight and yTop excluded) in the painter's coordinates.
     gfx::Rect area(const RECTL& rect) const {
-        return {int(rect.xLeft), height() - int(rect.yTop), int(rect.xRight - rect.xLeft), int(rect.yTop - rect.yBottom)};
+        return {int(rect.xLeft), height() - int(rect.yTop), int(rect.xRight - rect.xLeft),
+                int(rect.yTop - rect.yBottom)};
     }
 
 private:
@@ -116,7 +124,8 @@ private:
         }
         gfx::Rect own = rect_in_top_level(window);
         gfx::Rect clip = ps.painting ? ps.area.translated(own.x, own.y) : own;
-        for (const Window* w = window; w && w != top; w = w->parent) clip = clip.intersected(rect_in_top_level(w));
+        for (const Window* w = window; w && w != top; w = w->parent)
+            clip = clip.intersected(rect_in_top_level(w));
         painter_.emplace(top->surface->pixels, clip, gfx::Point{own.x, own.y});
         if (!clip.empty()) {
             top->surface->needs_present = true;

@@ -33,7 +33,8 @@ std::vector<Answer> answers(ULONG style) {
         case MB_OK: return {{MBID_OK, "OK"}};
         case MB_OKCANCEL: return {{MBID_OK, "OK"}, {MBID_CANCEL, "Cancel"}};
         case MB_RETRYCANCEL: return {{MBID_RETRY, "~Retry"}, {MBID_CANCEL, "Cancel"}};
-        case MB_ABORTRETRYIGNORE: return {{MBID_ABORT, "~Abort"}, {MBID_RETRY, "~Retry"}, {MBID_IGNORE, "~Ignore"}};
+        case MB_ABORTRETRYIGNORE:
+            return {{MBID_ABORT, "~Abort"}, {MBID_RETRY, "~Retry"}, {MBID_IGNORE, "~Ignore"}};
         case MB_YESNO: return {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}};
         case MB_YESNOCANCEL: return {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}, {MBID_CANCEL, "Cancel"}};
         case MB_CANCEL: return {{MBID_CANCEL, "Cancel"}};
@@ -83,7 +84,8 @@ MRESULT EXPENTRY box_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_COMMAND: {
             ULONG id = SHORT1FROMMP(mp1);
             // Esc comes as DID_CANCEL from the dialog, and Enter with no button as DID_OK.
-            if (SHORT1FROMMP(mp2) == CMDSRC_ACCELERATOR && id == DID_CANCEL) id = box ? escape_answer(*box) : 0;
+            if (SHORT1FROMMP(mp2) == CMDSRC_ACCELERATOR && id == DID_CANCEL)
+                id = box ? escape_answer(*box) : 0;
             if (box && id && offers(*box, id)) WinDismissDlg(hwnd, id);
             return nullptr;
         }
@@ -101,7 +103,8 @@ std::vector<std::string> wrap(const std::string& text, int width) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
-        std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string paragraph = text.substr(start,
+                                            end == std::string::npos ? std::string::npos : end - start);
         std::string line;
         size_t at = 0;
         while (at <= paragraph.size()) {
@@ -124,8 +127,8 @@ std::vector<std::string> wrap(const std::string& text, int width) {
     return lines;
 }
 
-res::DialogItem item(uint32_t class_index, const std::string& text, uint32_t style, int x, int y, int cx, int cy,
-                     uint16_t id) {
+res::DialogItem item(uint32_t class_index, const std::string& text, uint32_t style, int x, int y, int cx,
+                     int cy, uint16_t id) {
     res::DialogItem made;
     made.class_is_index = true;
     made.class_index = class_index;
@@ -148,7 +151,8 @@ res::DialogTemplate box_template(const std::string& text, const std::string& cap
     auto across = [&](int pixels) { return (pixels * 4 + unit_x - 1) / unit_x; };
     constexpr int kMargin = 8, kGap = 6, kButtonHeight = 14, kTitle = 14;
     int button_width = 40;
-    for (const Answer& a : buttons) button_width = std::max(button_width, across(gfx::measure_mnemonic_text(font, a.text)) + 12);
+    for (const Answer& a : buttons)
+        button_width = std::max(button_width, across(gfx::measure_mnemonic_text(font, a.text)) + 12);
     int buttons_width = int(buttons.size()) * button_width + (int(buttons.size()) - 1) * kGap;
 
     // Lines of at most 60 characters, and two thirds of a small desktop.
@@ -169,7 +173,8 @@ res::DialogTemplate box_template(const std::string& text, const std::string& cap
 
     res::DialogTemplate dialog;
     dialog.codepage = 437;
-    res::DialogItem frame = item(kFrameClass, caption, FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS, x, y, cx, cy, 0);
+    res::DialogItem frame = item(kFrameClass, caption, FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS, x, y, cx,
+                                 cy, 0);
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
     frame.control_data = {uint8_t(flags), uint8_t(flags >> 8), uint8_t(flags >> 16), uint8_t(flags >> 24)};
     frame.children = uint16_t(1 + buttons.size());
@@ -182,8 +187,8 @@ res::DialogTemplate box_template(const std::string& text, const std::string& cap
         uint32_t button_style = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE | (i == 0 ? WS_GROUP : 0) |
                                 (i == default_button ? BS_DEFAULT : 0);
         dialog.items.push_back(item(kButtonClass, buttons[i].text, button_style,
-                                    left + int(i) * (button_width + kGap), kMargin, button_width, kButtonHeight,
-                                    buttons[i].id));
+                                    left + int(i) * (button_width + kGap), kMargin, button_width,
+                                    kButtonHeight, buttons[i].id));
     }
     dialog.focus_item = uint16_t(2 + default_button);  // the dialog is item 0, the text 1
     return dialog;
@@ -210,7 +215,8 @@ ULONG APIENTRY WinMessageBox(HWND, HWND owner, PCSZ text, PCSZ caption, ULONG, U
     Window* owner_window = owner && owner != HWND_DESKTOP ? live_window(owner) : nullptr;
     const Window* over = owner_window ? top_level_of(owner_window) : desktop();
     if (!over) over = desktop();
-    res::DialogTemplate dialog = box_template(text ? text : "", caption ? caption : "", style, box.answers, over);
+    res::DialogTemplate dialog = box_template(text ? text : "", caption ? caption : "", style, box.answers,
+                                              over);
     trace_call("WinMessageBox", owner, style);
     HWND hwnd = load_dialog_from_template(dialog, owner_window ? owner : NULLHANDLE, box_proc, &box);
     if (!hwnd) return MBID_ERROR;

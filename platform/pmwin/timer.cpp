@@ -56,7 +56,8 @@ bool take_timer(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last, U
     uint64_t now = the_host().now_us();
     Timer* due = nullptr;
     for (Timer& timer : timers)
-        if (timer.due_us <= now && passes(timer.hwnd, filter, first, last) && (!due || timer.due_us < due->due_us))
+        if (timer.due_us <= now && passes(timer.hwnd, filter, first, last) &&
+            (!due || timer.due_us < due->due_us))
             due = &timer;
     if (!due) return false;
     out = {due->hwnd, WM_TIMER, MPFROMSHORT(due->id), nullptr, ULONG(now / 1000), {0, 0}, 0};

@@ -94,8 +94,12 @@ USHORT APIENTRY WinQueryWindowUShort(HWND hwnd, LONG index) {
     return query_word<USHORT>(hwnd, index);
 }
 
-BOOL APIENTRY WinSetWindowPtr(HWND hwnd, LONG index, PVOID value) { return set_word(hwnd, index, value); }
+BOOL APIENTRY WinSetWindowPtr(HWND hwnd, LONG index, PVOID value) {
+    return set_word(hwnd, index, value);
+}
 
-PVOID APIENTRY WinQueryWindowPtr(HWND hwnd, LONG index) { return query_word<PVOID>(hwnd, index); }
+PVOID APIENTRY WinQueryWindowPtr(HWND hwnd, LONG index) {
+    return query_word<PVOID>(hwnd, index);
+}
 
 }  // extern "C"
