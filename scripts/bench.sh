@@ -13,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build-bench}
 
-"$root/scripts/install-deps.sh" python3
+"$root/scripts/install-deps.sh" test -- python3
 
 configure=(-S "$root" --preset bench -B "$build")  # Release, the benchmarks, no tests
 targets=(message_benchmark idle_cpu drawing_benchmark startup bare_window tamsel11 tamsel12 soundclock)

@@ -21,7 +21,7 @@ builds=$(mkdir -p "${2:-$root}" && cd "${2:-$root}" && pwd)
 programs=${3:-$builds/build}
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 jobs=$(nproc)
-"$root/scripts/install-deps.sh" clang libclang-rt-14-dev valgrind python3 || exit 1
+"$root/scripts/install-deps.sh" test hardening || exit 1
 
 # build DIR LOG PRESET [TARGETS...]: configures with the preset and builds quietly; on failure
 # shows the end of the log.

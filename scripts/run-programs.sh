@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the two programs (and pmmsg, which the README shows with them) and starts them on your
 # display, one after the other, or the one you name. Close a program (Alt+F4, or Close in its
-# system menu) to go on to the next. The first run installs what is missing and builds for a few
-# minutes; later runs rebuild only what changed.
+# system menu) to go on to the next. The first run installs what is missing (the compiler,
+# CMake and the libraries, never a server, a window manager or a test tool) and builds for a
+# few minutes; later runs rebuild only what changed.
 #
 #   scripts/run-programs.sh [tamsel11 | tamsel12 | both]     (default: both)
 set -euo pipefail
@@ -19,9 +20,10 @@ case "${1:-both}" in
         ;;
 esac
 
-"$root/scripts/install-deps.sh"
+# Only what building and running the programs needs: the compiler, CMake and the libraries.
+"$root/scripts/install-deps.sh" build
 [[ -f "$build/CMakeCache.txt" ]] || echo "Building the programs for the first time: this takes a few minutes."
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" --preset programs -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" pmmsg
 
 for program in "${programs[@]}"; do

@@ -5,8 +5,8 @@
 #   scripts/web.sh test       the same, then the browser tests (node's test runner, chromium)
 #   scripts/web.sh figures    the same, then measures the pages (sound, first frame, idle, weight)
 #
-# What it installs: Debian's emscripten and chromium (and node and npm when there are none)
-# through scripts/install-deps.sh, and puppeteer-core from npm as web/package-lock.json pins
+# What it installs: Debian's emscripten, chromium and firefox-esr (and node and npm when there
+# are none) through scripts/install-deps.sh, and puppeteer-core from npm as web/package-lock.json pins
 # it (it never downloads a browser). The resource compiler runs natively at build time: it is
 # built first in build-web-native (TAMSEL_WEB_NATIVE_BUILD names another native build to use,
 # TAMSEL_WEB_BUILD another folder for the pages). The site folder works from any static web
@@ -19,10 +19,7 @@ jobs=${TAMSEL_JOBS:-2}
 what=${1:-build}
 case $what in build | test | figures) ;; *) echo "usage: scripts/web.sh [build|test|figures]" >&2; exit 2 ;; esac
 
-extra=(emscripten chromium)
-command -v node >/dev/null || extra+=(nodejs)
-command -v npm >/dev/null || extra+=(npm)
-"$root/scripts/install-deps.sh" "${extra[@]}"
+"$root/scripts/install-deps.sh" build web
 # emcc's JavaScript tools take their modules from Debian's folder, whichever node runs them.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
