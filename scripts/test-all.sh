@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks the layout of every line changed since the format baseline (scripts/check-format.sh
 # --baseline), builds everything in a fresh build directory with the ci preset (warnings are
-# errors) and runs every test: the unit and program tests through ctest (`ctest -LE e2e`),
+# errors), builds the programs as the run command does (the programs-ci preset: Release,
+# optimised across files, warnings as errors at the link too) and runs every test: the unit and program tests through ctest (`ctest -LE e2e`),
 # then the end-to-end tests (`ctest -L e2e`: tests/e2e/*_test.sh, one after another), which
 # run the real programs on a private X server (Xvfb), bare and under window managers, with
 # their sound through SDL's disk driver and through real sound servers (PulseAudio, PipeWire),
@@ -45,6 +46,14 @@ build_all() {
         cmake --build "$build" -j"$(nproc)"
 }
 
+# The run command's build (scripts/run-programs.sh: Release, optimised across files), with
+# warnings as errors at the compile and at the link, where only this build warns.
+release_build() {
+    rm -rf "$build/programs" &&
+        cmake -S "$root" --preset programs-ci -B "$build/programs" >/dev/null &&
+        cmake --build "$build/programs" -j"$(nproc)" --target tamsel11 tamsel12 pmmsg
+}
+
 unit_tests() {
     (cd "$build" && ctest -LE e2e --output-on-failure)
 }
@@ -56,10 +65,11 @@ end_to_end_tests() {
 }
 
 start=$SECONDS
-stage "install dependencies" "$root/scripts/install-deps.sh"
+stage "install dependencies" "$root/scripts/install-deps.sh" test
 dependencies=$?
 stage "format" "$root/scripts/check-format.sh" --baseline
 if stage "build" build_all && ((dependencies == 0)); then
+    stage "release build" release_build
     stage "unit and program tests" unit_tests
     stage "end-to-end tests" end_to_end_tests
     stage "browser tests" env TAMSEL_WEB_NATIVE_BUILD="$build" TAMSEL_WEB_BUILD="$build/web" "$root/scripts/web.sh" test

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <cstring>
 #include <vector>
@@ -52,6 +53,16 @@ SDL_AudioDeviceID open_device(void* self, void (*callback)(void*, uint8_t*, int)
     return device;
 }
 
+// Adds "driver: why" to the list of failures, the driver's name only where SDL's own words do
+// not begin with it already ("ALSA: ...", "dsp: ...").
+void note_failure(std::string& failures, const std::string& driver, const std::string& why) {
+    if (!failures.empty()) failures.append("; ");
+    if (!driver.empty() && strncasecmp(why.c_str(), driver.c_str(), driver.size()) != 0) {
+        failures.append(driver).append(": ");
+    }
+    failures.append(why);
+}
+
 }  // namespace
 
 std::unique_ptr<SdlOutput> SdlOutput::open(ToneRenderer& renderer, bool fallback, std::string& reason) {
@@ -84,7 +95,7 @@ std::unique_ptr<SdlOutput> SdlOutput::open(ToneRenderer& renderer, bool fallback
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         if (output->device_ != 0) break;
-        failures += (failures.empty() ? "" : "; ") + (driver.empty() ? why : driver + ": " + why);
+        note_failure(failures, driver, why);
     }
     if (fallback) SDL_SetHint(SDL_HINT_AUDIODRIVER, nullptr);
     if (output->device_ == 0) {
