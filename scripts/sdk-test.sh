@@ -5,7 +5,7 @@
 # each build on the headless host with a scripted user and checks from outside what it did:
 # its exit status, the tones it sounded and the titles it showed (the recording's
 # timeline.txt), and its pictures, pixel for pixel, against those in docs/. The CMake build is
-# then run on a private X server too (displays :340 to :359), and what the X server holds of
+# then run on a private X server too (on a display it picks itself), and what the X server holds of
 # its window is set against the headless picture of the same moment.
 #
 #   scripts/sdk-test.sh [--pictures]
@@ -185,23 +185,18 @@ fi
 step "run the CMake build on an X server"
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
     fail "Xvfb and xdotool are needed (scripts/install-deps.sh)"
-display=""
-for number in $(seq 340 359); do
-    if [[ ! -e /tmp/.X11-unix/X$number && ! -e /tmp/.X$number-lock ]]; then
-        display=:$number
-        break
-    fi
-done
-[[ -n $display ]] || fail "no free X display between :340 and :359"
-Xvfb "$display" -noreset -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and names it once it listens there: the server that
+# answers is ours, whatever other servers run on the machine.
+Xvfb -displayfd 7 -noreset -nolisten tcp -screen 0 1024x768x24 7>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-export DISPLAY=$display
-unset WAYLAND_DISPLAY
-for ((tries = 0; tries < 100; tries++)); do
-    xdpyinfo >/dev/null 2>&1 && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start on $display: $(tail -3 "$work/xvfb.log")"
-    sleep 0.1
+for ((tries = 0; tries < 200; tries++)); do
+    [[ -s $work/display ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
+    sleep 0.05
 done
+[[ -s $work/display ]] || fail "Xvfb gave no display number within 10 s"
+export DISPLAY=:$(head -n1 "$work/display")
+unset WAYLAND_DISPLAY
 
 mkdir -p "$work/x-headless"
 cat >"$work/x-headless.script" <<'SCRIPT'

@@ -31,11 +31,38 @@ desk_setup() {
     E2E_WATCHER_PIDS+=($!)
     command -v "$wm" >/dev/null || e2e_fail "$wm is not installed (scripts/install-deps.sh)"
     # A window manager announces itself on the root window once it runs.
+    local tries
     for ((tries = 0; tries < 200; tries++)); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
         sleep 0.05
     done
-    e2e_fail "$wm did not start: $(tail -3 "$E2E_TMP/wm.log")"
+    ((tries < 200)) || e2e_fail "$wm did not start: $(tail -3 "$E2E_TMP/wm.log")"
+    desk_wait_wm_ready
+}
+
+# The window manager is ready only once it shows the windows mapped to it: at its first start
+# after fonts were installed, openbox announces itself some 250 ms before it manages windows,
+# and a window mapped in between is never shown. So a small window of our own is mapped (again,
+# a new one each half second) until one is shown, then closed.
+desk_wait_wm_ready() {
+    command -v xlogo >/dev/null || e2e_fail "xlogo is not installed (x11-apps)"
+    local attempt tries pid shown=""
+    for ((attempt = 0; attempt < 20; attempt++)); do
+        xlogo -geometry 40x40+0+0 -title tamsel-e2e-probe >/dev/null 2>&1 &
+        pid=$!
+        for ((tries = 0; tries < 25; tries++)); do
+            shown=$(xdotool search --onlyvisible --name '^tamsel-e2e-probe$' 2>/dev/null)
+            [[ -n $shown ]] && break
+            sleep 0.02
+        done
+        e2e_stop "$pid"
+        [[ -n $shown ]] && break
+    done
+    [[ -n $shown ]] || e2e_fail "$DESK_WM never showed a window within 10 s: $(tail -3 "$E2E_TMP/wm.log")"
+    for ((tries = 0; tries < 100; tries++)); do
+        [[ -z $(xdotool search --name '^tamsel-e2e-probe$' 2>/dev/null) ]] && return 0
+        sleep 0.02
+    done
 }
 
 # Starts a D-Bus session bus for this test alone; the bus and whatever it started for us (the
@@ -51,11 +78,7 @@ desk_session_bus() {
 }
 
 desk_cleanup() {
-    local pid
-    if [[ -n "${DESK_BUS_PID:-}" ]]; then
-        for pid in $(pgrep -P "$DESK_BUS_PID"); do kill "$pid" 2>/dev/null; done
-        kill "$DESK_BUS_PID" 2>/dev/null
-    fi
+    e2e_stop "${DESK_BUS_PID:-}"
     e2e_cleanup
 }
 

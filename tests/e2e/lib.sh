@@ -37,12 +37,37 @@ e2e_now_us() {
     echo "${EPOCHREALTIME/./}"
 }
 
-e2e_cleanup() {
-    local pid
-    for pid in "${E2E_WATCHER_PIDS[@]}" $E2E_PROGRAM_PID $E2E_XVFB_PID; do
-        kill "$pid" 2>/dev/null
+# e2e_stop PID...: ends each process and every process it started, in the order given, each by
+# its PID: asked first (TERM), then, if any is still there after 3 s, made to (KILL). Never waits
+# longer, whatever the processes do.
+e2e_stop() {
+    local pid all=() tries
+    for pid in "$@"; do
+        [[ -n $pid ]] || continue
+        all+=($(e2e_descendants "$pid") "$pid")
     done
-    wait 2>/dev/null
+    ((${#all[@]})) || return 0
+    kill "${all[@]}" 2>/dev/null
+    for ((tries = 0; tries < 60; tries++)); do
+        kill -0 "${all[@]}" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -KILL "${all[@]}" 2>/dev/null
+    for pid in "$@"; do wait "$pid" 2>/dev/null; done
+    return 0
+}
+
+# e2e_descendants PID: the PIDs of every process PID started, still running, deepest first.
+e2e_descendants() {
+    local child
+    for child in $(pgrep -P "$1" 2>/dev/null); do
+        e2e_descendants "$child"
+        echo "$child"
+    done
+}
+
+e2e_cleanup() {
+    e2e_stop "${E2E_WATCHER_PIDS[@]}" $E2E_PROGRAM_PID $E2E_XVFB_PID
     if [[ -n "$E2E_TMP" && -z "${E2E_KEEP:-}" ]]; then
         rm -rf "$E2E_TMP"
     elif [[ -n "$E2E_TMP" ]]; then
@@ -50,23 +75,29 @@ e2e_cleanup() {
     fi
 }
 
-# Starts a private X server on a display it picks itself (-displayfd), so tests that run at
-# the same time never share one. -noreset keeps the server from resetting between clients.
+# Starts a private X server (e2e_start_x) in a temporary directory of the case's own.
 e2e_setup() {
     E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tamsel-e2e.XXXXXX") || e2e_fail "cannot make a temporary directory"
     trap e2e_cleanup EXIT
+    e2e_start_x "$E2E_TMP"
+}
+
+# e2e_start_x DIR: starts Xvfb on a display it picks itself (-displayfd): it names the display
+# only once it listens there, so the server that answers is ours, and tests that run at the
+# same time, or another run's servers, never share one. Its PID in E2E_XVFB_PID, DISPLAY set to
+# it, its log in DIR. -noreset keeps the server from resetting between clients.
+e2e_start_x() {
+    local dir=$1 tries
     command -v Xvfb >/dev/null || e2e_fail "Xvfb is not installed (scripts/install-deps.sh)"
-    Xvfb -displayfd 7 -noreset -nolisten tcp -screen 0 1024x768x24 \
-        7>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.log" &
+    Xvfb -displayfd 7 -noreset -nolisten tcp -screen 0 1024x768x24 7>"$dir/display" 2>"$dir/xvfb.log" &
     E2E_XVFB_PID=$!
-    local tries
     for ((tries = 0; tries < 200; tries++)); do
-        [[ -s "$E2E_TMP/display" ]] && break
-        kill -0 "$E2E_XVFB_PID" 2>/dev/null || e2e_fail "Xvfb did not start: $(tail -3 "$E2E_TMP/xvfb.log")"
+        [[ -s "$dir/display" ]] && break
+        kill -0 "$E2E_XVFB_PID" 2>/dev/null || e2e_fail "Xvfb did not start: $(tail -3 "$dir/xvfb.log")"
         sleep 0.05
     done
-    [[ -s "$E2E_TMP/display" ]] || e2e_fail "Xvfb gave no display number within 10 s"
-    export DISPLAY=":$(head -n1 "$E2E_TMP/display")"
+    [[ -s "$dir/display" ]] || e2e_fail "Xvfb gave no display number within 10 s"
+    export DISPLAY=":$(head -n1 "$dir/display")"
     unset WAYLAND_DISPLAY
 }
 
@@ -125,12 +156,16 @@ e2e_audio_size() {
 # xprop -spy prints the property once at start and then on every change, without polling.
 e2e_watch_titles() {
     : >"$E2E_TMP/titles.log"
-    stdbuf -oL xprop -spy -id "$E2E_WINDOW" WM_NAME 2>/dev/null |
-        while IFS= read -r line; do
-            local now=${EPOCHREALTIME/./}
-            local title=${line#*= \"}
-            echo "$now $(e2e_audio_size) ${title%\"}" >>"$E2E_TMP/titles.log"
-        done &
+    # Through a pipe of our own rather than a pipeline, so that both ends have a PID to stop.
+    rm -f "$E2E_TMP/titles.fifo"
+    mkfifo "$E2E_TMP/titles.fifo" || e2e_fail "cannot make a pipe for the title watcher"
+    stdbuf -oL xprop -spy -id "$E2E_WINDOW" WM_NAME >"$E2E_TMP/titles.fifo" 2>/dev/null &
+    E2E_WATCHER_PIDS+=($!)
+    while IFS= read -r line; do
+        local now=${EPOCHREALTIME/./}
+        local title=${line#*= \"}
+        echo "$now $(e2e_audio_size) ${title%\"}" >>"$E2E_TMP/titles.log"
+    done <"$E2E_TMP/titles.fifo" &
     E2E_WATCHER_PIDS+=($!)
     # Wait for the first line, the title as it stands, so no later change is missed.
     local tries

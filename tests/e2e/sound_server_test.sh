@@ -22,7 +22,7 @@
 # (pacat's beeps came out 95 to 97 ms long there): the test's sink is made with norewinds=1, so
 # its monitor holds what it plays. Run as root, PulseAudio only warns; HOME and
 # XDG_RUNTIME_DIR point into the test's own directory, so nothing of the user's is touched.
-# X displays :40 to :49, files under /tmp/sound-*.
+# Files under /tmp/sound-*; every X server the cases use is their own (-displayfd).
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$E2E_DIR/lib.sh"
@@ -33,13 +33,12 @@ SOUND_PIDS=()
 
 sound_note() { echo "  $*"; }
 
-# Stops what the case started, last started first, each by its PID.
+# Stops what the case started, last started first, each by its PID with whatever it started
+# (dbus-run-session's bus and session manager among them).
 sound_cleanup() {
-    local i
-    for ((i = ${#SOUND_PIDS[@]} - 1; i >= 0; i--)); do
-        kill "${SOUND_PIDS[i]}" 2>/dev/null
-        wait "${SOUND_PIDS[i]}" 2>/dev/null
-    done
+    local i reversed=()
+    for ((i = ${#SOUND_PIDS[@]} - 1; i >= 0; i--)); do reversed+=("${SOUND_PIDS[i]}"); done
+    e2e_stop "${reversed[@]}"
     SOUND_PIDS=()
     if [[ -n "${SOUND_TMP:-}" && -z "${E2E_KEEP:-}" ]]; then rm -rf "$SOUND_TMP"; fi
 }
@@ -53,15 +52,6 @@ sound_setup() {
     unset SDL_AUDIODRIVER PULSE_SINK DBUS_SESSION_BUS_ADDRESS
 }
 
-# A free display among :40 to :49 (no lock file, no socket).
-sound_free_display() {
-    local n
-    for n in 40 41 42 43 44 45 46 47 48 49; do
-        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || { echo ":$n"; return 0; }
-    done
-    e2e_fail "no free X display among :40 to :49"
-}
-
 # Waits up to 10 s for the server on PULSE_SERVER to answer.
 sound_wait_server() {
     local tries
@@ -73,7 +63,9 @@ sound_wait_server() {
 }
 
 start_pulseaudio() {
-    command -v pulseaudio >/dev/null || e2e_fail "pulseaudio is not installed (scripts/install-deps.sh)"
+    # Where a desktop's PipeWire audio packages are installed, PulseAudio cannot be beside them.
+    command -v pulseaudio >/dev/null ||
+        e2e_skip "pulseaudio is not installed (scripts/install-deps.sh installs it where nothing must be removed for it)"
     export PULSE_SERVER=unix:$SOUND_TMP/native
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
         --disallow-module-loading=no --log-target=stderr \
@@ -115,16 +107,6 @@ start_pipewire() {
     e2e_fail "PipeWire's null sink has no monitor"
 }
 
-# dbus-run-session's children (the bus and wireplumber), stopped by PID before it.
-stop_session_children() {
-    local pid child
-    for pid in "${SOUND_PIDS[@]}"; do
-        for child in $(pgrep -P "$pid" 2>/dev/null); do
-            kill "$child" 2>/dev/null
-        done
-    done
-}
-
 # Two busy loops, one per processor, for the busy run; their PIDs in BUSY_PIDS.
 start_busy() {
     BUSY_PIDS=()
@@ -137,16 +119,14 @@ start_busy() {
 }
 
 stop_busy() {
-    local pid
-    for pid in "${BUSY_PIDS[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+    e2e_stop "${BUSY_PIDS[@]}"
 }
 
 # measure NAME STRICT: soundclock through the monitor; prints its table; with STRICT, fails
 # when a sound target is missed.
 measure() {
     local name=$1 strict=$2 table
-    table=$(SOUNDCLOCK_DISPLAY=$(sound_free_display) \
-        "$E2E_BUILD/tools/soundclock/soundclock" --monitor tamsel.monitor "$E2E_BUILD" "$REPETITIONS" \
+    table=$("$E2E_BUILD/tools/soundclock/soundclock" --monitor tamsel.monitor "$E2E_BUILD" "$REPETITIONS" \
         2>"$SOUND_TMP/soundclock.log") || e2e_fail "soundclock failed: $(tail -3 "$SOUND_TMP/soundclock.log")"
     echo "  $name:"
     sed 's/^/    /' <<<"$table"
@@ -174,8 +154,7 @@ untimed_rows() {
 # in a second pass with BEEPS.
 measure_beeps() {
     local name=$1 strict=$2 table
-    table=$(SOUNDCLOCK_DISPLAY=$(sound_free_display) SOUNDCLOCK_ONLY=tamsel12 \
-        "$E2E_BUILD/tools/soundclock/soundclock" --monitor tamsel.monitor "$E2E_BUILD" "$BEEPS" \
+    table=$(SOUNDCLOCK_ONLY=tamsel12 "$E2E_BUILD/tools/soundclock/soundclock" --monitor tamsel.monitor "$E2E_BUILD" "$BEEPS" \
         2>"$SOUND_TMP/soundclock.log") || e2e_fail "soundclock failed: $(tail -3 "$SOUND_TMP/soundclock.log")"
     echo "  $name, $BEEPS beeps:"
     grep 'TAMSEL12\|---\|figure' <<<"$table" | sed 's/^/    /'
@@ -194,24 +173,15 @@ run_server_case() {
     start_busy
     measure "$server, both processors busy" 0
     stop_busy
-    if [[ $server == pipewire ]]; then stop_session_children; fi
 }
 
 case_pulseaudio() { run_server_case pulseaudio; }
 case_pipewire() { run_server_case pipewire; }
 
-# A private Xvfb on a free display of ours, for the cases that drive a program themselves.
+# A private Xvfb of ours, for the cases that drive a program themselves.
 start_x() {
-    export DISPLAY
-    DISPLAY=$(sound_free_display)
-    Xvfb "$DISPLAY" -noreset -nolisten tcp -screen 0 1024x768x24 >"$SOUND_TMP/xvfb.log" 2>&1 &
-    SOUND_PIDS+=($!)
-    local tries
-    for ((tries = 0; tries < 100; tries++)); do
-        xdpyinfo >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    e2e_fail "Xvfb did not start on $DISPLAY"
+    e2e_start_x "$SOUND_TMP"
+    SOUND_PIDS+=("$E2E_XVFB_PID")
 }
 
 # start_tamsel11: the program on our display, its window in E2E_WINDOW, titles watched.

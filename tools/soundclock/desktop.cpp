@@ -77,12 +77,6 @@ void Desktop::start_server() {
         close(fds[0]);
         if (!std::getenv("SOUNDCLOCK_VERBOSE")) freopen("/dev/null", "w", stderr);
         const std::string fd = std::to_string(fds[1]);
-        if (const char* display = std::getenv("SOUNDCLOCK_DISPLAY")) {
-            // A display of our own choosing: Xvfb does not tell it, so say it ourselves.
-            const std::string line = std::string(display + (display[0] == ':')) + "\n";
-            [[maybe_unused]] ssize_t written = write(fds[1], line.data(), line.size());
-            execlp("Xvfb", "Xvfb", display, "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24", nullptr);
-        }
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
                "1024x768x24", nullptr);
         _exit(127);

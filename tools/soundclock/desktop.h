@@ -1,7 +1,7 @@
-// A private X server (Xvfb on the display SOUNDCLOCK_DISPLAY names, or one it picks) with one program on it, and the program's title as the X server announces
-// it: every change of the window's WM_NAME comes as a PropertyNotify, stamped on
-// CLOCK_MONOTONIC as the event is read (the server's own delay and ours, well under a
-// millisecond, are in the stamp).
+// A private X server (Xvfb, on a display it picks itself) with one program on it, and the
+// program's title as the X server announces it: every change of the window's WM_NAME comes as a
+// PropertyNotify, stamped on CLOCK_MONOTONIC as the event is read (the server's own delay and
+// ours, well under a millisecond, are in the stamp).
 #pragma once
 
 #include <X11/Xlib.h>
