@@ -4,6 +4,7 @@
 // state, and the table cannot be missing from the machine.
 #include "gfx.h"
 
+#include <algorithm>
 #include <array>
 
 namespace pm::gfx {
@@ -53,6 +54,40 @@ std::string cp437_to_utf8(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size());
     for (char byte : cp437) append_utf8(out, cp437_to_unicode(static_cast<unsigned char>(byte)));
+    return out;
+}
+
+// Malformed UTF-8 and characters code page 437 lacks come out as '?'.
+std::string utf8_to_cp437(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t at = 0; at < utf8.size();) {
+        auto byte = static_cast<unsigned char>(utf8[at]);
+        int extra = byte < 0x80             ? 0
+                    : (byte & 0xE0) == 0xC0 ? 1
+                    : (byte & 0xF0) == 0xE0 ? 2
+                    : (byte & 0xF8) == 0xF0 ? 3
+                                            : -1;
+        char32_t code_point = extra == 0   ? byte
+                              : extra == 1 ? byte & 0x1F
+                              : extra == 2 ? byte & 0x0F
+                                           : byte & 0x07;
+        bool valid = extra >= 0 && utf8.size() - at > size_t(extra);
+        for (int i = 1; valid && i <= extra; ++i) {
+            auto next = static_cast<unsigned char>(utf8[at + size_t(i)]);
+            valid = (next & 0xC0) == 0x80;
+            code_point = (code_point << 6) | (next & 0x3F);
+        }
+        at += valid ? size_t(extra) + 1 : 1;
+        if (!valid) {
+            out += '?';
+        } else if (code_point < 0x80) {
+            out += char(code_point);
+        } else {
+            auto found = std::find(upper_half.begin(), upper_half.end(), code_point);
+            out += found == upper_half.end() ? '?' : char(0x80 + (found - upper_half.begin()));
+        }
+    }
     return out;
 }
 

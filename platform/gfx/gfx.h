@@ -99,6 +99,8 @@ public:
 char32_t cp437_to_unicode(unsigned char byte);
 // The same text in UTF-8, e.g. for a host window's title.
 std::string cp437_to_utf8(std::string_view cp437);
+// UTF-8 text (the clipboard's) in code page 437.
+std::string utf8_to_cp437(std::string_view utf8);
 
 // Splits a menu or title text at its mnemonic marker: "~Send" -> "Send", index 0.
 // A doubled "~~" stands for one tilde. `mnemonic_index` is -1 when there is none.

@@ -123,6 +123,14 @@ public:
     virtual uint64_t now_us() = 0;
     virtual void sleep_us(uint64_t microseconds) = 0;
     virtual ToneResult play_tone(uint32_t frequency_hz, uint32_t duration_ms) = 0;
+
+    // The clipboard's text, UTF-8: the desktop's where the host has one (SDL), else one kept in
+    // this process (headless, the page).
+    virtual void set_clipboard_text(const std::string& utf8) { clipboard_ = utf8; }
+    virtual std::string clipboard_text() { return clipboard_; }
+
+private:
+    std::string clipboard_;
 };
 
 // The host of this process, created on first use from TAMSEL_HOST.

@@ -476,7 +476,11 @@ static inline BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ text) {
 #define DT_WORDBREAK 0x4000UL
 
 /* Entry fields (WC_ENTRYFIELD): one line of text, 32 characters unless EM_SETTEXTLIMIT says
-   otherwise. The owner hears WM_CONTROL with EN_SETFOCUS, EN_KILLFOCUS and EN_CHANGE. */
+   otherwise (WinSetWindowText cuts a longer text to it). The owner hears WM_CONTROL with
+   EN_SETFOCUS, EN_KILLFOCUS and EN_CHANGE. The selection runs from the cursor to its anchor:
+   EM_SETSEL (mp1: anchor, cursor) sets it, EM_QUERYSEL gives MRFROM2SHORT(first, behind the
+   last); typing and EM_PASTE replace it, and the field selects all as it gets the focus.
+   EM_CUT, EM_COPY, EM_PASTE and EM_CLEAR use the desktop's clipboard. */
 #define ES_AUTOSCROLL 0x0004UL /* every field scrolls sideways to keep the cursor in view */
 #define ES_MARGIN 0x0008UL     /* a sunken border with a margin inside; without it, a plain frame */
 #define ES_READONLY 0x0020UL
@@ -486,6 +490,10 @@ static inline BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ text) {
 #define EM_QUERYSEL 0x0141
 #define EM_SETSEL 0x0142
 #define EM_SETTEXTLIMIT 0x0143
+#define EM_CUT 0x0144
+#define EM_COPY 0x0145
+#define EM_CLEAR 0x0146
+#define EM_PASTE 0x0147
 
 #define EN_SETFOCUS 0x0001
 #define EN_KILLFOCUS 0x0002

@@ -349,6 +349,19 @@ void SdlHost::set_title(HostWindowId id, const std::string& title) {
     if (SDL_Window* window = find(id)) SDL_SetWindowTitle(window, title.c_str());
 }
 
+// The desktop's clipboard (on X, the CLIPBOARD selection, which SDL owns and serves while the
+// program runs).
+void SdlHost::set_clipboard_text(const std::string& utf8) {
+    SDL_SetClipboardText(utf8.c_str());
+}
+
+std::string SdlHost::clipboard_text() {
+    char* text = SDL_GetClipboardText();
+    std::string result = text ? text : "";
+    SDL_free(text);
+    return result;
+}
+
 void SdlHost::set_icon(HostWindowId id, const gfx::Image& icon) {
     SDL_Window* window = find(id);
     if (!window || icon.width <= 0 || icon.height <= 0) return;

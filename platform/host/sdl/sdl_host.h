@@ -41,6 +41,8 @@ public:
     void show_window(HostWindowId id, bool visible) override;
     void set_title(HostWindowId id, const std::string& utf8_title) override;
     void set_icon(HostWindowId id, const gfx::Image& icon) override;
+    void set_clipboard_text(const std::string& utf8) override;
+    std::string clipboard_text() override;
     void move_resize(HostWindowId id, int x, int y, int width, int height) override;
     void minimize(HostWindowId id) override;
     void maximize(HostWindowId id) override;
