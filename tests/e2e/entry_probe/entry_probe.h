@@ -1,0 +1,4 @@
+/* entry_probe.h - the identifiers shared by entry_probe.cpp and entry_probe.rc. */
+#define IDD_PROBE 100
+#define IDC_LABEL 101
+#define IDC_TEXT 102
