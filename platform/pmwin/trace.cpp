@@ -64,7 +64,12 @@ constexpr Name kNames[] = {
     {MM_ENDMENUMODE, "MM_ENDMENUMODE"}, {MM_SELECTITEM, "MM_SELECTITEM"},
 };
 
-constexpr Name kMoreNames[] = {{WM_TIMER, "WM_TIMER"}};
+constexpr Name kMoreNames[] = {
+    {WM_TIMER, "WM_TIMER"},       {WM_HELP, "WM_HELP"},     {EM_QUERYCHANGED, "EM_QUERYCHANGED"},
+    {EM_QUERYSEL, "EM_QUERYSEL"}, {EM_SETSEL, "EM_SETSEL"}, {EM_SETTEXTLIMIT, "EM_SETTEXTLIMIT"},
+    {EM_CUT, "EM_CUT"},           {EM_COPY, "EM_COPY"},     {EM_CLEAR, "EM_CLEAR"},
+    {EM_PASTE, "EM_PASTE"},
+};
 
 constexpr Name kSystemCommands[] = {
     {SC_SIZE, "SC_SIZE"}, {SC_MOVE, "SC_MOVE"}, {SC_MINIMIZE, "SC_MINIMIZE"},
