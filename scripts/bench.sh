@@ -16,7 +16,7 @@ build=${1:-$root/build-bench}
 "$root/scripts/install-deps.sh" test -- python3
 
 configure=(-S "$root" --preset bench -B "$build")  # Release, the benchmarks, no tests
-targets=(message_benchmark idle_cpu drawing_benchmark startup bare_window tamsel11 tamsel12 soundclock)
+targets=(message_benchmark idle_cpu drawing_benchmark entry_benchmark startup bare_window tamsel11 tamsel12 soundclock)
 log="$build/bench-build.log"
 mkdir -p "$build"
 if ! { cmake "${configure[@]}" && cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
