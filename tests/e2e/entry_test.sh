@@ -3,7 +3,8 @@
 # dialog whose title follows its field's text, on a private X server bare or under openbox.
 # The field's selection as the X server's pixels show it is set against the headless host's
 # picture of the same state; text copied in one probe is pasted into another through the
-# desktop's clipboard, and each field is read from its title as X reports it.
+# desktop's clipboard, and each field is read from its title as X reports it; a key of the
+# probe's accelerator table fills its field from its string table.
 #
 #   entry_test.sh BUILD_DIR [CASE...]    runs the named cases (default all), each on a fresh
 #                                        X server; one line per case; exit 1 if any failed
@@ -78,6 +79,9 @@ SCRIPT
     E2E_WINDOW=$first
     e2e_keys End shift+Insert
     desk_wait_title "Entry: Alice SmithSmith"
+    # F5, a key of the dialog's accelerator table, puts in a text of its string table.
+    e2e_keys F5
+    desk_wait_title "Entry: From the string table"
     desk_expect_same
 }
 
