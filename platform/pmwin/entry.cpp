@@ -253,65 +253,72 @@ size_t position_at(Window* entry, int x) {
     return at;
 }
 
+// Backspace or Delete: the selection goes, or the character before or after the cursor.
+void erase(Window* entry, bool backwards) {
+    EntryState* state = state_of(entry);
+    if (entry->style & ES_READONLY) return;
+    size_t at = state->cursor;
+    if (state->cursor == state->anchor && (backwards ? at > 0 : at < entry->text.size()))
+        select(entry, backwards ? at - 1 : at + 1, at);
+    if (state->cursor != state->anchor) replace_selection(entry, "");
+}
+
+// The field's virtual keys; false for those it leaves to others.
+bool virtual_key(Window* entry, USHORT vk, bool shift, bool ctrl) {
+    EntryState* state = state_of(entry);
+    bool selection = state->cursor != state->anchor;
+    size_t length = entry->text.size();
+    switch (vk) {
+        case VK_LEFT:
+            move_cursor(entry,
+                        ctrl                  ? word_before(entry, state->cursor)
+                        : selection && !shift ? selection_start(state)
+                                              : state->cursor - (state->cursor > 0),
+                        shift);
+            return true;
+        case VK_RIGHT:
+            move_cursor(entry,
+                        ctrl                  ? word_after(entry, state->cursor)
+                        : selection && !shift ? selection_end(state)
+                                              : std::min(state->cursor + 1, length),
+                        shift);
+            return true;
+        case VK_HOME: move_cursor(entry, 0, shift); return true;
+        case VK_END: move_cursor(entry, length, shift); return true;
+        case VK_BACKSPACE: erase(entry, true); return true;
+        case VK_DELETE:
+            if (shift && !ctrl)
+                edit(entry, Edit::Cut);
+            else
+                erase(entry, false);
+            return true;
+        case VK_INSERT:
+            if (ctrl != shift) edit(entry, ctrl ? Edit::Copy : Edit::Paste);
+            return true;
+        default: return false;
+    }
+}
+
+// Ctrl and a letter: cut, copy, paste, select all; false for the others.
+bool control_key(Window* entry, USHORT character) {
+    switch (std::tolower(character)) {
+        case 'x': edit(entry, Edit::Cut); return true;
+        case 'c': edit(entry, Edit::Copy); return true;
+        case 'v': edit(entry, Edit::Paste); return true;
+        case 'a': select(entry, 0, entry->text.size()); return true;
+        default: return false;
+    }
+}
+
 MRESULT key(Window* entry, MPARAM mp1, MPARAM mp2) {
     USHORT flags = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2), character = SHORT1FROMMP(mp2);
-    if (flags & KC_KEYUP) return WinDefWindowProc(entry->handle, WM_CHAR, mp1, mp2);
-    EntryState* state = state_of(entry);
-    bool read_only = entry->style & ES_READONLY;
     bool shift = flags & KC_SHIFT, ctrl = flags & KC_CTRL, alt = flags & KC_ALT;
-    size_t length = entry->text.size();
-    bool selection = state->cursor != state->anchor;
-    if ((flags & KC_VIRTUALKEY) && !alt) {
-        switch (vk) {
-            case VK_LEFT: {
-                size_t to = ctrl                  ? word_before(entry, state->cursor)
-                            : selection && !shift ? selection_start(state)
-                            : state->cursor       ? state->cursor - 1
-                                                  : 0;
-                move_cursor(entry, to, shift);
-                return MRFROMLONG(TRUE);
-            }
-            case VK_RIGHT: {
-                size_t to = ctrl                  ? word_after(entry, state->cursor)
-                            : selection && !shift ? selection_end(state)
-                                                  : std::min(state->cursor + 1, length);
-                move_cursor(entry, to, shift);
-                return MRFROMLONG(TRUE);
-            }
-            case VK_HOME: move_cursor(entry, 0, shift); return MRFROMLONG(TRUE);
-            case VK_END: move_cursor(entry, length, shift); return MRFROMLONG(TRUE);
-            case VK_BACKSPACE:
-            case VK_DELETE:
-                if (vk == VK_DELETE && shift && !ctrl) {
-                    edit(entry, Edit::Cut);
-                } else if (!read_only && selection) {
-                    replace_selection(entry, "");
-                } else if (!read_only) {
-                    bool back = vk == VK_BACKSPACE;
-                    size_t at = state->cursor;
-                    if (back ? at > 0 : at < length) select(entry, back ? at - 1 : at + 1, at);
-                    if (state->cursor != state->anchor) replace_selection(entry, "");
-                }
-                return MRFROMLONG(TRUE);
-            case VK_INSERT:
-                if (ctrl && !shift) edit(entry, Edit::Copy);
-                if (shift && !ctrl) edit(entry, Edit::Paste);
-                return MRFROMLONG(TRUE);
-            default: break;
-        }
-    }
-    if ((flags & KC_CHAR) && ctrl && !alt && !shift) {
-        switch (std::tolower(character)) {
-            case 'x': edit(entry, Edit::Cut); return MRFROMLONG(TRUE);
-            case 'c': edit(entry, Edit::Copy); return MRFROMLONG(TRUE);
-            case 'v': edit(entry, Edit::Paste); return MRFROMLONG(TRUE);
-            case 'a': select(entry, 0, length); return MRFROMLONG(TRUE);
-            default: break;
-        }
-    }
-    bool typed = (flags & KC_CHAR) && !(flags & (KC_ALT | KC_CTRL)) && character >= ' ' && character < 0x100;
+    if (flags & KC_KEYUP) return WinDefWindowProc(entry->handle, WM_CHAR, mp1, mp2);
+    if ((flags & KC_VIRTUALKEY) && !alt && virtual_key(entry, vk, shift, ctrl)) return MRFROMLONG(TRUE);
+    if ((flags & KC_CHAR) && ctrl && !alt && !shift && control_key(entry, character)) return MRFROMLONG(TRUE);
+    bool typed = (flags & KC_CHAR) && !alt && !ctrl && character >= ' ' && character < 0x100;
     if (!typed) return WinDefWindowProc(entry->handle, WM_CHAR, mp1, mp2);
-    if (!read_only) {
+    if (!(entry->style & ES_READONLY)) {
         char c = char(character);
         replace_selection(entry, std::string_view(&c, 1));  // refused at the limit
     }
