@@ -110,7 +110,7 @@ target_link_libraries(pmmenu PUBLIC pmgfx)
 # The window services without the channel between processes (web_stubs.cpp stands in).
 add_library(pmwin STATIC
   ${platform}/pmwin/accel.cpp ${platform}/pmwin/anchor.cpp ${platform}/pmwin/button.cpp ${platform}/pmwin/defproc.cpp ${platform}/pmwin/dialog.cpp ${platform}/pmwin/entry.cpp
-  ${platform}/pmwin/frame.cpp ${platform}/pmwin/handles.cpp ${platform}/pmwin/input.cpp
+  ${platform}/pmwin/frame.cpp ${platform}/pmwin/handles.cpp ${platform}/pmwin/input.cpp ${platform}/pmwin/inspector.cpp
   ${platform}/pmwin/menu_window.cpp ${platform}/pmwin/messages.cpp ${platform}/pmwin/paint.cpp
   ${platform}/pmwin/pointer.cpp ${platform}/pmwin/static.cpp ${platform}/pmwin/trace.cpp ${platform}/pmwin/window.cpp
   ${platform}/pmwin/thread_state.cpp ${platform}/pmwin/display_scale.cpp ${platform}/pmwin/system_font.cpp

@@ -16,6 +16,7 @@
 #include "controls.h"
 #include "core.h"
 #include "frame.h"
+#include "inspector.h"
 #include "ipc.h"
 #include "trace.h"
 
@@ -236,8 +237,17 @@ bool post_foreign(Queue& queue, const QMSG& message) {
     return true;
 }
 
+// Tells the inspector that `queue` changed; apart, so that a post nobody watches stays small.
+[[gnu::noinline, gnu::cold]] void tell_inspector(const Queue& queue) {
+    if (Inspector* watcher = inspector()) watcher->queue_changed(queue.handle);
+}
+
 bool post_to(Queue& queue, const QMSG& message) {
-    return &queue == this_thread().queue.get() ? post_own(queue, message) : post_foreign(queue, message);
+    bool posted = &queue == this_thread().queue.get() ? post_own(queue, message)
+                                                      : post_foreign(queue, message);
+    if (inspector() && posted) [[unlikely]]
+        tell_inspector(queue);
+    return posted;
 }
 
 // Sleeps until Queue::wake, or until the host's clock reaches `deadline_us` (a timer). Call
@@ -398,6 +408,26 @@ void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals) {
     }
 }
 
+// Calls `proc` watched: through the inspector's gate first (what waits there has not been
+// received yet), and with the trace's records around it. Apart, so that the path of a message
+// nobody watches pays only for the test.
+[[gnu::noinline]] MRESULT watched_call(PFNWP proc, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Delivery how,
+                                       int depth) {
+    Inspector* watcher = inspector();
+    CallKind kind = how == Delivery::Sent     ? CallKind::Sent
+                    : how == Delivery::Posted ? CallKind::Posted
+                                              : CallKind::Dispatched;
+    if (watcher) inspecting::enter(*watcher, hwnd, msg, mp1, mp2, kind, depth);
+    TraceKind traced = how == Delivery::Sent     ? TraceKind::Sent
+                       : how == Delivery::Posted ? TraceKind::Posted
+                                                 : TraceKind::Dispatched;
+    trace_message(traced, hwnd, msg, mp1, mp2);
+    MRESULT result = proc(hwnd, msg, mp1, mp2);
+    trace_message(TraceKind::Returned, hwnd, msg, mp1, mp2, result);
+    if (watcher) inspecting::leave(*watcher, hwnd, msg, mp1, mp2, kind, depth, result);
+    return result;
+}
+
 MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Delivery how) {
     ThreadState& state = this_thread();
     if (state.send_depth >= kMaxSendDepth) {
@@ -408,17 +438,8 @@ MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Deli
     HWND hwnd = window->handle;
     if (!proc) return nullptr;
     ++state.send_depth;
-    bool traced = tracing();
-    if (traced) {
-        TraceKind kind = how == Delivery::Sent     ? TraceKind::Sent
-                         : how == Delivery::Posted ? TraceKind::Posted
-                                                   : TraceKind::Dispatched;
-        trace_message(kind, hwnd, msg, mp1, mp2);
-    }
-    MRESULT result = proc(hwnd, msg, mp1, mp2);
-    if (traced) {
-        trace_message(TraceKind::Returned, hwnd, msg, mp1, mp2, result);
-    }
+    MRESULT result = tracing() ? watched_call(proc, hwnd, msg, mp1, mp2, how, state.send_depth)
+                               : proc(hwnd, msg, mp1, mp2);
     --state.send_depth;
     return result;
 }
@@ -452,6 +473,8 @@ BOOL APIENTRY WinGetMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG las
     for (;;) {
         uint64_t seen = 0;
         if (find_message(*queue, *qmsg, filter, first, last, PM_REMOVE, &seen)) {
+            if (inspector()) [[unlikely]]
+                tell_inspector(*queue);
             return qmsg->msg == WM_QUIT ? FALSE : TRUE;
         }
         present_pending(*queue);
@@ -465,7 +488,10 @@ BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG la
         if (!qmsg) set_error(PMERR_INVALID_PARAMETER);
         return FALSE;
     }
-    return find_message(*queue, *qmsg, filter, first, last, options) ? TRUE : FALSE;
+    if (!find_message(*queue, *qmsg, filter, first, last, options)) return FALSE;
+    if ((options & PM_REMOVE) && inspector()) [[unlikely]]
+        tell_inspector(*queue);
+    return TRUE;
 }
 
 MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {

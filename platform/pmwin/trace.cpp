@@ -40,6 +40,10 @@ namespace {
 
 TraceHook hook = nullptr;
 void* hook_context = nullptr;
+// The hook, or the inspector (inspector.h) when there is no hook: whether someone watches the
+// messages, in the one load that the path of a message pays for it.
+const void* watcher = nullptr;
+bool inspected = false;
 
 struct Name {
     ULONG msg;
@@ -444,9 +448,17 @@ uint64_t now() { return host_is_open() ? the_host().now_us() : 0; }
 void set_trace_hook(TraceHook new_hook, void* context) {
     hook = new_hook;
     hook_context = context;
+    watcher = hook ? reinterpret_cast<const void*>(hook) : inspected ? &inspected : nullptr;
 }
 
-bool tracing() { return hook || output().file; }
+void note_inspector(bool present) {
+    inspected = present;
+    watcher = hook ? reinterpret_cast<const void*>(hook) : inspected ? &inspected : nullptr;
+}
+
+bool tracing() {
+    return watcher || output().file;
+}
 
 void trace(const TraceRecord& record) {
     if (hook) hook(record, hook_context);

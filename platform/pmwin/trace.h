@@ -38,7 +38,11 @@ using TraceHook = void (*)(const TraceRecord& record, void* context);
 
 // One hook at a time; nullptr removes it. Thread-safe to call before any thread starts.
 void set_trace_hook(TraceHook hook, void* context);
+// Whether anyone watches: the hook, the trace's text, or an inspector (inspector.h).
 bool tracing();
+// Said by set_inspector: while an inspector is set, tracing() holds and the message path takes
+// the watched way.
+void note_inspector(bool present);
 void trace(const TraceRecord& record);
 // Records `msg` reaching `hwnd` as `kind` says (sent, posted, dispatched, a default procedure
 // entered), or with TraceKind::Returned its procedure's `result`, at this thread's depth of sends.
