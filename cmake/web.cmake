@@ -49,9 +49,9 @@ endif()
 find_program(TAMSEL_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_program(TAMSEL_PKG_CONFIG NAMES pkg-config NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(TAMSEL_WEB_FONT /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf CACHE FILEPATH "Font file of the pages' text")
-# 12 pixels at scale 1; the sizes the common device pixel ratios (1.25, 1.5, 2) ask for; a larger
-# scale draws its text at 24 pixels.
-set(TAMSEL_WEB_FONT_SIZES 12 15 18 24 CACHE STRING "Pixel sizes of the pages' glyph table")
+# 12 pixels at scale 1; the sizes the common device pixel ratios (1.25, 1.5, 2, 3) ask for; a
+# ratio in between draws its text at the nearest smaller size.
+set(TAMSEL_WEB_FONT_SIZES 12 15 18 24 36 CACHE STRING "Pixel sizes of the pages' glyph table")
 set(TAMSEL_SITE ${CMAKE_BINARY_DIR}/site)
 
 add_executable(tamrc IMPORTED)
@@ -123,6 +123,10 @@ target_link_libraries(pmwin PUBLIC pmres pmmenu pmhost pmgfx)
 
 add_library(pmstart OBJECT ${platform}/pmwin/startup.cpp)
 target_include_directories(pmstart PRIVATE ${platform}/pmwin ${platform}/include ${platform})
+# The page's inspector (its panels, Pause and Step, messages by hand): an object of its own, as
+# it installs itself and nothing calls it.
+add_library(pminspect OBJECT ${platform}/host/web/web_inspector.cpp)
+target_include_directories(pminspect PRIVATE ${platform}/pmwin ${platform}/include ${platform})
 
 # Asynchronous unwinding instruments every function that may be on the stack when the page
 # waits; a function that makes an indirect call counts as one. web/asyncify-remove.txt names
@@ -140,12 +144,16 @@ file(READ ${TAMSEL_ROOT}/web/page.css PAGE_CSS)
 file(READ ${TAMSEL_ROOT}/web/page.js PAGE_JS)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TAMSEL_ROOT}/web/page.css ${TAMSEL_ROOT}/web/page.js)
 
+# What each page's one line of help says to do first, after the click that allows sound.
+set(TAMSEL_WEB_HINT_tamsel11 "Choose <em>Messages</em>, <em>Send message</em>, then <em>Post message</em> (Alt+M, S or P), and watch Queue and Calls.")
+set(TAMSEL_WEB_HINT_tamsel12 "Open the dialog's menus (F10 or a click) and choose any item: each choice beeps.")
+
 # tamsel_add_program(<name> SOURCES files... RESOURCES script.rc): the program's page,
 # <name>.html and <name>.js in the site folder. The program's main is compiled under another
 # name; the window system's start-up is the page's main.
 function(tamsel_add_program name)
   cmake_parse_arguments(PARSE_ARGV 1 PROGRAM "" "RESOURCES" "SOURCES")
-  add_executable(${name} ${PROGRAM_SOURCES} $<TARGET_OBJECTS:pmstart>)
+  add_executable(${name} ${PROGRAM_SOURCES} $<TARGET_OBJECTS:pmstart> $<TARGET_OBJECTS:pminspect>)
   set_source_files_properties(${PROGRAM_SOURCES} TARGET_DIRECTORY ${name} PROPERTIES
     COMPILE_DEFINITIONS main=tamsel_program_main)
   target_link_libraries(${name} PRIVATE pmwin doscalls)
@@ -157,6 +165,7 @@ function(tamsel_add_program name)
     tamsel_bind_resources(${name} ${PROGRAM_RESOURCES})
   endif()
   set(PROGRAM ${name})
+  set(PAGE_HINT "${TAMSEL_WEB_HINT_${name}}")
   configure_file(${TAMSEL_ROOT}/web/program.html ${TAMSEL_SITE}/${name}.html @ONLY)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_pages} ${TAMSEL_SITE}

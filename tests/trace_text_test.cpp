@@ -89,7 +89,8 @@ TEST_F(TraceTextTest, TraceTellsTheRoadOfAMenuChoiceWithoutPaintingNoise) {
     EXPECT_LT(key.index, command.index);
     ASSERT_LT(command.index + 2, lines.size());
     Found beep = find_line(lines, "DosBeep 3000 Hz for 100 ms", command.index);
-    Found done = find_line(lines, "WM_COMMAND done after 100.0 ms", command.index);
+    Found done = find_line(lines, "WM_COMMAND to frame \"Tamsel 12 (Oct 97) For Quarlow!\" done after 100.0 ms",
+                           command.index);
     EXPECT_EQ(beep.index, command.index + 1) << "the beep is heard while the command is handled";
     EXPECT_EQ(beep.indent, command.indent + 2);
     EXPECT_EQ(done.index, command.index + 2);
@@ -121,7 +122,42 @@ TEST_F(TraceTextTest, TraceSumsUpARunOfBeepsInsideTheMessageThatPlayedIt) {
     ASSERT_LT(sent.index + 2, lines.size());
     EXPECT_NE(lines[sent.index + 1].find("DosBeep x3: 10 Hz .. 30 Hz, 30 ms in all"), std::string::npos);
     EXPECT_EQ(find_line(lines, "DosBeep x3", sent.index).indent, sent.indent + 2);
-    EXPECT_NE(lines[sent.index + 2].find("WM_USER+1 done after 30.0 ms"), std::string::npos);
+    EXPECT_NE(lines[sent.index + 2].find("WM_USER+1 to Sweeper \"with?[2Jescape\" done after 30.0 ms"),
+              std::string::npos)
+        << "a done line names its window";
+}
+
+TEST_F(TraceTextTest, TraceTellsKeysAndPlacesAsTheUserMadeThem) {
+    struct Case {
+        ULONG msg;
+        MPARAM mp1, mp2;
+        const char* told;
+    };
+    const Case cases[] = {
+        {WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY | KC_ALT | KC_LONEKEY, 1, 0), MPFROM2SHORT(0, VK_ALT), "key Alt pressed"},
+        {WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY | KC_CTRL | KC_SHIFT, 1, 0), MPFROM2SHORT(0, VK_SHIFT),
+         "key Ctrl+Shift pressed"},
+        {WM_CHAR, MPFROMSH2CH(KC_CHAR | KC_ALT, 1, 0), MPFROM2SHORT('m', 0), "key Alt+'m' pressed"},
+        {WM_BUTTON1DOWN, MPFROM2SHORT(393, -11), nullptr, "at 393,-11"},
+        {WM_BUTTON1UP, MPFROM2SHORT(-2, 40), nullptr, "at -2,40"},
+    };
+    std::vector<std::string> lines = trace_lines_of([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        WinRegisterClass(hab, "Keys", WinDefWindowProc, 0, 0);
+        HWND hwnd = WinCreateWindow(HWND_DESKTOP, "Keys", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr, nullptr);
+        for (const Case& c : cases) WinSendMsg(hwnd, c.msg, c.mp1, c.mp2);
+        WinDestroyWindow(hwnd);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    });
+    SCOPED_TRACE(joined(lines));
+    size_t from = 0;
+    for (const Case& c : cases) {
+        Found line = find_line(lines, std::string("to Keys: ") + c.told, from);
+        EXPECT_NE(line.index, SIZE_MAX) << c.told;
+        if (line.index != SIZE_MAX) from = line.index + 1;
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 //
 // The page (page.js) listens through `Module.tamselHost.listen(fn)` and reads
 // `Module.tamselHost.record` (tones, titles and, with ?capture=1, the samples played).
-/* global Module, ENV, wasmBinaryFile, abort, out, err, HEAPU8, HEAPU32, _fd_write */
+/* global Module, ENV, wasmBinaryFile, abort, out, err, HEAPU8, HEAPU32, _fd_write, UTF8ToString, stackSave, stackAlloc, stackRestore */
 (function () {
   'use strict';
   // When each step of the start-up ended, on the page's clock (ms), for the figures: this
@@ -51,6 +51,9 @@
   const kFade = 0.001;  // s: a run of tones fades in and out over 1 ms, as on the desktop
   const kVolume = 0.25;
   const kRestAfter = 5000;  // ms of silence after which the audio device rests
+  const kDoubleClickMs = 500;  // the second press of a double click comes this soon ...
+  const kDoubleClickSlop = 4;  // ... and this near (CSS pixels)
+  const kRequestEvent = 100;   // a request of the page among the input (web_host.cpp)
 
   // The sample recorder: copies what the page played, block by block, with each block's frame
   // on the audio clock; silent blocks are skipped, so an idle page sends nothing. Each call of
@@ -98,12 +101,18 @@
       this.master = null;
       this.run = null;        // the oscillator of the tones sounding now, and its end
       this.lastEnd = 0;       // audio clock (s) at which the last tone scheduled ends
+      this.runLead = 0;       // ms from scheduling the run's first tone to hearing it
       this.silentEnd = 0;     // page clock (ms) at which the last silent tone ends
       this.record = { tones: [], titles: [], silentTones: 0, captured: [], sampleRate: 0,
                       audioReady: false, firstFrame: 0, ended: false, startup };
       this.opened = false;
       this.shown = false;     // the first frame is on the screen
       this.waiting = [];      // what waits for that
+      this.gateWaiter = null; // resolves the program's wait at the inspector's gate
+      this.requests = new Map();  // messages sent or posted by hand, by number, waiting for their result
+      this.nextRequest = 1;
+      this.lastDown = null;   // the last button press: where, when, which, how many in a row
+      this.pageKeys = {};     // keys the page keeps for itself (page.js), by KeyboardEvent.key
     }
 
     // ---- Desktop ---------------------------------------------------------------------
@@ -113,7 +122,8 @@
       if (!this.desktop) return false;
       this.taskbar = document.getElementById('taskbar');
       this.dpr = settings.scale || window.devicePixelRatio || 1;
-      const [w, h] = settings.desktop || [760, 480];
+      // The desktop fits the page's width (a phone's), up to its usual 760 x 480.
+      const [w, h] = settings.desktop || [Math.max(320, Math.min(760, window.innerWidth - 24)), 480];
       this.cssWidth = w; this.cssHeight = h;
       this.desktop.style.width = w + 'px';
       this.desktop.style.height = h + 'px';
@@ -313,9 +323,11 @@
     nextEvent(pointer) {
       const event = this.events.shift();
       if (!event) return false;
-      const fields = [event.type, event.window || 0, event.key || 0, event.character || 0, event.modifiers || 0,
-                      event.button || 0, event.clicks || 1, event.x || 0, event.y || 0, event.width || 0,
-                      event.height || 0, 0];
+      const fields = event.type === kRequestEvent
+        ? [kRequestEvent, event.op, event.hwnd, event.msg, event.mp1, event.mp2, event.id, 0, 0, 0, 0, 0]
+        : [event.type, event.window || 0, event.key || 0, event.character || 0, event.modifiers || 0,
+           event.button || 0, event.clicks || 1, event.x || 0, event.y || 0, event.width || 0,
+           event.height || 0, 0];
       HEAP32.set(fields, pointer >> 2);
       return true;
     }
@@ -345,6 +357,16 @@
       const button = e.button === 2 ? 2 : e.button === 1 ? 3 : 1;
       this.push({ type, window: id, button, clicks: clicks || 1, x, y, modifiers: this.modifiers(e) });
     }
+    // Whether a press is the second of a double click: the same button again, soon and near.
+    // Counted here, as pointerdown's own count (detail) is 0 in some browsers.
+    clickCount(e) {
+      const now = performance.now();
+      const last = this.lastDown;
+      const twice = last && last.button === e.button && last.clicks === 1 && now - last.time <= kDoubleClickMs &&
+                    Math.abs(e.clientX - last.x) <= kDoubleClickSlop && Math.abs(e.clientY - last.y) <= kDoubleClickSlop;
+      this.lastDown = { time: now, x: e.clientX, y: e.clientY, button: e.button, clicks: twice ? 2 : 1 };
+      return twice ? 2 : 1;
+    }
     installInput() {
       const desktop = this.desktop;
       const gesture = (e) => { if (e.isTrusted) this.startAudio(); };
@@ -358,7 +380,7 @@
         desktop.focus({ preventScroll: true });
         this.grab = id;
         desktop.setPointerCapture(e.pointerId);
-        this.mouse(EventType.MouseDown, id, e, e.detail >= 2 ? 2 : 1);
+        this.mouse(EventType.MouseDown, id, e, this.clickCount(e));
       });
       desktop.addEventListener('pointermove', (e) => {
         const id = this.captured || this.grab || this.windowAt(e.clientX, e.clientY);
@@ -373,7 +395,16 @@
       desktop.addEventListener('pointercancel', release);
       const key = (type) => (e) => {
         const target = e.target;
-        if (target && /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName)) return;
+        const own = !e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && this.pageKeys[e.key];
+        if (own) {
+          e.preventDefault();
+          if (type === EventType.KeyDown) own(e);
+          return;
+        }
+        // A control of the page (a button, a field of the send form) keeps its keys; the program
+        // has them when the desktop or nothing in particular has the focus.
+        if (target && target !== desktop && target !== document.body && target.tagName &&
+            target.tagName !== 'HTML' && !desktop.contains(target)) return;
         let code = namedKeys[e.key];
         let character = 0;
         if (code === undefined) {
@@ -431,14 +462,31 @@
     }
     audible() { return this.audio && this.audio.state === 'running' && this.record.audioReady; }
     // The audio clock's time (s) of what is being heard now.
+    // A stamp from before the device rested (suspended, its clock stood still) would carry the
+    // rest into the reckoning: nothing is heard later than it has been rendered.
     audioNow() {
       if (!this.audio) return 0;
+      const rendered = this.audio.currentTime;
       const stamp = this.audio.getOutputTimestamp ? this.audio.getOutputTimestamp() : null;
-      if (stamp && stamp.performanceTime > 0) return stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-      return this.audio.currentTime - (this.audio.outputLatency || 0);
+      if (stamp && stamp.performanceTime > 0 && this.audio.state === 'running') {
+        const heard = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
+        if (heard <= rendered) return heard;
+      }
+      return rendered - (this.audio.outputLatency || 0);
     }
     // The page's clock (ms) at which audio time `t` is heard.
     audioToPage(t) { return performance.now() + (t - this.audioNow()) * 1000; }
+    // The page's clock (ms) at which what happens now is heard: after the sound scheduled, and a
+    // new tone would start a little ahead of the audio clock. The trace's clock (heard_us).
+    // The page's clock (ms), less the lead with which the page starts a run of tones (a little
+    // ahead of the audio clock, and the device's latency after that): the trace's clock
+    // (heard_us). On it a message that plays a sweep and returns is done after the sweep's
+    // length, as where DosBeep returns when its tone has been heard.
+    heardNow() {
+      const now = performance.now();
+      const heard = this.audible() && this.lastEnd ? this.audioToPage(this.lastEnd) - this.runLead : 0;
+      return Math.max(now, this.silentEnd, heard);
+    }
     // Page time (ms) at which everything scheduled has been heard.
     soundEnd() {
       const silent = this.silentEnd;
@@ -496,6 +544,7 @@
         gain.connect(this.master);
         oscillator.start(start);
         this.run = { oscillator, gain };
+        this.runLead = Math.max(0, this.audioToPage(start) - performance.now());
       }
       const end = start + seconds;
       this.run.gain.gain.setValueAtTime(1, end - kFade);
@@ -506,10 +555,62 @@
         console.error(error);
       }
       this.lastEnd = end;
-      const tone = { frequency, ms, start, end };
+      const tone = { frequency, ms, start, end, perfStart: this.audioToPage(start), perfEnd: this.audioToPage(end) };
       this.record.tones.push(tone);
       this.emit(Object.assign({ kind: 'tone' }, tone));
       return this.audioToPage(end) - kReturnBeforeEnd;
+    }
+
+    // ---- Inspector (platform/host/web/web_inspector.cpp) ------------------------------
+    inspectorChanged() { this.emit({ kind: 'inspector' }); }
+    commandStarted(label) { this.emit({ kind: 'command', label, perf: performance.now() }); }
+    // The window services' state now, read between two steps of the program (never while it
+    // runs: the page's one thread is the program's).
+    inspect() {
+      const inspect = Module['_tamsel_inspect'];
+      return inspect ? JSON.parse(UTF8ToString(inspect())) : null;
+    }
+    waitAtGate() { return new Promise((resolve) => { this.gateWaiter = resolve; }); }
+    releaseGate() {
+      const wake = this.gateWaiter;
+      this.gateWaiter = null;
+      if (wake) wake();
+    }
+    pause(paused) {
+      if (!Module['_tamsel_pause']) return;
+      Module['_tamsel_pause'](paused ? 1 : 0);
+      if (!paused) this.releaseGate();
+    }
+    step() {
+      if (!Module['_tamsel_step']) return;
+      Module['_tamsel_step']();
+      this.releaseGate();
+    }
+    // The number of a message's name ("WM_USER+1") or number ("0x1001"), or -1.
+    messageNumber(text) {
+      const toNumber = Module['_tamsel_message_number'];
+      if (!toNumber) return -1;
+      const bytes = new TextEncoder().encode(String(text).slice(0, 60));
+      const at = stackSave();
+      const pointer = stackAlloc(bytes.length + 1);
+      HEAPU8.set(bytes, pointer);
+      HEAPU8[pointer + bytes.length] = 0;
+      const msg = toNumber(pointer);
+      stackRestore(at);
+      return msg;
+    }
+    // Sends (op 'send') or posts a message by hand; resolves with { ok, result, error } once
+    // the program has handled it (a send) or queued it (a post).
+    request(op, hwnd, msg, mp1, mp2) {
+      const id = this.nextRequest++;
+      const done = new Promise((resolve) => this.requests.set(id, resolve));
+      this.push({ type: kRequestEvent, op: op === 'send' ? 1 : 2, hwnd: hwnd | 0, msg: msg | 0, mp1: mp1 | 0, mp2: mp2 | 0, id });
+      return done;
+    }
+    requestDone(id, ok, result, error) {
+      const resolve = this.requests.get(id);
+      this.requests.delete(id);
+      if (resolve) resolve({ ok, result, error });
     }
   }
 

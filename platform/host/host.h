@@ -121,6 +121,9 @@ public:
 
     // Clock, pauses and tones.
     virtual uint64_t now_us() = 0;
+    // The time on now_us()'s clock by which everything played so far has been heard: later
+    // than now only on a host whose tones return before they end (the page's).
+    virtual uint64_t heard_us() { return now_us(); }
     virtual void sleep_us(uint64_t microseconds) = 0;
     virtual ToneResult play_tone(uint32_t frequency_hz, uint32_t duration_ms) = 0;
 

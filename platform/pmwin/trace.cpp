@@ -244,9 +244,11 @@ std::string format(const char* pattern, auto... values) {
 std::string describe_key(MPARAM mp1, MPARAM mp2) {
     USHORT flags = SHORT1FROMMP(mp1), character = SHORT1FROMMP(mp2), virtual_key = SHORT2FROMMP(mp2);
     std::string key;
-    if (flags & KC_ALT) key += "Alt+";
-    if (flags & KC_CTRL) key += "Ctrl+";
-    if (flags & KC_SHIFT) key += "Shift+";
+    // A modifier key pressed alone is named once: "Alt", not "Alt+Alt".
+    bool is_virtual = flags & KC_VIRTUALKEY;
+    if ((flags & KC_ALT) && !(is_virtual && virtual_key == VK_ALT)) key += "Alt+";
+    if ((flags & KC_CTRL) && !(is_virtual && virtual_key == VK_CTRL)) key += "Ctrl+";
+    if ((flags & KC_SHIFT) && !(is_virtual && virtual_key == VK_SHIFT)) key += "Shift+";
     const char* name = find_name(std::begin(kVirtualKeys), std::end(kVirtualKeys), virtual_key);
     if ((flags & KC_VIRTUALKEY) && virtual_key >= VK_F1 && virtual_key < VK_F1 + 24)
         key += format("F%d", virtual_key - VK_F1 + 1);
@@ -292,7 +294,8 @@ std::string describe_parameters(const TraceRecord& record) {
             return format("item %u %s", SHORT1FROMMP(record.mp1), SHORT2FROMMP(record.mp1) ? "chosen" : "highlighted");
         case WM_BUTTON1DOWN: case WM_BUTTON1UP: case WM_BUTTON1DBLCLK: case WM_BUTTON2DOWN:
         case WM_BUTTON2UP: case WM_BUTTON2DBLCLK: case WM_MOUSEMOVE:
-            return format("at %d,%d", SHORT1FROMMP(record.mp1), SHORT2FROMMP(record.mp1));
+            // Signed: a captured mouse left of or below the window is at a negative place.
+            return format("at %d,%d", SHORT(SHORT1FROMMP(record.mp1)), SHORT(SHORT2FROMMP(record.mp1)));
         case WM_SIZE:
             return format("new size %d x %d", SHORT1FROMMP(record.mp2), SHORT2FROMMP(record.mp2));
         case WM_CREATE: case WM_INITDLG:
@@ -327,7 +330,12 @@ Subject subject_of(const TraceRecord& r) {
     Subject subject;
     subject.told = output().level == Level::Everything || in_story(r);
     if (!subject.told) return subject;
-    if (r.kind == TraceKind::Returned) return subject;
+    if (r.kind == TraceKind::Returned) {
+        // The story tells a return only when it took a while (Printer::returned), naming the window.
+        uint64_t entered = size_t(r.depth) < entered_us().size() ? entered_us()[r.depth] : r.time_us;
+        if (output().level == Level::Everything || r.time_us >= entered + 1000) subject.window = describe_window(r.hwnd);
+        return subject;
+    }
     if (r.kind != TraceKind::Call || r.hwnd) subject.window = describe_window(r.hwnd);
     if (r.kind != TraceKind::Call) subject.parameters = describe_parameters(r);
     return subject;
@@ -402,7 +410,7 @@ struct Printer {
             case TraceKind::Dispatched: text = "dispatched "; break;
             case TraceKind::DefWindow: text = "default    "; break;
             case TraceKind::DefDialog: text = "dialog default "; break;
-            case TraceKind::Returned: text = returned(r, everything); break;
+            case TraceKind::Returned: text = returned(r, subject, everything); break;
             case TraceKind::Call: text = r.call ? r.call : "?"; break;
         }
         if (text.empty()) return;
@@ -419,11 +427,12 @@ struct Printer {
     }
 
     // The story tells a return only when the handling took a while: that is where the time went.
-    std::string returned(const TraceRecord& r, bool everything) {
+    std::string returned(const TraceRecord& r, const Subject& subject, bool everything) {
         uint64_t entered = size_t(r.depth) < entered_us().size() ? entered_us()[r.depth] : r.time_us;
         uint64_t took_us = r.time_us >= entered ? r.time_us - entered : 0;
         if (!everything && took_us < 1000) return {};
-        std::string text = message_name(r.msg) + format(" done after %.1f ms", double(took_us) / 1000.0);
+        std::string text = message_name(r.msg) + " to " + subject.window +
+                           format(" done after %.1f ms", double(took_us) / 1000.0);
         if (everything) text += format(", result 0x%lx", (unsigned long)(uintptr_t)r.result);
         return text;
     }
@@ -441,7 +450,9 @@ Printer& printer() {
     return *instance;
 }
 
-uint64_t now() { return host_is_open() ? the_host().now_us() : 0; }
+// The trace's clock: when what happened so far is seen and heard (on a host whose DosBeep
+// returns before its tone ends, later than now), so that times mean what the user perceives.
+uint64_t now() { return host_is_open() ? the_host().heard_us() : 0; }
 
 }  // namespace
 
@@ -471,7 +482,7 @@ void trace(const TraceRecord& record) {
 
 void trace_message(TraceKind kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT result) {
     trace({.kind = kind,
-           .time_us = the_host().now_us(),
+           .time_us = the_host().heard_us(),
            .depth = this_thread().send_depth,
            .hwnd = hwnd,
            .msg = msg,
@@ -497,6 +508,48 @@ std::string message_name(ULONG msg) {
     if (msg >= WM_USER) std::snprintf(buffer, sizeof buffer, "WM_USER+%lu", (unsigned long)(msg - WM_USER));
     else std::snprintf(buffer, sizeof buffer, "0x%04lx", (unsigned long)msg);
     return buffer;
+}
+
+std::string window_description(HWND hwnd) { return describe_window(hwnd); }
+
+std::string parameters_description(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool sent) {
+    return describe_parameters(
+        {.kind = sent ? TraceKind::Sent : TraceKind::Posted, .hwnd = hwnd, .msg = msg, .mp1 = mp1, .mp2 = mp2});
+}
+
+bool message_from_name(std::string_view text, ULONG& msg) {
+    auto number = [](std::string_view digits, ULONG& value) {
+        if (digits.empty() || digits.size() > 10) return false;
+        int base = 10;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+            base = 16;
+            digits.remove_prefix(2);
+        }
+        char* end = nullptr;
+        std::string copy(digits);
+        unsigned long long parsed = std::strtoull(copy.c_str(), &end, base);
+        if (copy.empty() || *end || copy[0] == '-' || copy[0] == '+' || parsed > 0xFFFFFFFFull) return false;
+        value = ULONG(parsed);
+        return true;
+    };
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    for (const Name& name : kNames) {
+        if (text == name.name) {
+            msg = name.msg;
+            return true;
+        }
+    }
+    if (text == "WM_USER") {
+        msg = WM_USER;
+        return true;
+    }
+    ULONG offset = 0;
+    if (text.starts_with("WM_USER+") && number(text.substr(8), offset) && offset <= 0xFFFFFFFFu - WM_USER) {
+        msg = WM_USER + offset;
+        return true;
+    }
+    return number(text, msg);
 }
 
 std::string window_name(HWND hwnd) {

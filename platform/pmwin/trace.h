@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pm::win {
 
@@ -53,5 +54,12 @@ void trace_call(const char* name, HWND hwnd = 0, ULONG value = 0);
 std::string message_name(ULONG msg);
 // "frame 'Tamsel 11 for Quarlow!'", "TamselClass", "menu" ...
 std::string window_name(HWND hwnd);
+// As the trace's text tells them: a window ("frame \"Tamsel 11 for Quarlow!\"", "TamselClass"),
+// and what a message's parameters mean ("command 101 from the menu"; empty when nothing
+// worth saying). `sent`: the sender waits, so pointers in the parameters may be read.
+std::string window_description(HWND hwnd);
+std::string parameters_description(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool sent);
+// The message a name or number stands for: "WM_COMMAND", "WM_USER+1", "0x1001", "4097".
+bool message_from_name(std::string_view text, ULONG& msg);
 
 }  // namespace pm::win

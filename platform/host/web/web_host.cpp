@@ -35,6 +35,7 @@ EM_JS(int, js_next_event, (int* out), { return Module.tamselHost.nextEvent(out) 
 EM_ASYNC_JS(double, js_tone, (int frequency, int ms), { return await Module.tamselHost.playTone(frequency, ms); });
 EM_JS(double, js_sound_end, (), { return Module.tamselHost.soundEnd(); });
 EM_JS(double, js_now, (), { return performance.now(); });
+EM_JS(double, js_heard, (), { return Module.tamselHost.heardNow(); });
 EM_JS(void, js_closed, (), { Module.tamselHost.close(); });
 EM_ASYNC_JS(void, js_wait_event, (), { await Module.tamselHost.waitForEvent(); });
 EM_ASYNC_JS(void, js_sleep_until, (double when), { await Module.tamselHost.sleepUntil(when); });
@@ -132,9 +133,20 @@ void WebHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx
 
 void WebHost::capture_mouse(HostWindowId id, bool capture) { js_capture(int(id), capture); }
 
+namespace {
+WebHost::RequestHandler request_handler = nullptr;
+constexpr int32_t kRequestEvent = 100;  // host.js: a request of the page, not input
+}  // namespace
+
+void WebHost::set_request_handler(RequestHandler handler) { request_handler = handler; }
+
 bool WebHost::poll_event(Event& event) {
     int32_t fields[12] = {};
-    if (!js_next_event(fields)) return false;
+    for (;;) {
+        if (!js_next_event(fields)) return false;
+        if (fields[0] != kRequestEvent) break;
+        if (request_handler) request_handler(fields + 1);
+    }
     event = Event{};
     event.type = static_cast<EventType>(fields[0]);
     event.window = HostWindowId(fields[1]);
@@ -155,6 +167,9 @@ bool WebHost::poll_event(Event& event) {
 void WebHost::wait(int) { js_wait_event(); }
 
 uint64_t WebHost::now_us() { return uint64_t(js_now() * 1000.0); }
+
+// DosBeep returns before its tone ends (play_tone): what is heard comes later than now.
+uint64_t WebHost::heard_us() { return uint64_t(js_heard() * 1000.0); }
 
 // A pause that starts while a tone still sounds counts from the tone's end, as it does where
 // DosBeep returns only once its tone has been heard.

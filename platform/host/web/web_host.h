@@ -42,8 +42,15 @@ public:
     void wait(int wake_fd) override;
 
     uint64_t now_us() override;
+    uint64_t heard_us() override;
     void sleep_us(uint64_t microseconds) override;
     ToneResult play_tone(uint32_t frequency_hz, uint32_t duration_ms) override;
+
+    // Who handles what the page asks of the program (a message sent or posted by hand): it
+    // comes among the input, and poll_event hands it over on the program's thread. The fields
+    // are the page's (web/host.js, request()).
+    using RequestHandler = void (*)(const int32_t* fields);
+    static void set_request_handler(RequestHandler handler);
 
 private:
     // Blocks until whatever tone is sounding has been heard: what the user sees next must
