@@ -145,8 +145,8 @@ file(READ ${TAMSEL_ROOT}/web/page.js PAGE_JS)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TAMSEL_ROOT}/web/page.css ${TAMSEL_ROOT}/web/page.js)
 
 # What each page's one line of help says to do first, after the click that allows sound.
-set(TAMSEL_WEB_HINT_tamsel11 "Choose <em>Messages</em>, <em>Send message</em>, then <em>Post message</em> (Alt+M, S or P), and watch Queue and Calls.")
-set(TAMSEL_WEB_HINT_tamsel12 "Open the dialog's menus (F10 or a click) and choose any item: each choice beeps.")
+set(TAMSEL_WEB_HINT_tamsel11 "Then choose <em>Messages</em>, <em>Send message</em>, then <em>Post message</em>: watch Queue and Calls.")
+set(TAMSEL_WEB_HINT_tamsel12 "Then choose any item of the dialog's menus (F10 or a click): each choice beeps.")
 
 # tamsel_add_program(<name> SOURCES files... RESOURCES script.rc): the program's page,
 # <name>.html and <name>.js in the site folder. The program's main is compiled under another

@@ -301,6 +301,7 @@
           this.push({ type: EventType.Restored, window: win.id });
         }
         this.push({ type: EventType.FocusGained, window: win.id });
+        this.desktop.focus({ preventScroll: true });  // the keys are the program's again
       });
       this.taskbar.appendChild(button);
       win.button = button;
@@ -404,7 +405,7 @@
         // A control of the page (a button, a field of the send form) keeps its keys; the program
         // has them when the desktop or nothing in particular has the focus.
         if (target && target !== desktop && target !== document.body && target.tagName &&
-            target.tagName !== 'HTML' && !desktop.contains(target)) return;
+            target.tagName !== 'HTML' && !desktop.contains(target) && !(this.taskbar && this.taskbar.contains(target))) return;
         let code = namedKeys[e.key];
         let character = 0;
         if (code === undefined) {

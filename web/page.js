@@ -367,7 +367,16 @@ var Module = (function () {
       case 'title': noteTitle(event.perf, event.text); break;
       case 'command': noteCommand(event.label, event.perf); break;
       case 'inspector': queueInspect(); break;
-      case 'audio': document.body.classList.add('sound-on'); break;
+      // The note keeps its room, so that nothing moves under the pointer that started the sound.
+      case 'audio': {
+        const note = $('sound-note');
+        if (note) {
+          note.style.minWidth = note.getBoundingClientRect().width + 'px';
+          note.textContent = 'Sound is on.';
+        }
+        document.body.classList.add('sound-on');
+        break;
+      }
       case 'ended': {
         reveal();
         const status = $('status');

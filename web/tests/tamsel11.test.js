@@ -37,6 +37,7 @@ function checkSweep(sweep, rate, label) {
 test('before the first click or key press the sweep keeps its time in silence, and the page says why', async () => {
   const page = await b.open(browser, url, 'tamsel11');
   assert.equal(await page.$eval('#notice', (n) => getComputedStyle(n).visibility === 'visible' && n.offsetHeight > 0), true);
+  assert.match(await page.$eval('#sound-note', (n) => n.textContent), /sound needs a click or key/);
   // Keys made by a script are not a user's gesture: the browser allows no sound for them.
   await page.evaluate(() => {
     for (const key of ['F10', 'Enter', 'Enter']) {
@@ -50,7 +51,7 @@ test('before the first click or key press the sweep keeps its time in silence, a
   assert.equal(r.silentTones, 99);
   assert.equal(r.audioState, 'none');
   assert.equal(r.captured.length, 0);
-  assert.equal(await page.$eval('#notice', (n) => getComputedStyle(n).visibility), 'visible');
+  assert.match(await page.$eval('#sound-note', (n) => n.textContent), /sound needs a click or key/);
   assert.deepEqual(page.tamselErrors, []);
   await page.close();
 });
@@ -58,7 +59,7 @@ test('before the first click or key press the sweep keeps its time in silence, a
 test('Send: the 99 tones without a gap, then the four titles; Post: the titles, then the tones', async () => {
   const page = await b.open(browser, url, 'tamsel11');
   await b.clickToStart(page);
-  assert.equal(await page.$eval('#notice', (n) => getComputedStyle(n).visibility), 'hidden');
+  assert.equal(await page.$eval('#sound-note', (n) => n.textContent), 'Sound is on.');
 
   await page.keyboard.press('F10');
   await page.keyboard.press('Enter');
