@@ -89,8 +89,8 @@ TEST_F(TraceTextTest, TraceTellsTheRoadOfAMenuChoiceWithoutPaintingNoise) {
     EXPECT_LT(key.index, command.index);
     ASSERT_LT(command.index + 2, lines.size());
     Found beep = find_line(lines, "DosBeep 3000 Hz for 100 ms", command.index);
-    Found done = find_line(lines, "WM_COMMAND to frame \"Tamsel 12 (Oct 97) For Quarlow!\" done after 100.0 ms",
-                           command.index);
+    Found done = find_line(
+        lines, "WM_COMMAND to frame \"Tamsel 12 (Oct 97) For Quarlow!\" done after 100.0 ms", command.index);
     EXPECT_EQ(beep.index, command.index + 1) << "the beep is heard while the command is handled";
     EXPECT_EQ(beep.indent, command.indent + 2);
     EXPECT_EQ(done.index, command.index + 2);
@@ -134,7 +134,8 @@ TEST_F(TraceTextTest, TraceTellsKeysAndPlacesAsTheUserMadeThem) {
         const char* told;
     };
     const Case cases[] = {
-        {WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY | KC_ALT | KC_LONEKEY, 1, 0), MPFROM2SHORT(0, VK_ALT), "key Alt pressed"},
+        {WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY | KC_ALT | KC_LONEKEY, 1, 0), MPFROM2SHORT(0, VK_ALT),
+         "key Alt pressed"},
         {WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY | KC_CTRL | KC_SHIFT, 1, 0), MPFROM2SHORT(0, VK_SHIFT),
          "key Ctrl+Shift pressed"},
         {WM_CHAR, MPFROMSH2CH(KC_CHAR | KC_ALT, 1, 0), MPFROM2SHORT('m', 0), "key Alt+'m' pressed"},
@@ -145,7 +146,8 @@ TEST_F(TraceTextTest, TraceTellsKeysAndPlacesAsTheUserMadeThem) {
         HAB hab = WinInitialize(0);
         HMQ hmq = WinCreateMsgQueue(hab, 0);
         WinRegisterClass(hab, "Keys", WinDefWindowProc, 0, 0);
-        HWND hwnd = WinCreateWindow(HWND_DESKTOP, "Keys", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr, nullptr);
+        HWND hwnd = WinCreateWindow(HWND_DESKTOP, "Keys", "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr,
+                                    nullptr);
         for (const Case& c : cases) WinSendMsg(hwnd, c.msg, c.mp1, c.mp2);
         WinDestroyWindow(hwnd);
         WinDestroyMsgQueue(hmq);

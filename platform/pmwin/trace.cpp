@@ -333,7 +333,8 @@ Subject subject_of(const TraceRecord& r) {
     if (r.kind == TraceKind::Returned) {
         // The story tells a return only when it took a while (Printer::returned), naming the window.
         uint64_t entered = size_t(r.depth) < entered_us().size() ? entered_us()[r.depth] : r.time_us;
-        if (output().level == Level::Everything || r.time_us >= entered + 1000) subject.window = describe_window(r.hwnd);
+        if (output().level == Level::Everything || r.time_us >= entered + 1000)
+            subject.window = describe_window(r.hwnd);
         return subject;
     }
     if (r.kind != TraceKind::Call || r.hwnd) subject.window = describe_window(r.hwnd);
@@ -452,7 +453,9 @@ Printer& printer() {
 
 // The trace's clock: when what happened so far is seen and heard (on a host whose DosBeep
 // returns before its tone ends, later than now), so that times mean what the user perceives.
-uint64_t now() { return host_is_open() ? the_host().heard_us() : 0; }
+uint64_t now() {
+    return host_is_open() ? the_host().heard_us() : 0;
+}
 
 }  // namespace
 
@@ -510,11 +513,16 @@ std::string message_name(ULONG msg) {
     return buffer;
 }
 
-std::string window_description(HWND hwnd) { return describe_window(hwnd); }
+std::string window_description(HWND hwnd) {
+    return describe_window(hwnd);
+}
 
 std::string parameters_description(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool sent) {
-    return describe_parameters(
-        {.kind = sent ? TraceKind::Sent : TraceKind::Posted, .hwnd = hwnd, .msg = msg, .mp1 = mp1, .mp2 = mp2});
+    return describe_parameters({.kind = sent ? TraceKind::Sent : TraceKind::Posted,
+                                .hwnd = hwnd,
+                                .msg = msg,
+                                .mp1 = mp1,
+                                .mp2 = mp2});
 }
 
 bool message_from_name(std::string_view text, ULONG& msg) {

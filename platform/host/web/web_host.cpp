@@ -138,7 +138,9 @@ WebHost::RequestHandler request_handler = nullptr;
 constexpr int32_t kRequestEvent = 100;  // host.js: a request of the page, not input
 }  // namespace
 
-void WebHost::set_request_handler(RequestHandler handler) { request_handler = handler; }
+void WebHost::set_request_handler(RequestHandler handler) {
+    request_handler = handler;
+}
 
 bool WebHost::poll_event(Event& event) {
     int32_t fields[12] = {};
@@ -169,7 +171,9 @@ void WebHost::wait(int) { js_wait_event(); }
 uint64_t WebHost::now_us() { return uint64_t(js_now() * 1000.0); }
 
 // DosBeep returns before its tone ends (play_tone): what is heard comes later than now.
-uint64_t WebHost::heard_us() { return uint64_t(js_heard() * 1000.0); }
+uint64_t WebHost::heard_us() {
+    return uint64_t(js_heard() * 1000.0);
+}
 
 // A pause that starts while a tone still sounds counts from the tone's end, as it does where
 // DosBeep returns only once its tone has been heard.

@@ -56,9 +56,8 @@ const char* how_word(CallKind how) {
 
 std::string message_json(const InspectedMessage& m) {
     return "{\"hwnd\":" + std::to_string(m.hwnd) + ",\"window\":" + json_string(window_description(m.hwnd)) +
-           ",\"msg\":" + json_string(message_name(m.msg)) + ",\"how\":\"" + how_word(m.how) +
-           "\",\"what\":" + json_string(parameters_description(m.hwnd, m.msg, m.mp1, m.mp2, m.how == CallKind::Sent)) +
-           "}";
+           ",\"msg\":" + json_string(message_name(m.msg)) + ",\"how\":\"" + how_word(m.how) + "\",\"what\":" +
+           json_string(parameters_description(m.hwnd, m.msg, m.mp1, m.mp2, m.how == CallKind::Sent)) + "}";
 }
 
 // The text of menu item `id` in the menu of `hwnd`'s frame (or of a frame above it), asked of
