@@ -190,6 +190,19 @@ TEST_F(EntryTest, KeysAndTheMouseSelectTypingAndPastingReplace) {
          "Hello world",
          {0, 11},
          0},
+        {"a click with Shift selects from the cursor",
+         [](EntryTest& t) {
+             t.desktop->key(Key::End);
+             t.desktop->then([&t](HeadlessHost&) {
+                 gfx::Rect where = win::rect_on_desktop(win::window_from_handle(t.field));
+                 MPARAM at = MPFROM2SHORT(t.before_char(3).x - where.x, where.height / 2);
+                 WinSendMsg(t.field, WM_BUTTON1DOWN, at, MPFROM2SHORT(0, KC_SHIFT));
+                 WinSendMsg(t.field, WM_BUTTON1UP, at, MPFROM2SHORT(0, KC_SHIFT));
+             });
+         },
+         "Hello world",
+         {3, 11},
+         0},
         {"Shift+Delete cuts, Shift+Insert pastes",
          [](EntryTest& t) {
              t.desktop->key(Key::End);
