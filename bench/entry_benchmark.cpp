@@ -1,7 +1,7 @@
 // What an entry field's operations cost as its text grows: setting the text, a key that moves
 // the cursor across all of it (End, then Home), and typing a character with the cursor at the
-// end. Each should grow no faster than the text: `--benchmark_filter=Entry` prints the fitted
-// complexity beside the times.
+// end; and a static text set and drawn. Each should grow no faster than the text: the fitted
+// complexity is printed beside the times.
 //
 // On the headless host, with the field in a frame of the usual size, so no display is needed;
 // the text is drawn too (WinUpdateWindow after each operation), as a user would see it.
@@ -73,6 +73,24 @@ void EntryTypeAtTheEnd(benchmark::State& state) {
     WinDestroyWindow(field);
 }
 
+// A static text of words on one line, set and drawn.
+void StaticSetText(benchmark::State& state) {
+    size_t length = size_t(state.range(0));
+    HWND text = WinCreateWindow(frame, WC_STATIC, "", WS_VISIBLE | SS_TEXT, 10, 40, 200, 24, frame, HWND_TOP,
+                                8, nullptr, nullptr);
+    std::string words;
+    while (words.size() < length) words += "word ";
+    words.resize(length);
+    for (auto _ : state) {
+        words[0] = words[0] == 'w' ? 'W' : 'w';
+        WinSetWindowText(text, words.c_str());
+        WinUpdateWindow(text);
+    }
+    state.SetComplexityN(state.range(0));
+    WinDestroyWindow(text);
+}
+
+BENCHMARK(StaticSetText)->RangeMultiplier(4)->Range(512, 65536)->Complexity();
 BENCHMARK(EntrySetText)->RangeMultiplier(4)->Range(512, 32767)->Complexity();
 BENCHMARK(EntryEndAndHome)->RangeMultiplier(4)->Range(512, 32767)->Complexity();
 BENCHMARK(EntryTypeAtTheEnd)->RangeMultiplier(4)->Range(512, 32766)->Complexity();

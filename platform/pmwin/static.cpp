@@ -58,8 +58,9 @@ void paint_text(gfx::Painter& p, Window* control, gfx::Rect all) {
     const gfx::Font& font = system_font();
     ULONG style = control->style;
     gfx::Color ink = (style & DT_HALFTONE) || is_disabled(control) ? color::disabled_text : color::text;
-    std::vector<std::string> lines = broken_lines(control->text, all.width, style & DT_WORDBREAK);
-    if (!(style & DT_WORDBREAK)) lines = {control->text};
+    // One line unless broken: built word by word, a long text would be copied once per word.
+    std::vector<std::string> lines = style & DT_WORDBREAK ? broken_lines(control->text, all.width, true)
+                                                          : std::vector<std::string>{control->text};
     int line_height = font.height();
     int block = int(lines.size()) * line_height;
     int y = (style & DT_VCENTER) ? (all.height - block) / 2 : (style & DT_BOTTOM) ? all.height - block : 0;
