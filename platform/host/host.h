@@ -56,10 +56,10 @@ enum class EventType {
     Resized,         // the host resized the window; x, y, width, height: its geometry now
     Exposed,         // the host lost the window's pixels; present again
     FocusGained,
-    FocusLost,
-    Minimized,
-    Restored,
-    Maximized,
+    FocusLost,  // the keyboard went to another program (not to another of our windows)
+    Minimized,  // the window manager's state of the window, as it says it: minimised,
+    Restored,   // neither minimised nor maximised,
+    Maximized,  // or maximised (full screen counts as maximised)
 };
 
 struct Event {
@@ -98,6 +98,16 @@ public:
     virtual void maximize(HostWindowId id) = 0;
     virtual void restore(HostWindowId id) = 0;
     virtual void raise(HostWindowId id) = 0;
+    // Whether a window manager of the host decides where a top-level window goes when it is
+    // maximised, restored or minimised. Then `maximize`, `restore` and `minimize` only ask it,
+    // and what it decided comes back as events (Maximized, Restored, Minimized, then the
+    // geometry); else the window system sets the geometry itself.
+    virtual bool window_manager_decides(HostWindowId) { return false; }
+    // Where the host's window is now, asked of the host itself, in desktop pixels. False when
+    // the host cannot tell; the window system's own idea then stands.
+    virtual bool query_geometry(HostWindowId, int& /*x*/, int& /*y*/, int& /*width*/, int& /*height*/) {
+        return false;
+    }
     // Whether the user may resize a top-level window through the host (its window manager's
     // resizing and maximising), and the least size it may then be given. A top-level window is
     // fixed in size until told otherwise.

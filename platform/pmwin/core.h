@@ -272,8 +272,11 @@ void register_builtin_classes();
 // desktop across and down (its framebuffer is as large as it is), keeping its lower-left
 // corner; a child as asked. set_window_rect and window creation apply it.
 gfx::Rect bounded_rect(WindowRole role, gfx::Rect rect);
-// Moves or resizes a window, sends WM_SIZE / WM_MOVE, invalidates with CS_SIZEREDRAW.
-void set_window_rect(Window* window, const gfx::Rect& rect);
+// Moves or resizes a window, sends WM_SIZE / WM_MOVE, invalidates with CS_SIZEREDRAW. A
+// top-level window's host window is moved too, unless the rectangle is where the host has
+// put it already (`HostGeometry::Known`: handed back, it could move the window again).
+enum class HostGeometry : uint8_t { Tell, Known };
+void set_window_rect(Window* window, const gfx::Rect& rect, HostGeometry host = HostGeometry::Tell);
 // Clears then sets style bits under the core lock: other threads read a window's style.
 void change_style(Window* window, ULONG clear, ULONG set);
 
@@ -362,6 +365,16 @@ void activate(Window* top_level);
 
 // Mouse position of a mouse message in the window's own top-left pixel coordinates.
 gfx::Point mouse_point(const Window* window, MPARAM mp1);
+// The pointer's desktop position (top-left pixels) when the mouse message `msg` with `mp1`
+// now being dispatched to `window` was made; else, as for a message sent, where the message's
+// position lies now. Unlike the window's own coordinates, it does not change when the window
+// is moved or resized after the message was made.
+gfx::Point mouse_point_on_desktop(const Window* window, ULONG msg, MPARAM mp1);
+// Called by WinDispatchMsg with each input message it dispatches.
+void note_dispatched_input(const QMSG& message);
+// Asks the host where a top-level window really is and takes that as its rectangle: a window
+// manager may have put it elsewhere than asked without saying so.
+void take_geometry_from_host(Window* top_level);
 // The deepest visible window under a desktop point.
 Window* window_at(gfx::Point desktop_point);
 
@@ -410,5 +423,7 @@ constexpr ULONG WMP_ACTIVE_CHANGED = 0x0F01;
 constexpr ULONG WMP_MENU_MNEMONIC = 0x0F02;
 // Frame -> menu: the height the bar needs at a width (mp1 width); result height.
 constexpr ULONG WMP_MENU_BAR_HEIGHT = 0x0F03;
+// Host -> a frame's menus: the frame was moved or resized from outside; open pull-downs follow.
+constexpr ULONG WMP_FRAME_MOVED = 0x0F04;
 
 }  // namespace pm::win

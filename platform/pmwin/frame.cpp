@@ -58,12 +58,6 @@ gfx::Rect tracked_rect(const FrameState& state, gfx::Point now) {
     return r;
 }
 
-gfx::Point desktop_point(Window* window, MPARAM mp1) {
-    gfx::Point local = mouse_point(window, mp1);
-    gfx::Rect where = rect_on_desktop(window);
-    return {where.x + local.x, where.y + local.y};
-}
-
 void begin_tracking(Window* frame, FrameState::Tracking kind, gfx::Point point, int edges) {
     FrameState* state = frame_state(frame);
     state->tracking = kind;
@@ -74,13 +68,23 @@ void begin_tracking(Window* frame, FrameState::Tracking kind, gfx::Point point, 
 
 // ---- System commands ---------------------------------------------------------------------
 
+// Whether the host's window manager places the frame when it is minimised, maximised or
+// restored: the frame then only asks it, and takes the state and the geometry it is given as
+// they come (input.cpp), so that the window manager's idea of the frame and ours stay one.
+bool window_manager_decides(Window* frame) {
+    return frame->surface && the_host().window_manager_decides(frame->surface->host_window);
+}
+
 void minimize(Window* frame) {
+    if (window_manager_decides(frame)) return the_host().minimize(frame->surface->host_window);
     change_style(frame, 0, WS_MINIMIZED);
     if (frame->surface) the_host().minimize(frame->surface->host_window);
 }
 
 void maximize(Window* frame) {
     if (frame->style & WS_MAXIMIZED) return;
+    if (window_manager_decides(frame) && !(frame->style & WS_MINIMIZED))
+        return the_host().maximize(frame->surface->host_window);
     frame->restore_rect = frame->rect;
     change_style(frame, WS_MINIMIZED, WS_MAXIMIZED);  // from minimised straight to maximised
     // The host first, so that a window manager keeps the size before as the one to restore.
@@ -91,11 +95,13 @@ void maximize(Window* frame) {
 
 void restore(Window* frame) {
     if (frame->style & WS_MINIMIZED) {
+        if (window_manager_decides(frame)) return the_host().restore(frame->surface->host_window);
         change_style(frame, WS_MINIMIZED, 0);
         if (frame->surface) the_host().restore(frame->surface->host_window);
         return;
     }
     if (!(frame->style & WS_MAXIMIZED)) return;
+    if (window_manager_decides(frame)) return the_host().restore(frame->surface->host_window);
     change_style(frame, WS_MAXIMIZED, 0);
     if (frame->surface) the_host().restore(frame->surface->host_window);
     set_window_rect(frame, frame->restore_rect);
@@ -286,13 +292,13 @@ MRESULT mouse(Window* frame, ULONG msg, MPARAM mp1) {
     if (msg == WM_BUTTON1DOWN) {
         int edges = (state->flags & FCF_SIZEBORDER) ? edges_at(frame, mouse_point(frame, mp1)) : 0;
         if (edges && !(frame->style & WS_MAXIMIZED)) {
-            begin_tracking(frame, FrameState::Tracking::Size, desktop_point(frame, mp1), edges);
+            begin_tracking(frame, FrameState::Tracking::Size, mouse_point_on_desktop(frame, msg, mp1), edges);
             set_capture(frame);
         }
         return MRFROMLONG(TRUE);
     }
     if (state->tracking != FrameState::Tracking::Size) return MRFROMLONG(FALSE);
-    set_window_rect(frame, tracked_rect(*state, desktop_point(frame, mp1)));
+    set_window_rect(frame, tracked_rect(*state, mouse_point_on_desktop(frame, msg, mp1)));
     if (msg == WM_BUTTON1UP) {
         state->tracking = FrameState::Tracking::None;
         set_capture(nullptr);
@@ -368,12 +374,12 @@ MRESULT title_mouse(Window* title, ULONG msg, MPARAM mp1) {
         return MRFROMLONG(TRUE);
     }
     if (msg == WM_BUTTON1DOWN && !(frame->style & WS_MAXIMIZED)) {
-        begin_tracking(frame, FrameState::Tracking::Move, desktop_point(title, mp1), 0);
+        begin_tracking(frame, FrameState::Tracking::Move, mouse_point_on_desktop(title, msg, mp1), 0);
         set_capture(title);
         return MRFROMLONG(TRUE);
     }
     if (state->tracking != FrameState::Tracking::Move) return nullptr;
-    set_window_rect(frame, tracked_rect(*state, desktop_point(title, mp1)));
+    set_window_rect(frame, tracked_rect(*state, mouse_point_on_desktop(title, msg, mp1)));
     if (msg == WM_BUTTON1UP) {
         state->tracking = FrameState::Tracking::None;
         set_capture(nullptr);

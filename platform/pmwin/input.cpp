@@ -52,14 +52,18 @@ Window* top_level_for_host(host::HostWindowId id) {
     return nullptr;
 }
 
-void push_input(Queue& queue, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+// `pointer`: the pointer's desktop position, top-left pixels.
+void push_input(Queue& queue, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, gfx::Point pointer = {}) {
+    // The message's pointer position in the desktop's own coordinates, lower-left origin.
+    POINTL ptl{pointer.x, desktop()->rect.height - 1 - pointer.y};
     std::lock_guard guard(queue.lock);
     if (msg == WM_MOUSEMOVE && !queue.input.empty() && queue.input.back().msg == WM_MOUSEMOVE &&
         queue.input.back().hwnd == hwnd) {
         queue.input.back().mp1 = mp1;  // only the latest position matters
+        queue.input.back().ptl = ptl;
         return;
     }
-    queue.input.push_back({hwnd, msg, mp1, mp2, ULONG(the_host().now_us() / 1000), {0, 0}, 0});
+    queue.input.push_back({hwnd, msg, mp1, mp2, ULONG(the_host().now_us() / 1000), ptl, 0});
     queue.note_arrival();
 }
 
@@ -123,7 +127,24 @@ void translate_mouse(Queue& queue, Window* top, const host::Event& event) {
     int x = point.x - where.x;
     int y = where.height - 1 - (point.y - where.y);
     push_input(queue, target->handle, button_message(event), MPFROM2SHORT(SHORT(x), SHORT(y)),
-               MPFROM2SHORT(0, modifier_flags(event)));
+               MPFROM2SHORT(0, modifier_flags(event)), point);
+}
+
+// The window no longer has the keyboard (another program's window took it, or the window was
+// minimised): it is no longer the active one, and the focus leaves it, which ends a menu mode
+// or a keyboard move that was under way.
+void deactivate(Window* top) {
+    if (active != top->handle) return;
+    active = 0;
+    call_window_proc(top, WM_ACTIVATE, MPFROMSHORT(FALSE), MPFROMHWND(NULLHANDLE), Delivery::Sent);
+    set_focus(nullptr);
+}
+
+// Open pull-downs of the frame's menus go where it went.
+void tell_menus_frame_moved(Window* top) {
+    for (ULONG id : {ULONG(FID_MENU), ULONG(FID_SYSMENU)})
+        if (Window* menu = child_from_id(top, id))
+            WinSendMsg(menu->handle, WMP_FRAME_MOVED, nullptr, nullptr);
 }
 
 void translate(Queue& queue, const host::Event& event) {
@@ -143,11 +164,20 @@ void translate(Queue& queue, const host::Event& event) {
             push_input(queue, top->handle, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
             return;
         // The host says where the window is and how big, both at once: a size taken from the
-        // window instead could be older than the host's and would be handed back to it.
+        // window instead could be older than the host's and would be handed back to it. A
+        // host that resizes its window itself has a new surface, which nothing fills yet.
         case EventType::Moved:
-        case EventType::Resized:
-            if (event.width > 0 && event.height > 0) set_window_rect(top, {event.x, event.y, event.width, event.height});
+        case EventType::Resized: {
+            if (event.width <= 0 || event.height <= 0) return;
+            gfx::Rect rect{event.x, event.y, event.width, event.height};
+            if (rect == top->rect) {
+                if (event.type == EventType::Resized) present(top, Presented::Whole);
+                return;
+            }
+            set_window_rect(top, rect, HostGeometry::Known);
+            tell_menus_frame_moved(top);
             return;
+        }
         case EventType::Exposed: present(top, Presented::Whole); return;
         case EventType::FocusGained:
             if (top->role != WindowRole::TopLevel) return;
@@ -157,7 +187,13 @@ void translate(Queue& queue, const host::Event& event) {
             }
             activate(top);
             return;
-        case EventType::Minimized: change_style(top, 0, WS_MINIMIZED); return;
+        case EventType::FocusLost:
+            if (top->role == WindowRole::TopLevel) deactivate(top);
+            return;
+        case EventType::Minimized:
+            change_style(top, 0, WS_MINIMIZED);
+            deactivate(top);
+            return;
         // The window manager maximised or restored the window; the size it gives comes as
         // Resized. The maximise button shows the new state.
         case EventType::Restored:
@@ -239,6 +275,32 @@ gfx::Point mouse_point(const Window* window, MPARAM mp1) {
     int x = SHORT(SHORT1FROMMP(mp1));
     int y = SHORT(SHORT2FROMMP(mp1));
     return {x, window->rect.height - 1 - y};
+}
+
+namespace {
+thread_local QMSG dispatched_input{};
+}  // namespace
+
+void note_dispatched_input(const QMSG& message) {
+    dispatched_input = message;
+}
+
+gfx::Point mouse_point_on_desktop(const Window* window, ULONG msg, MPARAM mp1) {
+    const QMSG& m = dispatched_input;
+    if (m.hwnd == window->handle && m.msg == msg && m.mp1 == mp1)
+        return {m.ptl.x, desktop()->rect.height - 1 - m.ptl.y};
+    gfx::Point local = mouse_point(window, mp1);
+    gfx::Rect where = rect_on_desktop(window);
+    return {where.x + local.x, where.y + local.y};
+}
+
+void take_geometry_from_host(Window* top_level) {
+    if (!top_level || !top_level->surface || top_level->role != WindowRole::TopLevel) return;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!the_host().query_geometry(top_level->surface->host_window, x, y, width, height) || width <= 0 ||
+        height <= 0)
+        return;
+    set_window_rect(top_level, {x, y, width, height}, HostGeometry::Known);
 }
 
 Window* window_at(gfx::Point point) {

@@ -378,6 +378,7 @@ void enable_system_commands(Window* button, MenuModel& commands) {
 // Under a bar item or beside a pull-down item, kept on the desktop: a pull-down that does not
 // fit below the bar goes above it, a cascade that does not fit on the right goes to the left.
 gfx::Rect place_popup(Window* level, const MenuState& state, int index, int width, int height) {
+    if (state.role != MenuRole::Popup) take_geometry_from_host(top_level_of(level));  // where it really is
     gfx::Rect on = rect_on_desktop(level);
     gfx::Point corner = submenu_position(state.layout, index);
     gfx::Rect rect{on.x + corner.x, on.y + corner.y, width, height};
@@ -433,6 +434,18 @@ void show_popup(const Note& shown) {
     set_window_rect(popup, place_popup(parent, *state_of(parent), shown.index, state.layout.width, state.layout.height));
     WinShowWindow(popup->handle, TRUE);
     if (shown.highlight_first) select_item(popup, state, first_selectable(*state.model));
+}
+
+// The frame was moved from outside while pull-downs were open: each goes where it now belongs.
+void follow_frame(Window* root) {
+    std::vector<Window*> levels = open_levels(root);
+    for (size_t i = 1; i < levels.size(); ++i) {
+        MenuState& parent = *state_of(levels[i - 1]);
+        const MenuState& shown = *state_of(levels[i]);
+        if (parent.selected < 0) continue;
+        set_window_rect(levels[i], place_popup(levels[i - 1], parent, parent.selected, shown.layout.width,
+                                               shown.layout.height));
+    }
 }
 
 // Sends what is queued, in order, unless an outer call is sending already.
@@ -1192,6 +1205,9 @@ MRESULT EXPENTRY menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return nullptr;
     case WM_PAINT: paint_menu(window, *state); return nullptr;
     case WMP_MENU_BAR_HEIGHT: return MRFROMLONG(bar_height(*state, int(LONGFROMMP(mp1))));
+    case WMP_FRAME_MOVED:
+        if (state->root == hwnd && state->tracking->active) follow_frame(window);
+        return nullptr;
     case WMP_MENU_MNEMONIC: return MRFROMLONG(start_by_mnemonic(window, *state, char(SHORT1FROMMP(mp1))));
     case MM_STARTMENUMODE: {
         SubmenuOpening opening = SHORT1FROMMP(mp1) ? SubmenuOpening::Open : SubmenuOpening::Closed;

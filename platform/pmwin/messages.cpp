@@ -504,6 +504,7 @@ MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
     if (!window) return nullptr;
     bool input = qmsg->msg >= WM_MOUSEMOVE && qmsg->msg <= WM_CHAR;
     if (input && is_disabled(window)) return nullptr;  // a disabled window takes no input
+    if (input) note_dispatched_input(*qmsg);
     bool posted = qmsg->msg != WM_PAINT && qmsg->msg != WM_TIMER && !input;  // both made by the queue
     MRESULT result = call_window_proc(window, qmsg->msg, qmsg->mp1, qmsg->mp2,
                                       posted ? Delivery::Posted : Delivery::Dispatched);

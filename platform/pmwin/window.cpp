@@ -202,7 +202,7 @@ gfx::Rect bounded_rect(WindowRole role, gfx::Rect rect) {
     return rect;
 }
 
-void set_window_rect(Window* window, const gfx::Rect& asked) {
+void set_window_rect(Window* window, const gfx::Rect& asked, HostGeometry host) {
     gfx::Rect old = window->rect;
     gfx::Rect rect = bounded_rect(window->role, asked);
     if (old == rect) return;
@@ -216,7 +216,8 @@ void set_window_rect(Window* window, const gfx::Rect& asked) {
             window->surface->pixels.resize(std::max(rect.width, 1), std::max(rect.height, 1));
             window->surface->changed = {};  // the next present is of all of it
         }
-        the_host().move_resize(window->surface->host_window, rect.x, rect.y, rect.width, rect.height);
+        if (host == HostGeometry::Tell)
+            the_host().move_resize(window->surface->host_window, rect.x, rect.y, rect.width, rect.height);
     } else if (window->parent) {
         invalidate(window->parent, old.united(rect));
     }

@@ -10,8 +10,14 @@
 //                                       mostly of the active title colour and the pixels of
 //                                       its text colour among them; exit 1 unless there is a
 //                                       bar with text
+//   wincapture pixel A.png X Y          the colour of one pixel, as RRGGBB
+//   wincapture dock HEIGHT              a panel as desktops have them: a dock window along
+//                                       the bottom of the screen that keeps HEIGHT pixels
+//                                       for itself (_NET_WM_STRUT); prints its id, then runs
+//                                       until it is stopped
 //
 // WINDOW is an X window id (decimal or 0x...). Exit status 2 on a usage or file error.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -201,6 +207,57 @@ int titlebar(const char* path) {
     return rows >= 8 && text >= 20 ? 0 : 1;
 }
 
+int pixel(const char* path, const char* x_text, const char* y_text) {
+    Picture picture;
+    if (!read_png(path, picture)) return 2;
+    int x = std::atoi(x_text), y = std::atoi(y_text);
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) {
+        std::fprintf(stderr, "wincapture: %d,%d is outside the %dx%d picture\n", x, y, picture.width,
+                     picture.height);
+        return 2;
+    }
+    std::printf("%06X\n", picture.pixels[size_t(y) * picture.width + x]);
+    return 0;
+}
+
+int dock(const char* height_text) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "wincapture: cannot open the display\n");
+        return 2;
+    }
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen), screen_height = DisplayHeight(display, screen);
+    const int height = std::atoi(height_text);
+    if (height <= 0 || height >= screen_height) return 2;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0x303030;
+    Window panel = XCreateWindow(display, RootWindow(display, screen), 0, screen_height - height,
+                                 unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWBackPixel, &attributes);
+    Atom dock_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&dock_type), 1);
+    long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};  // bottom, across the whole width
+    XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 4);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = 0, hints.y = screen_height - height, hints.width = width, hints.height = height;
+    XSetWMNormalHints(display, panel, &hints);
+    XStoreName(display, panel, "panel");
+    XMapWindow(display, panel);
+    XSync(display, False);
+    std::printf("0x%lx\n", panel);
+    std::fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,7 +265,11 @@ int main(int argc, char** argv) {
     if (command == "capture" && argc == 4) return capture(argv[2], argv[3]);
     if (command == "compare" && (argc == 4 || argc == 5)) return compare(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (command == "titlebar" && argc == 3) return titlebar(argv[2]);
-    std::fprintf(stderr,
-                 "usage: wincapture capture WINDOW OUT.png | compare A.png B.png [DIFF.png] | titlebar A.png\n");
+    if (command == "pixel" && argc == 5) return pixel(argv[2], argv[3], argv[4]);
+    if (command == "dock" && argc == 3) return dock(argv[2]);
+    std::fprintf(
+        stderr,
+        "usage: wincapture capture WINDOW OUT.png | compare A.png B.png [DIFF.png] | titlebar A.png | "
+        "pixel A.png X Y | dock HEIGHT\n");
     return 2;
 }

@@ -12,12 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "gfx/gfx.h"
 #include "host/program_name.h"
@@ -70,30 +71,6 @@ uint8_t modifiers_from_sdl(uint16_t mods) {
     return result;
 }
 
-bool translate_window_event(const SDL_WindowEvent& w, Event& event) {
-    event.window = w.windowID;
-    switch (w.event) {
-        case SDL_WINDOWEVENT_CLOSE: event.type = EventType::CloseRequested; return true;
-        // Both carry the whole geometry as SDL knows it now: a window manager's maximise moves
-        // and resizes at once, and a move that carried the old size would undo the new one.
-        case SDL_WINDOWEVENT_MOVED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            event.type = w.event == SDL_WINDOWEVENT_MOVED ? EventType::Moved : EventType::Resized;
-            if (SDL_Window* window = SDL_GetWindowFromID(w.windowID)) {
-                SDL_GetWindowPosition(window, &event.x, &event.y);
-                SDL_GetWindowSize(window, &event.width, &event.height);
-            }
-            return true;
-        case SDL_WINDOWEVENT_EXPOSED: event.type = EventType::Exposed; return true;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: event.type = EventType::FocusGained; return true;
-        case SDL_WINDOWEVENT_FOCUS_LOST: event.type = EventType::FocusLost; return true;
-        case SDL_WINDOWEVENT_MINIMIZED: event.type = EventType::Minimized; return true;
-        case SDL_WINDOWEVENT_MAXIMIZED: event.type = EventType::Maximized; return true;
-        case SDL_WINDOWEVENT_RESTORED: event.type = EventType::Restored; return true;
-        default: return false;
-    }
-}
-
 bool translate(const SDL_Event& e, Event& event) {
     event = {};
     event.time_us = uint64_t(e.common.timestamp) * 1000;
@@ -119,8 +96,7 @@ bool translate(const SDL_Event& e, Event& event) {
             event.window = e.motion.windowID;
             event.x = e.motion.x, event.y = e.motion.y;
             return true;
-        case SDL_WINDOWEVENT: return translate_window_event(e.window, event);
-        default: return false;
+        default: return false;  // window events: SdlHost::translate_window_event
     }
 }
 
@@ -134,31 +110,26 @@ bool x_window_of(SDL_Window* window, Display*& display, ::Window& x_window) {
     return true;
 }
 
-// Whether the window manager holds the window maximised both ways (_NET_WM_STATE), asked of
-// the X server itself: SDL learns it from a property change that may come after the new size.
-bool maximized_by_window_manager(SDL_Window* window) {
-    Display* display = nullptr;
-    ::Window x_window = 0;
-    if (!x_window_of(window, display, x_window)) return false;
-    Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-    Atom vertical = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
-    Atom horizontal = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
-    Atom type = 0;
+Atom atom(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
+
+// A property of 32-bit items (atoms, windows, cardinals) of an X window; empty when it is not set.
+std::vector<unsigned long> long_property(Display* display, ::Window window, const char* name, Atom type) {
+    Atom actual = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, x_window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) !=
-            Success ||
-        !data)
-        return false;
-    bool seen_vertical = false, seen_horizontal = false;
-    const auto* atoms = reinterpret_cast<const Atom*>(data);  // format 32 items are longs
-    for (unsigned long i = 0; format == 32 && i < count; ++i) {
-        seen_vertical |= atoms[i] == vertical;
-        seen_horizontal |= atoms[i] == horizontal;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, atom(display, name), 0, 64, False, type, &actual, &format, &count,
+                           &after, &data) != Success)
+        return items;
+    if (data && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 items are longs
+        items.assign(values, values + count);
     }
-    XFree(data);
-    return seen_vertical && seen_horizontal;
+    if (data) XFree(data);
+    return items;
 }
 
 // The display went away under us (the X server ended or the connection broke). Xlib's own
@@ -226,14 +197,19 @@ SdlHost::~SdlHost() { close(); }
 
 bool SdlHost::open(std::string& error) {
     if (video_open_) return true;
-    // Our wait watches the X connection: take X11 (XWayland on a Wayland desktop), and say
-    // plainly when there is no display rather than fall back to a driver nobody sees.
+    // Our wait watches the X connection and our windows are X windows: take X11 (XWayland on
+    // a Wayland desktop) whatever SDL_VIDEODRIVER says, and say plainly when there is no X
+    // display rather than fall back to a driver nobody sees. (SDL's own Wayland driver, as
+    // Debian 12 ships it, crashes at start under some compositors.)
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
-        error = "cannot open a window: no display (DISPLAY is not set)";
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        error = wayland && *wayland ? "cannot open a window: no X display (DISPLAY is not set; on a Wayland "
+                                      "desktop XWayland sets it)"
+                                    : "cannot open a window: no display (DISPLAY is not set)";
         return false;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -307,27 +283,48 @@ HostWindowId SdlHost::create_window(const WindowDesc& desc) {
     windows_[id] = window;
     Display* display;
     ::Window x_window;
-    if (x_window_of(window, display, x_window)) x_windows_[x_window] = id;
+    if (x_window_of(window, display, x_window)) {
+        x_windows_[x_window] = id;
+        display_ = display;
+        // The window manager's state of it is read from its properties as they change.
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, x_window, &attributes))
+            XSelectInput(display, x_window, attributes.your_event_mask | PropertyChangeMask);
+    }
     roles_[id] = desc.role;
     if (desc.role == WindowRole::TopLevel) last_top_level_ = id;
     return id;
 }
 
-// A popup menu takes the keyboard focus when it is shown; once it goes, the focus must go back
-// to the window it belongs to, or, with no window manager to restore it, keys go nowhere.
-void SdlHost::return_focus_from_popup(HostWindowId id) {
-    if (roles_[id] != WindowRole::Popup) return;
+// A popup menu may have the keyboard focus (an X server without a window manager gives it to
+// the window under the pointer); once it goes, the focus must go back to the window it belongs
+// to, or keys go nowhere. Only then: a menu closed because another program took the keyboard
+// must leave it there. Call before the popup is hidden or destroyed.
+bool SdlHost::popup_has_keyboard(HostWindowId id) {
+    Display* display = nullptr;
+    ::Window x_window = 0, focus = 0;
+    int revert = 0;
+    if (roles_[id] != WindowRole::Popup || !x_window_of(find(id), display, x_window)) return false;
+    XGetInputFocus(display, &focus, &revert);
+    return focus == x_window || focus == PointerRoot;
+}
+
+void SdlHost::return_focus_from_popup(bool had_keyboard) {
+    if (!had_keyboard) return;
     if (SDL_Window* top = find(last_top_level_)) SDL_SetWindowInputFocus(top);
 }
 
 void SdlHost::destroy_window(HostWindowId id) {
     if (SDL_Window* window = find(id)) {
+        const bool had_keyboard = popup_has_keyboard(id);
         std::erase_if(x_windows_, [id](const auto& entry) { return entry.second == id; });
         SDL_DestroyWindow(window);
         windows_.erase(id);
         presented_surfaces_.erase(id);
-        maximized_.erase(id);
-        return_focus_from_popup(id);
+        std::erase_if(popups_to_raise_, [id](const PopupToRaise& popup) { return popup.id == id; });
+        reported_states_.erase(id);
+        states_changed_.erase(id);
+        return_focus_from_popup(had_keyboard);
         roles_.erase(id);
         if (last_top_level_ == id) last_top_level_ = kNoHostWindow;
     }
@@ -338,9 +335,14 @@ void SdlHost::show_window(HostWindowId id, bool visible) {
     if (!window) return;
     if (visible) {
         SDL_ShowWindow(window);
+        // weston shows a new popup beneath the window it belongs to until it is raised once
+        // the compositor has taken it in, a moment after it was mapped (see `wait`).
+        if (roles_[id] == WindowRole::Popup)
+            for (uint64_t delay : kPopupRaiseDelaysUs) popups_to_raise_.push_back({id, now_us() + delay});
     } else {
+        const bool had_keyboard = popup_has_keyboard(id);
         SDL_HideWindow(window);
-        return_focus_from_popup(id);
+        return_focus_from_popup(had_keyboard);
     }
 }
 
@@ -373,28 +375,101 @@ void SdlHost::set_icon(HostWindowId id, const gfx::Image& icon) {
     SDL_FreeSurface(surface);
 }
 
+// Straight to the X server: SDL's own calls wait up to 100 ms each for a window manager that
+// places the window elsewhere (or leaves it where it is) to do so. SDL learns the new geometry
+// from the server's answer, as it learns the window manager's. A window fixed in size takes
+// its new size through its size hints, which SDL keeps.
 void SdlHost::move_resize(HostWindowId id, int x, int y, int width, int height) {
     SDL_Window* window = find(id);
-    if (!window) return;
-    int old_x, old_y, old_width, old_height;
-    SDL_GetWindowPosition(window, &old_x, &old_y);
+    Display* display = nullptr;
+    ::Window x_window = 0;
+    if (!window || !x_window_of(window, display, x_window)) return;
+    width = std::max(width, 1), height = std::max(height, 1);
+    bool fixed = roles_[id] == WindowRole::TopLevel && !(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE);
+    int old_width = 0, old_height = 0;
     SDL_GetWindowSize(window, &old_width, &old_height);
-    if (old_x != x || old_y != y) SDL_SetWindowPosition(window, x, y);
-    if (old_width != width || old_height != height) SDL_SetWindowSize(window, std::max(width, 1), std::max(height, 1));
+    if (fixed && (old_width != width || old_height != height)) {
+        SDL_SetWindowSize(window, width, height);
+        XMoveWindow(display, x_window, x, y);
+    } else {
+        XMoveResizeWindow(display, x_window, x, y, unsigned(width), unsigned(height));
+    }
+    XFlush(display);
+}
+
+// A window manager is running when the root names a window that names itself in turn
+// (_NET_SUPPORTING_WM_CHECK), as every window manager of today does.
+bool SdlHost::window_manager_running() {
+    auto* display = static_cast<Display*>(display_);
+    if (!display) return false;
+    std::vector<unsigned long> check = long_property(display, DefaultRootWindow(display),
+                                                     "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.empty()) return false;
+    std::vector<unsigned long> itself = long_property(display, check[0], "_NET_SUPPORTING_WM_CHECK",
+                                                      XA_WINDOW);
+    return !itself.empty() && itself[0] == check[0];
+}
+
+bool SdlHost::window_manager_decides(HostWindowId id) {
+    return roles_.count(id) && roles_[id] == WindowRole::TopLevel && window_manager_running();
+}
+
+// Asks the window manager to add or remove one or two _NET_WM_STATE atoms (EWMH's client
+// message, source 1: an application).
+void SdlHost::send_net_wm_state(HostWindowId id, bool add, const char* first, const char* second) {
+    Display* display = nullptr;
+    ::Window x_window = 0;
+    if (!x_window_of(find(id), display, x_window)) return;
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = x_window;
+    message.xclient.message_type = atom(display, "_NET_WM_STATE");
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = add ? 1 : 0;
+    message.xclient.data.l[1] = long(atom(display, first));
+    message.xclient.data.l[2] = second ? long(atom(display, second)) : 0;
+    message.xclient.data.l[3] = 1;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &message);
+    XFlush(display);
 }
 
 void SdlHost::minimize(HostWindowId id) {
     if (SDL_Window* window = find(id)) SDL_MinimizeWindow(window);
 }
-// The window system sets the geometry itself; a window manager is told as well, so that its
-// own restore, its buttons and its state agree with ours.
+
+// Only the window manager is asked: it knows the space its panels leave, and a window that asks
+// for the whole screen itself is taken by some for a full-screen one. The window system sets
+// the geometry itself only where no window manager runs.
 void SdlHost::maximize(HostWindowId id) {
     SDL_Window* window = find(id);
-    if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE)) SDL_MaximizeWindow(window);
+    if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE))
+        send_net_wm_state(id, true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
 }
+
 void SdlHost::restore(HostWindowId id) {
-    if (SDL_Window* window = find(id)) SDL_RestoreWindow(window);
+    SDL_Window* window = find(id);
+    if (!window) return;
+    if (reported_states_[id].minimized) {  // mapped again and activated, maximised or not as it was
+        Display* display = nullptr;
+        ::Window x_window = 0;
+        if (!x_window_of(window, display, x_window)) return;
+        XMapRaised(display, x_window);
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = x_window;
+        message.xclient.message_type = atom(display, "_NET_ACTIVE_WINDOW");
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 1;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
+        XFlush(display);
+        return;
+    }
+    send_net_wm_state(id, false, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    send_net_wm_state(id, false, "_NET_WM_STATE_FULLSCREEN", nullptr);
 }
+
 void SdlHost::raise(HostWindowId id) {
     if (SDL_Window* window = find(id)) {
         SDL_RaiseWindow(window);
@@ -403,6 +478,24 @@ void SdlHost::raise(HostWindowId id) {
             SDL_SetWindowInputFocus(window);  // an activated window takes the keyboard
         }
     }
+}
+
+bool SdlHost::position_on_screen(HostWindowId id, int& x, int& y) {
+    Display* display = nullptr;
+    ::Window x_window = 0, child = 0;
+    if (!x_window_of(find(id), display, x_window)) return false;
+    return XTranslateCoordinates(display, x_window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+}
+
+bool SdlHost::query_geometry(HostWindowId id, int& x, int& y, int& width, int& height) {
+    Display* display = nullptr;
+    ::Window x_window = 0, root = 0;
+    if (!x_window_of(find(id), display, x_window) || !position_on_screen(id, x, y)) return false;
+    int local_x = 0, local_y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, x_window, &root, &local_x, &local_y, &w, &h, &border, &depth)) return false;
+    width = int(w), height = int(h);
+    return true;
 }
 
 // Top-level windows are made fixed in size (minimum = maximum in their size hints, so a window
@@ -446,41 +539,107 @@ void SdlHost::report_first_frame() {
 
 void SdlHost::capture_mouse(HostWindowId, bool capture) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
 
+// Every event goes through `pending_`, so that a change of the window manager's state, noted
+// while SDL read the X connection, is handed out before the geometry that came with it.
 bool SdlHost::poll_event(Event& event) {
     if (!video_open_) return false;
-    if (!pending_.empty()) {
-        event = pending_.front();
-        pending_.pop_front();
-        return true;
-    }
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (!translate(e, event)) continue;
-        if (e.type == SDL_WINDOWEVENT && !translate_window_geometry(e, event)) continue;
-        return true;
+    while (pending_.empty() && SDL_PollEvent(&e)) {
+        Event translated;
+        bool keep = e.type == SDL_WINDOWEVENT ? translate_window_event(e, translated)
+                                              : translate(e, translated);
+        report_changed_states();
+        if (keep) pending_.push_back(translated);
     }
-    return false;
+    report_changed_states();
+    if (pending_.empty()) return false;
+    event = pending_.front();
+    pending_.pop_front();
+    return true;
 }
 
-// A window manager's maximise brings a new size and a new state, in an order of its own; the
-// window system is told of the maximise first, so that it keeps the size it had before as the
-// one to restore. A maximise already reported is not reported again.
-bool SdlHost::translate_window_geometry(const SDL_Event& e, Event& event) {
-    const HostWindowId id = e.window.windowID;
+bool SdlHost::translate_window_event(const SDL_Event& e, Event& event) {
+    event = {};
+    event.time_us = uint64_t(e.common.timestamp) * 1000;
+    event.window = e.window.windowID;
     switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: event.type = EventType::CloseRequested; return true;
+        // Both carry the whole geometry, the position as the X server has it now: a window
+        // manager's maximise moves and resizes at once, a move that carried the old size would
+        // undo the new one, and some window managers tell a position only relative to the
+        // frame they put around the window. A new size may come with a new state: that goes
+        // first.
+        case SDL_WINDOWEVENT_MOVED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (roles_.count(id) && roles_[id] == WindowRole::TopLevel && !maximized_.count(id) &&
-                maximized_by_window_manager(find(id))) {
-                maximized_.insert(id);
-                pending_.push_back(event);
-                event.type = EventType::Maximized;
-                event.width = event.height = 0;
+            event.type = e.window.event == SDL_WINDOWEVENT_MOVED ? EventType::Moved : EventType::Resized;
+            if (SDL_Window* window = find(event.window)) {
+                SDL_GetWindowSize(window, &event.width, &event.height);
+                if (!position_on_screen(event.window, event.x, event.y))
+                    SDL_GetWindowPosition(window, &event.x, &event.y);
             }
+            if (event.type == EventType::Resized) report_state(event.window);
             return true;
-        case SDL_WINDOWEVENT_MAXIMIZED: return maximized_.insert(id).second;
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MINIMIZED: maximized_.erase(id); return true;
-        default: return true;
+        case SDL_WINDOWEVENT_EXPOSED: event.type = EventType::Exposed; return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: event.type = EventType::FocusGained; return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
+            // The keyboard may only have moved to another of our windows (a pull-down).
+            Display* display = nullptr;
+            ::Window x_window = 0, focus = 0;
+            int revert = 0;
+            if (x_window_of(find(event.window), display, x_window)) {
+                XGetInputFocus(display, &focus, &revert);
+                if (x_windows_.count(focus)) return false;
+            }
+            event.type = EventType::FocusLost;
+            return true;
+        }
+        default: return false;  // SDL's own idea of the window manager's state: ours is read below
+    }
+}
+
+// Reads the window manager's state of a top-level window from its properties and reports what
+// changed since it was last reported: Minimized; Maximized (out of a minimise too, when it was
+// maximised before); Restored.
+void SdlHost::report_state(HostWindowId id) {
+    Display* display = nullptr;
+    ::Window x_window = 0;
+    if (!roles_.count(id) || roles_[id] != WindowRole::TopLevel || !x_window_of(find(id), display, x_window))
+        return;
+    constexpr unsigned long kIconicState = 3;
+    WmState now;
+    std::vector<unsigned long> wm_state = long_property(display, x_window, "WM_STATE",
+                                                        atom(display, "WM_STATE"));
+    now.minimized = !wm_state.empty() && wm_state[0] == kIconicState;
+    bool vertical = false, horizontal = false, full_screen = false;
+    for (unsigned long item : long_property(display, x_window, "_NET_WM_STATE", XA_ATOM)) {
+        vertical |= item == atom(display, "_NET_WM_STATE_MAXIMIZED_VERT");
+        horizontal |= item == atom(display, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        full_screen |= item == atom(display, "_NET_WM_STATE_FULLSCREEN");
+        now.minimized |= item == atom(display, "_NET_WM_STATE_HIDDEN");
+    }
+    now.maximized = (vertical && horizontal) || full_screen;
+    WmState& before = reported_states_[id];
+    if (now == before) return;
+    Event event;
+    event.window = id;
+    event.time_us = now_us();
+    if (now.minimized && !before.minimized) {
+        event.type = EventType::Minimized;
+    } else if (now.minimized) {
+        before.maximized = now.maximized;  // a change behind the minimise shows once it ends
+        return;
+    } else {
+        event.type = now.maximized ? EventType::Maximized : EventType::Restored;
+    }
+    before = now;
+    pending_.push_back(event);
+}
+
+void SdlHost::report_changed_states() {
+    while (!states_changed_.empty()) {
+        HostWindowId id = *states_changed_.begin();
+        states_changed_.erase(states_changed_.begin());
+        report_state(id);
     }
 }
 
@@ -535,6 +694,14 @@ bool SdlHost::keep_event(SDL_Event& e) {
             case FocusOut:
                 if (x.xfocus.detail != NotifyInferior) keys_pressed_.reset();
                 break;
+            case PropertyNotify: {
+                auto it = x_windows_.find(x.xproperty.window);
+                Display* display = x.xproperty.display;
+                if (it != x_windows_.end() && (x.xproperty.atom == atom(display, "_NET_WM_STATE") ||
+                                               x.xproperty.atom == atom(display, "WM_STATE")))
+                    states_changed_.insert(it->second);
+                break;
+            }
             case KeymapNotify:
                 for (unsigned code = 8; code < 256; ++code) {
                     const bool down = x.xkeymap.key_vector[code / 8] & (1 << (code % 8));
@@ -590,7 +757,18 @@ int SdlHost::connection_fd() {
     return x_fd_;
 }
 
+void SdlHost::raise_shown_popups() {
+    const uint64_t now = now_us();
+    std::erase_if(popups_to_raise_, [this, now](const PopupToRaise& popup) {
+        if (popup.due_us > now) return false;
+        if (SDL_Window* window = find(popup.id)) SDL_RaiseWindow(window);
+        return true;
+    });
+}
+
+// Sleeps in the kernel; only while a popup waits for its raise does the sleep have an end.
 void SdlHost::wait(int wake_fd) {
+    raise_shown_popups();
     if (video_open_) {
         SDL_PumpEvents();
         if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
@@ -598,8 +776,15 @@ void SdlHost::wait(int wake_fd) {
     pollfd fds[2] = {{wake_fd, POLLIN, 0}, {connection_fd(), POLLIN, 0}};
     int count = fds[1].fd >= 0 ? 2 : 1;
     if (fds[0].fd < 0 && count == 1) return;
-    while (poll(fds, nfds_t(count), -1) < 0) {
+    int timeout_ms = -1;
+    if (!popups_to_raise_.empty()) {
+        uint64_t due = popups_to_raise_.front().due_us, now = now_us();
+        for (const PopupToRaise& popup : popups_to_raise_) due = std::min(due, popup.due_us);
+        timeout_ms = due > now ? int((due - now + 999) / 1000) : 0;
     }
+    while (poll(fds, nfds_t(count), timeout_ms) < 0) {
+    }
+    raise_shown_popups();
 }
 
 void SdlHost::wait_until(int wake_fd, uint64_t deadline_us) {

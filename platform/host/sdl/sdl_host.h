@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "host/host.h"
 #include "host/sdl/tone_device.h"
@@ -49,6 +50,8 @@ public:
     void restore(HostWindowId id) override;
     void raise(HostWindowId id) override;
     void set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) override;
+    bool window_manager_decides(HostWindowId id) override;
+    bool query_geometry(HostWindowId id, int& x, int& y, int& width, int& height) override;
     void present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) override;
     void capture_mouse(HostWindowId id, bool capture) override;
 
@@ -66,14 +69,17 @@ private:
 
     bool video_open_ = false;
     int x_fd_ = -1;
+    void* display_ = nullptr;  // SDL's X connection (a Display*), known once a window exists
     int first_frame_fd_ = -1;  // where the first frame is reported, -1 when nobody asked
-    void return_focus_from_popup(HostWindowId id);
+    bool popup_has_keyboard(HostWindowId id);
+    void return_focus_from_popup(bool had_keyboard);
     void report_first_frame();
     static int filter_event(void* self, SDL_Event* event);
     bool keep_event(SDL_Event& e);
     void note_pointer_event(int x_type, unsigned long x_window, int x, int y);
     void place_pointer_event(SDL_Event& e) const;
-    bool translate_window_geometry(const SDL_Event& e, Event& event);
+    bool translate_window_event(const SDL_Event& e, Event& event);
+    bool position_on_screen(HostWindowId id, int& x, int& y);
 
     std::map<HostWindowId, SDL_Window*> windows_;
     std::map<HostWindowId, WindowRole> roles_;
@@ -100,10 +106,31 @@ private:
         int x = 0, y = 0;
     } raw_pointer_;
     std::map<unsigned long, HostWindowId> x_windows_;
-    // Windows the window manager has maximised, as reported; events held back so that a
-    // maximise is reported before the size that comes with it.
-    std::set<HostWindowId> maximized_;
+    // The window manager's state of each top-level window as last reported (from WM_STATE and
+    // _NET_WM_STATE), the windows whose state properties changed since, and the events
+    // translated but not yet handed out: a new state goes out before the size that comes with
+    // it, so that the window system keeps the size before a maximise as the one to restore.
+    struct WmState {
+        bool minimized = false;
+        bool maximized = false;
+        bool operator==(const WmState&) const = default;
+    };
+    std::map<HostWindowId, WmState> reported_states_;
+    std::set<HostWindowId> states_changed_;
     std::deque<Event> pending_;
+    // Popups shown, to be raised once more when `due_us` has come (see show_window).
+    struct PopupToRaise {
+        HostWindowId id;
+        uint64_t due_us;
+    };
+    // The first popup of a program takes the compositor longest.
+    static constexpr uint64_t kPopupRaiseDelaysUs[] = {60'000, 250'000};
+    std::vector<PopupToRaise> popups_to_raise_;
+    void raise_shown_popups();
+    void report_state(HostWindowId id);
+    void report_changed_states();
+    bool window_manager_running();
+    void send_net_wm_state(HostWindowId id, bool add, const char* first, const char* second);
     ToneDevice tones_;
 };
 
