@@ -2,7 +2,7 @@
 # End-to-end tests under the window managers of today's desktops: mutter in X11 mode with a
 # panel (a dock window that keeps a strut, wincapture's) and without, kwin_x11, and weston with
 # XWayland (weston's X11 back end inside the test's Xvfb, so the X server's root holds what
-# weston composes). Each is started here and stopped by its PID.
+# weston composes). Each is started here and stopped by its PID with all it started.
 #
 #   window_managers_test.sh BUILD_DIR [CASE...]   (default all cases)
 #   window_managers_test.sh --list
@@ -30,14 +30,16 @@ readonly ACTIVE_TITLE=000080 INACTIVE_TITLE=CCCCCC FACE=CCCCCC
 
 # ---- Desktops --------------------------------------------------------------------------------
 
-# wm_wait_ready NAME: the window manager announces itself on the root window once it runs.
+# wm_wait_ready NAME: the window manager announces itself on the root window once it runs, and
+# is ready once it shows a window mapped to it (desk_wait_wm_ready).
 wm_wait_ready() {
     local tries
     for ((tries = 0; tries < 300; tries++)); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
         sleep 0.05
     done
-    e2e_fail "$1 did not start: $(tail -3 "$E2E_TMP/wm.log")"
+    ((tries < 300)) || e2e_fail "$1 did not start: $(tail -3 "$E2E_TMP/wm.log")"
+    desk_wait_wm_ready
 }
 
 # wm_setup mutter|mutter-panel|kwin|weston: a private Xvfb with that desktop. WM_PICTURES is the
@@ -50,7 +52,7 @@ wm_setup() {
     WM_PICTURES=$DISPLAY
     case $WM_NAME in
         mutter | mutter-panel)
-            command -v mutter >/dev/null || e2e_fail "mutter is not installed"
+            command -v mutter >/dev/null || e2e_skip "mutter is not installed"
             desk_session_bus
             if [[ $WM_NAME == mutter-panel ]]; then
                 "$E2E_BUILD/tools/wincapture/wincapture" dock "$PANEL_HEIGHT" >"$E2E_TMP/panel.id" &
@@ -61,21 +63,20 @@ wm_setup() {
             wm_wait_ready mutter
             ;;
         kwin)
-            command -v kwin_x11 >/dev/null || e2e_fail "kwin_x11 is not installed (kwin-x11)"
+            command -v kwin_x11 >/dev/null || e2e_skip "kwin_x11 is not installed (kwin-x11)"
             desk_session_bus
             QT_QPA_PLATFORM=xcb kwin_x11 --replace >"$E2E_TMP/wm.log" 2>&1 &
             E2E_WATCHER_PIDS+=($!)
             wm_wait_ready kwin_x11
             ;;
         weston)
-            command -v weston >/dev/null || e2e_fail "weston is not installed"
-            command -v Xwayland >/dev/null || e2e_fail "Xwayland is not installed (xwayland)"
+            command -v weston >/dev/null || e2e_skip "weston is not installed"
+            command -v Xwayland >/dev/null || e2e_skip "Xwayland is not installed (xwayland)"
             mkdir -m 700 "$E2E_TMP/run"
             XDG_RUNTIME_DIR=$E2E_TMP/run weston --backend=x11-backend.so --xwayland --idle-time=0 \
                 --socket=tamsel-e2e --width=1024 --height=768 >"$E2E_TMP/wm.log" 2>&1 &
             WM_WESTON_PID=$!
-            E2E_WATCHER_PIDS+=($WM_WESTON_PID)
-            trap wm_weston_cleanup EXIT
+            E2E_WATCHER_PIDS+=($WM_WESTON_PID)  # stopped with the XWayland it started
             local tries display=""
             for ((tries = 0; tries < 200; tries++)); do
                 display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$E2E_TMP/wm.log")
@@ -89,13 +90,6 @@ wm_setup() {
             ;;
         *) e2e_fail "unknown desktop $WM_NAME" ;;
     esac
-}
-
-# weston starts XWayland itself: that one is stopped by its PID too, before weston.
-wm_weston_cleanup() {
-    local pid
-    for pid in $(pgrep -P "$WM_WESTON_PID" 2>/dev/null); do kill "$pid" 2>/dev/null; done
-    e2e_cleanup
 }
 
 # ---- What the user sees ---------------------------------------------------------------------

@@ -78,7 +78,7 @@ struct VirtualWindow {
     bool shown_on_desktop() const { return visibility == Visibility::Visible && !minimized; }
 };
 
-class HeadlessHost final : public Host {
+class HeadlessHost : public Host {
 public:
     static constexpr gfx::Color kDesktopColor = gfx::rgb(0x40, 0x80, 0x80);
 
