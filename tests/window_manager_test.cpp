@@ -191,7 +191,7 @@ TEST_F(WindowManagerTest, PullDownsOpenWhereTheWindowIsAndFollowItsMoves) {
     Rect kept;
     int below_top = 0;
     then([&] {
-        kept = frame_rect().translated(0, -90);
+        kept = frame_rect().translated(30, 90);
         host->kept_at = kept;
     });
     host->key(Key::Space, pm::host::ModAlt);
