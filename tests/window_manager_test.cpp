@@ -72,7 +72,8 @@ public:
         Event event;
         event.type = type;
         event.window = id;
-        event.x = geometry.x, event.y = geometry.y, event.width = geometry.width, event.height = geometry.height;
+        event.x = geometry.x, event.y = geometry.y, event.width = geometry.width,
+        event.height = geometry.height;
         event.button = button;
         injected.push_back(event);
     }
@@ -97,9 +98,10 @@ public:
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
         ASSERT_TRUE(WinRegisterClass(hab, "WindowManagerClient", client_proc, CS_SIZEREDRAW, 0));
-        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_SHELLPOSITION;
-        frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "WindowManagerClient", "Desktop", 0, NULLHANDLE, 0,
-                                   nullptr);
+        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
+                      FCF_SHELLPOSITION;
+        frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "WindowManagerClient", "Desktop", 0,
+                                   NULLHANDLE, 0, nullptr);
         ASSERT_NE(frame, NULLHANDLE);
         host->set_end_of_script(pm::host::EndOfScript::CloseWindow);
     }
@@ -175,7 +177,8 @@ TEST_F(WindowManagerTest, LosingTheKeyboardOrBeingMinimisedEndsTheMenu) {
             EXPECT_EQ(win::active_window(), NULLHANDLE);
             EXPECT_EQ(title_colour(), win::color::inactive_title);
             EXPECT_EQ(active_colour, win::color::active_title);
-            host->inject(frame_host(), taken == EventType::Minimized ? EventType::Restored : EventType::FocusGained);
+            host->inject(frame_host(),
+                         taken == EventType::Minimized ? EventType::Restored : EventType::FocusGained);
             host->inject(frame_host(), EventType::FocusGained);
         });
         settle();
