@@ -3,7 +3,8 @@
 // The input is a resource script, whose includes and data files come from memory (see
 // rc_inputs.h). Every menu and dialog template and accelerator table the compiler writes must
 // load in the window system and read back to the very same bytes, and every string bundle must
-// load: a resource the compiler accepts and the window system refuses is a fault of one of them. One include
+// load: a resource the compiler accepts and the window system refuses is a fault of one of them.
+// The input's raw bytes also go to the parsers of accelerator tables and string bundles. One include
 // cache serves all inputs, so the public header is read once rather than once per input; rc_cache_check
 // replays the corpus with and without it to show that it changes nothing else.
 #include <cstdint>
@@ -75,6 +76,9 @@ void check_round_trip(const rc::Resource& resource) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static rc::IncludeCache include_cache;
     static const rc::CompileOptions options = fuzz::rc_options(&include_cache);
+    // The tables' parsers take any bytes too: they must refuse, not read past them.
+    (void)pm::res::parse_accel_table({data, size});
+    (void)pm::res::parse_string_bundle({data, size});
     rc::Error error;
     std::string_view script(reinterpret_cast<const char*>(data), size);
     auto compilation = rc::compile(script, fuzz::kScriptName, options, error);

@@ -486,4 +486,34 @@ TEST(TemplateParsers, RefuseMalformedDialogs) {
     for (const Case& c : cases) EXPECT_FALSE(pm::res::parse_dialog(c.data)) << c.what;
 }
 
+// Accelerator tables and string bundles: every length checked against the bytes there.
+TEST(TableParsers, RefuseTablesAndBundlesThatDoNotFit) {
+    const std::vector<uint8_t> table = {2, 0, 0xB5, 1, 1, 0, 'n', 0, 101, 0, 2, 0, 0x20, 0, 102, 0};
+    auto parsed = pm::res::parse_accel_table(table);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->entries.size(), 2u);
+    EXPECT_EQ(parsed->entries[1].key, 0x20);
+    EXPECT_EQ(parsed->entries[1].command, 102);
+    for (size_t size = 0; size < table.size(); ++size)
+        EXPECT_FALSE(pm::res::parse_accel_table(std::span(table.data(), size))) << size << " bytes";
+    EXPECT_FALSE(pm::res::parse_accel_table(with16(table, 0, 0xFFFF))) << "a count beyond the bytes";
+
+    const std::vector<uint8_t> bundle = {0xB5, 1, 0, 3, 'O', 'K', 0};
+    auto strings = pm::res::parse_string_bundle(bundle);
+    ASSERT_TRUE(strings);
+    EXPECT_EQ(strings->strings[0], "");
+    EXPECT_EQ(strings->strings[1], "OK");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"no code page", {0xB5}},
+        {"a length beyond the bytes", {0xB5, 1, 9, 'O', 'K', 0}},
+        {"a text without its zero", {0xB5, 1, 2, 'O', 'K'}},
+        {"a zero inside a text", {0xB5, 1, 4, 'O', 0, 'K', 0}},
+        {"bytes behind the sixteenth", {0xB5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(pm::res::parse_string_bundle(c.data)) << c.what;
+}
+
 }  // namespace
