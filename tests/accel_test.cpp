@@ -19,7 +19,8 @@ using pm::test::sequence_matches;
 using pm::test::Step;
 using pm::win::TraceRecord;
 
-constexpr USHORT kNew = 101, kSave = 102, kOpen = 103, kFind = 104, kWhat = 105, kHelp = 106, kQuit = 107;
+constexpr USHORT kNew = 101, kSave = 102, kOpen = 103, kFind = 104, kWhat = 105, kHelp = 106, kQuit = 107,
+                 kLoneAlt = 108;
 
 const char* const kScript = R"(#include <pm.h>
 MENU 1 BEGIN
@@ -36,6 +37,7 @@ ACCELTABLE 1 BEGIN
     "?", 105
     VK_F1, 106, VIRTUALKEY, HELP
     "q", SC_CLOSE, ALT, SYSCOMMAND
+    VK_ALT, 108, VIRTUALKEY, LONEKEY
 END
 ACCELTABLE 2 BEGIN
     "x", 107, CONTROL
@@ -131,6 +133,9 @@ TEST_F(AccelTest, KeysOfTheFramesTableBecomeItsCommands) {
          [](AccelTest& t) { t.letter('?', kShift); },
          {accelerated(WM_COMMAND, kWhat)}},
         {"HELP gives WM_HELP", [](AccelTest& t) { t.key(Key::F1); }, {accelerated(WM_HELP, kHelp)}},
+        {"a lone Alt, on its release",
+         [](AccelTest& t) { t.key(Key::Alt); },
+         {key_pressed(), accelerated(WM_COMMAND, kLoneAlt)}},
         {"keys in an open menu are the menu's",
          [](AccelTest& t) {
              t.key(Key::F10);  // the menu bar

@@ -60,6 +60,9 @@ bool is_letter(USHORT c) {
 bool key_matches(const ACCEL& entry, USHORT flags, USHORT character, USHORT vk) {
     bool lone = entry.fs & AF_LONEKEY;
     if (lone != bool(flags & KC_LONEKEY) || (!lone && (flags & KC_KEYUP))) return false;
+    // A lone key is released with nothing pressed since: no other key to compare.
+    if (lone)
+        return entry.fs & AF_VIRTUALKEY ? (flags & KC_VIRTUALKEY) && vk == entry.key : character == entry.key;
     bool with_ctrl_or_alt = entry.fs & (AF_CONTROL | AF_ALT);
     if (bool(entry.fs & AF_CONTROL) != bool(flags & KC_CTRL)) return false;
     if (bool(entry.fs & AF_ALT) != bool(flags & KC_ALT)) return false;
