@@ -121,7 +121,7 @@ std::vector<unsigned long> long_property(Display* display, ::Window window, cons
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> items;
-    if (XGetWindowProperty(display, window, atom(display, name), 0, 64, False, type, &actual, &format, &count,
+    if (XGetWindowProperty(display, window, atom(display, name), 0, 1024, False, type, &actual, &format, &count,
                            &after, &data) != Success)
         return items;
     if (data && format == 32) {
@@ -410,8 +410,12 @@ bool SdlHost::window_manager_running() {
     return !itself.empty() && itself[0] == check[0];
 }
 
+// ... and says it maximises (_NET_SUPPORTED): one that does not would leave a maximise undone.
 bool SdlHost::window_manager_decides(HostWindowId id) {
-    return roles_.count(id) && roles_[id] == WindowRole::TopLevel && window_manager_running();
+    auto* display = static_cast<Display*>(display_);
+    if (!roles_.count(id) || roles_[id] != WindowRole::TopLevel || !window_manager_running()) return false;
+    std::vector<unsigned long> supported = long_property(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM);
+    return std::find(supported.begin(), supported.end(), atom(display, "_NET_WM_STATE_MAXIMIZED_VERT")) != supported.end();
 }
 
 // Asks the window manager to add or remove one or two _NET_WM_STATE atoms (EWMH's client
