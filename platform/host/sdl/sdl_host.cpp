@@ -121,8 +121,8 @@ std::vector<unsigned long> long_property(Display* display, ::Window window, cons
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> items;
-    if (XGetWindowProperty(display, window, atom(display, name), 0, 1024, False, type, &actual, &format, &count,
-                           &after, &data) != Success)
+    if (XGetWindowProperty(display, window, atom(display, name), 0, 1024, False, type, &actual, &format,
+                           &count, &after, &data) != Success)
         return items;
     if (data && format == 32) {
         const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 items are longs
@@ -414,8 +414,10 @@ bool SdlHost::window_manager_running() {
 bool SdlHost::window_manager_decides(HostWindowId id) {
     auto* display = static_cast<Display*>(display_);
     if (!roles_.count(id) || roles_[id] != WindowRole::TopLevel || !window_manager_running()) return false;
-    std::vector<unsigned long> supported = long_property(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM);
-    return std::find(supported.begin(), supported.end(), atom(display, "_NET_WM_STATE_MAXIMIZED_VERT")) != supported.end();
+    std::vector<unsigned long> supported = long_property(display, DefaultRootWindow(display),
+                                                         "_NET_SUPPORTED", XA_ATOM);
+    return std::find(supported.begin(), supported.end(), atom(display, "_NET_WM_STATE_MAXIMIZED_VERT")) !=
+           supported.end();
 }
 
 // Asks the window manager to add or remove one or two _NET_WM_STATE atoms (EWMH's client
