@@ -46,6 +46,13 @@ var Module = (function () {
   let flushQueued = false;
   const lines = [];  // the trace's text, for Copy and Download
   let filter = '';
+  // The trace follows the latest line unless the learner has scrolled back to read.
+  let following = true;
+  if (traceBox) {
+    traceBox.addEventListener('scroll', () => {
+      following = traceBox.scrollTop + traceBox.clientHeight >= traceBox.scrollHeight - 4;
+    }, { passive: true });
+  }
 
   // Trace lines: "   200.0 ms    sent       WM_COMMAND to ...", indented by nesting. They are
   // kept as text and laid out once a frame, so that a program that prints many lines between two
@@ -80,11 +87,10 @@ var Module = (function () {
     flushQueued = false;
     // Until the page shows its panel, nothing is scrolled, and asking would lay the page out.
     const shown = !document.body.classList.contains('starting');
-    const follow = shown && traceBox.scrollTop + traceBox.clientHeight >= traceBox.scrollHeight - 4;
     traceBox.append(...pending.slice(-kMaxLines).map(traceRow));
     pending = [];
     while (traceBox.childElementCount > kMaxLines) traceBox.firstElementChild.remove();
-    if (follow) traceBox.scrollTop = traceBox.scrollHeight;
+    if (shown && following) traceBox.scrollTop = traceBox.scrollHeight;
   }
   function addTraceLine(text) {
     if (!traceBox) return;
@@ -184,13 +190,14 @@ var Module = (function () {
   }
   function drawTimeline() {
     drawQueued = false;
-    const width = 760, left = 104, right = 8, top = 16, rowHeight = 30, axis = 16;
+    // Drawn at the size it is shown, so that its text keeps its size on a narrow page.
+    const width = Math.max(320, Math.round(svg.clientWidth) || 760), left = 104, right = 8, top = 16, rowHeight = 30, axis = 16;
     const height = top + kRows * rowHeight + axis;
     const span = Math.max(2600, ...rows.map((row) => row.last - row.origin + 100));
     const x = (row, t) => left + (t - row.origin) / span * (width - left - right);
     const parts = [];
-    parts.push(`<text class="legend" x="${left}" y="11"><tspan fill="#c36">&#9646;</tspan> a tone (taller: higher)` +
-               `   <tspan fill="#246">|</tspan> the window's title changes` +
+    parts.push(`<text class="legend" x="4" y="11"><tspan fill="#c36">&#9646;</tspan> a tone (taller: higher)` +
+               `   <tspan fill="#246">|</tspan> the title changes` +
                `   time from the choice &#8594;</text>`);
     if (!rows.length) {
       parts.push(`<text class="legend" x="${left}" y="${top + 18}">No demonstration yet: make one in the program (see the line above).</text>`);
@@ -219,7 +226,8 @@ var Module = (function () {
     });
     for (let ms = 0; ms <= span; ms += 500) {
       const at = left + ms / span * (width - left - right);
-      parts.push(`<text class="tick" x="${at.toFixed(1)}" y="${height - 3}">${ms} ms</text>`);
+      const anchor = ms === 0 ? 'start' : at > width - right - 20 ? 'end' : 'middle';
+      parts.push(`<text class="tick" text-anchor="${anchor}" x="${at.toFixed(1)}" y="${height - 3}">${ms} ms</text>`);
     }
     svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
     svg.innerHTML = parts.join('');

@@ -96,6 +96,7 @@ async function main() {
     if (want('idle')) await idleFigures(browser, url, empty.url);
     if (want('first-frame')) await firstFrameFigures(browser, url, empty.url);
     if (want('weight')) weightFigures();
+    if (want('lesson')) await lessonFigures(browser, url);
   } finally {
     await browser.close();
     server.close();
@@ -239,8 +240,116 @@ function weightFigures() {
       const files = [`${name}.html`, 'glyphs-12.js', `${name}.js`];
       const bytes = files.reduce((n, f) => n + zlib.gzipSync(fs.readFileSync(path.join(b.site, f)), { level: 9 }).length, 0);
       const raw = files.reduce((n, f) => n + fs.statSync(path.join(b.site, f)).size, 0);
-      row(`Page weight of ${name}, gzipped (raw)`, '≤ 600 KB', `${(bytes / 1024).toFixed(0)} KB (${(raw / 1024).toFixed(0)} KB)`, '', bytes <= 600 * 1024);
+      row(`Page weight of ${name}, gzipped (raw)`, '≤ 250 KB', `${(bytes / 1024).toFixed(0)} KB (${(raw / 1024).toFixed(0)} KB)`, '', bytes <= 250 * 1024);
     }
+}
+
+// What the page teaches: 20 demonstrations, Send and Post in turn, after rests of 0.3, 4 and
+// 8 s and with the audio device suspended at once (a rest longer than its 5 s of silence takes
+// that path; one real rest of a minute is among them when 'long' is asked for). For each: the
+// timeline's order as drawn; during each Send's sweep the Calls show WM_USER+1 inside
+// WM_COMMAND, during each Post's titles the Queue shows WM_USER+1. Then Step pressed 20 times,
+// WM_USER+1 sent by hand, and the trace of a Send and a Post at 1280 px.
+async function lessonFigures(browser, url) {
+    const page = await b.open(browser, url, 'tamsel11', 'capture=0');
+    await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });
+    await b.clickToStart(page);
+    const keys = {
+      send: async (p = page) => { await p.keyboard.press('F10'); await p.keyboard.press('Enter'); await p.keyboard.press('Enter'); },
+      post: async (p = page) => { await p.keyboard.down('Alt'); await p.keyboard.press('m'); await p.keyboard.up('Alt'); await p.keyboard.press('p'); },
+    };
+    const rests = [300, 4000, 8000, 'suspended'];
+    if (chosen.includes('long')) rests.push(60000);
+    const results = [];
+    let titles = 0, nested = 0, queued = 0, sends = 0, posts = 0;
+    const count = rests.length > 4 ? 21 : 20;
+    for (let i = 0; i < count; ++i) {
+      // Each rest five times, among them Sends and Posts alike (the minute's once, last).
+      const rest = i < 20 ? rests[i % 4] : rests[4];
+      const kind = (i + Math.floor(i / 4)) % 2 ? 'post' : 'send';
+      if (rest === 'suspended') {
+        await page.evaluate(() => window.Module.tamselHost.audio.suspend());
+        await page.waitForFunction(() => window.Module.tamselHost.audio.state === 'suspended');
+        await b.sleep(300);
+      } else {
+        await b.sleep(rest);
+      }
+      const state = await page.evaluate(() => window.Module.tamselHost.audio.state);
+      const tonesBefore = await page.evaluate(() => window.tamselRecord.tones.length);
+      await keys[kind]();
+      if (kind === 'send') {
+        ++sends;
+        await page.waitForFunction((n) => window.tamselRecord.tones.length >= n + 20, { timeout: 10000 }, tonesBefore);
+        await b.sleep(50);  // a frame for the panels
+        const calls = await page.$$eval('#calls li', (items) => items.map((item) => item.textContent));
+        if (/^WM_USER\+1 to TamselClass \(sent/.test(calls[0] || '') && calls.slice(1).some((c) => /^WM_COMMAND /.test(c))) ++nested;
+      } else {
+        ++posts;
+        await page.waitForFunction((n) => window.tamselRecord.titles.length >= n + 2, {}, titles);
+        const queue = await page.$$eval('#queue li', (items) => items.map((item) => item.textContent));
+        if (queue.length === 1 && /^WM_USER\+1 to TamselClass/.test(queue[0])) ++queued;
+      }
+      titles += 4;
+      await b.settle(page, titles);
+      await b.sleep(100);
+      const drawn = await page.evaluate(() => {
+        const rows = window.tamselTimeline;
+        const index = rows.length - 1;
+        const tones = [...document.querySelectorAll(`#timeline rect.tone[data-row="${index}"]`)].map((r) => [Number(r.getAttribute('x')), Number(r.getAttribute('x')) + Number(r.getAttribute('width'))]);
+        const marks = [...document.querySelectorAll(`#timeline line.title[data-row="${index}"]`)].map((l) => Number(l.getAttribute('x1')));
+        return { label: rows[index].label, tones, marks, width: document.getElementById('timeline').viewBox.baseVal.width };
+      });
+      const xs = drawn.tones.flat().concat(drawn.marks);
+      const inside = xs.every((x) => x >= 0 && x <= drawn.width);
+      const lastTone = Math.max(...drawn.tones.map((t) => t[1])), firstTone = Math.min(...drawn.tones.map((t) => t[0]));
+      const ordered = kind === 'send' ? lastTone <= Math.min(...drawn.marks) + 0.5 : Math.max(...drawn.marks) <= firstTone + 0.5;
+      const right = inside && ordered && drawn.tones.length === 99 && drawn.marks.length === 4 &&
+                    drawn.label === (kind === 'send' ? 'Send message' : 'Post message');
+      results.push({ right, rest, state });
+      if (!right) notes.push(`timeline wrong: ${kind} after a rest of ${rest} (audio ${state}): ${JSON.stringify({ inside, ordered, tones: drawn.tones.length, marks: drawn.marks.length, label: drawn.label })}`);
+    }
+    for (const rest of rests) {
+      const of = results.filter((r) => r.rest === rest);
+      row(`Timeline in order after a rest of ${typeof rest === 'number' ? rest / 1000 + ' s' : 'any length (audio suspended)'}` +
+          ` (audio ${[...new Set(of.map((r) => r.state))].join(', ')})`, 'all', `${of.filter((r) => r.right).length} of ${of.length}`, '', of.every((r) => r.right));
+    }
+    row('Timeline in order, all demonstrations', `${count} of ${count}`, `${results.filter((r) => r.right).length} of ${results.length}`, '', results.every((r) => r.right));
+    row('Calls: WM_USER+1 inside WM_COMMAND during a Send\'s sweep', '10 of 10', `${nested} of ${sends}`, '', nested === sends);
+    row('Queue: WM_USER+1 waiting during a Post\'s titles', '10 of 10', `${queued} of ${posts}`, '', queued === posts);
+
+    // Step: each press lets one message through (the trace, at "all", tells every one).
+    const stepPage = await b.open(browser, url, 'tamsel11', 'capture=0&trace=all');
+    await b.clickToStart(stepPage);
+    await stepPage.keyboard.press('F8');
+    await keys.send(stepPage);
+    const received = () => stepPage.$$eval('#trace .line', (r) => r.filter((x) => /^\s*\S+ ms\s*(sent|posted|dispatched) /.test(x.textContent)).length);
+    let single = 0;
+    await stepPage.waitForFunction(() => window.tamselInspection && window.tamselInspection.held);
+    for (let i = 0; i < 20; ++i) {
+      const before = await received();
+      await stepPage.keyboard.press('F9');
+      await b.sleep(200);
+      if (await received() - before === 1) ++single;
+    }
+    await stepPage.close();
+    row('Step: one message through per press', '20 of 20', `${single} of 20`, '', single === 20);
+
+    // WM_USER+1 by hand, to the client the form offers first.
+    const before = await page.evaluate(() => window.tamselRecord.tones.length);
+    await page.$eval('#send-message', (input) => { input.value = 'WM_USER+1'; });
+    await page.click('#send-form button[value="send"]');
+    await page.waitForFunction(() => /returned/.test(document.getElementById('send-result').textContent), { timeout: 10000 });
+    const played = await page.evaluate(() => window.tamselRecord.tones.length) - before;
+    row('WM_USER+1 sent by hand: tones played', '99', String(played), '', played === 99);
+
+    // The trace of the last Send and Post, every line whole at 1280 px.
+    const lines = await page.$$eval('#trace .line', (rows) => {
+      const box = document.getElementById('trace').getBoundingClientRect();
+      const start = rows.map((r) => r.textContent).lastIndexOf(rows.map((r) => r.textContent).filter((t) => /command 101 from the menu/.test(t)).pop());
+      return rows.slice(Math.max(0, start - 1)).map((row) => Math.max(...[...row.querySelectorAll('span')].map((s) => s.getBoundingClientRect().right)) <= box.right + 0.5);
+    });
+    row('Trace lines of a Send and a Post whole at 1280 px', 'all', `${lines.filter(Boolean).length} of ${lines.length}`, '', lines.every(Boolean));
+    await page.close();
 }
 
 main().catch((error) => {
