@@ -102,6 +102,7 @@
       this.run = null;        // the oscillator of the tones sounding now, and its end
       this.lastEnd = 0;       // audio clock (s) at which the last tone scheduled ends
       this.runLead = 0;       // ms from scheduling the run's first tone to hearing it
+      this.runPerfEnd = 0;    // page clock (ms) at which the run's last tone ends
       this.silentEnd = 0;     // page clock (ms) at which the last silent tone ends
       this.record = { tones: [], titles: [], silentTones: 0, captured: [], sampleRate: 0,
                       audioReady: false, firstFrame: 0, ended: false, startup };
@@ -485,7 +486,7 @@
     // length, as where DosBeep returns when its tone has been heard.
     heardNow() {
       const now = performance.now();
-      const heard = this.audible() && this.lastEnd ? this.audioToPage(this.lastEnd) - this.runLead : 0;
+      const heard = this.audible() && this.lastEnd ? this.runPerfEnd - this.runLead : 0;
       return Math.max(now, this.silentEnd, heard);
     }
     // Page time (ms) at which everything scheduled has been heard.
@@ -556,7 +557,11 @@
         console.error(error);
       }
       this.lastEnd = end;
-      const tone = { frequency, ms, start, end, perfStart: this.audioToPage(start), perfEnd: this.audioToPage(end) };
+      // On the page's clock too, a run read once at its start: its tones follow each other
+      // there as on the audio clock, however the reckoning between the clocks wanders.
+      const perfStart = run === this.run ? this.runPerfEnd : this.audioToPage(start);
+      this.runPerfEnd = perfStart + ms;
+      const tone = { frequency, ms, start, end, perfStart, perfEnd: this.runPerfEnd };
       this.record.tones.push(tone);
       this.emit(Object.assign({ kind: 'tone' }, tone));
       return this.audioToPage(end) - kReturnBeforeEnd;
