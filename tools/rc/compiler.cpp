@@ -25,6 +25,9 @@ constexpr uint16_t kSeparatorId = 0xFFFF;
 constexpr uint32_t kDefaultDialogStyle = 0x94000080;  // visible, clip siblings, save bits, dialog border
 constexpr uint32_t kDefaultControlStyle = 0x80000000;  // visible
 constexpr uint16_t kFrameClass = 1;
+constexpr uint16_t kButtonClass = 3;
+constexpr uint16_t kStaticClass = 5;
+constexpr uint16_t kEntryFieldClass = 6;
 
 constexpr uint16_t kMemMoveable = 0x0010;
 constexpr uint16_t kMemPure = 0x0020;
@@ -333,20 +336,20 @@ struct ControlStatement {
     uint16_t class_index;
     uint32_t style;
 };
-constexpr uint32_t kTabStop = WS_TABSTOP | WS_VISIBLE;
+constexpr uint32_t kVisibleTabStop = WS_TABSTOP | WS_VISIBLE;
 constexpr ControlStatement kControlStatements[] = {
-    {"LTEXT", 5, SS_TEXT | DT_LEFT | DT_TOP | WS_GROUP | WS_VISIBLE},
-    {"CTEXT", 5, SS_TEXT | DT_CENTER | DT_TOP | WS_GROUP | WS_VISIBLE},
-    {"RTEXT", 5, SS_TEXT | DT_RIGHT | DT_TOP | WS_GROUP | WS_VISIBLE},
-    {"GROUPBOX", 5, SS_GROUPBOX | WS_GROUP | WS_VISIBLE},
-    {"ICON", 5, SS_ICON | WS_VISIBLE},
-    {"PUSHBUTTON", 3, BS_PUSHBUTTON | kTabStop},
-    {"DEFPUSHBUTTON", 3, BS_PUSHBUTTON | BS_DEFAULT | kTabStop},
-    {"CHECKBOX", 3, BS_CHECKBOX | kTabStop},
-    {"AUTOCHECKBOX", 3, BS_AUTOCHECKBOX | kTabStop},
-    {"RADIOBUTTON", 3, BS_RADIOBUTTON | kTabStop},
-    {"AUTORADIOBUTTON", 3, BS_AUTORADIOBUTTON | kTabStop},
-    {"ENTRYFIELD", 6, kTabStop},
+    {"LTEXT", kStaticClass, SS_TEXT | DT_LEFT | DT_TOP | WS_GROUP | WS_VISIBLE},
+    {"CTEXT", kStaticClass, SS_TEXT | DT_CENTER | DT_TOP | WS_GROUP | WS_VISIBLE},
+    {"RTEXT", kStaticClass, SS_TEXT | DT_RIGHT | DT_TOP | WS_GROUP | WS_VISIBLE},
+    {"GROUPBOX", kStaticClass, SS_GROUPBOX | WS_GROUP | WS_VISIBLE},
+    {"ICON", kStaticClass, SS_ICON | WS_VISIBLE},
+    {"PUSHBUTTON", kButtonClass, BS_PUSHBUTTON | kVisibleTabStop},
+    {"DEFPUSHBUTTON", kButtonClass, BS_PUSHBUTTON | BS_DEFAULT | kVisibleTabStop},
+    {"CHECKBOX", kButtonClass, BS_CHECKBOX | kVisibleTabStop},
+    {"AUTOCHECKBOX", kButtonClass, BS_AUTOCHECKBOX | kVisibleTabStop},
+    {"RADIOBUTTON", kButtonClass, BS_RADIOBUTTON | kVisibleTabStop},
+    {"AUTORADIOBUTTON", kButtonClass, BS_AUTORADIOBUTTON | kVisibleTabStop},
+    {"ENTRYFIELD", kEntryFieldClass, kVisibleTabStop},
 };
 
 bool ScriptParser::control(DialogItemSource& control) {
