@@ -21,6 +21,16 @@ extern "C" {
 #define EXPENTRY
 #define APIENTRY
 
+/* The header's small helpers are inline functions wherever the language has them (C89 too,
+   through the compiler's own keyword), so a helper whose result is not used warns of nothing. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define PM_INLINE static inline
+#elif defined(__GNUC__)
+#define PM_INLINE static __inline__
+#else
+#define PM_INLINE static
+#endif
+
 /* ---- Basic types ------------------------------------------------------------------------ */
 
 typedef void VOID;
@@ -383,24 +393,24 @@ typedef struct _MENUITEM {
 
 /* The usual shorthands for the menu messages above ("id, TRUE": submenus searched). */
 MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-static inline BOOL WinCheckMenuItem(HWND hwndMenu, USHORT id, BOOL fCheck) {
+PM_INLINE BOOL WinCheckMenuItem(HWND hwndMenu, USHORT id, BOOL fCheck) {
     return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
                                        MPFROM2SHORT(MIA_CHECKED, fCheck ? MIA_CHECKED : 0)));
 }
-static inline BOOL WinIsMenuItemChecked(HWND hwndMenu, USHORT id) {
+PM_INLINE BOOL WinIsMenuItemChecked(HWND hwndMenu, USHORT id) {
     return LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_CHECKED))) != 0;
 }
-static inline BOOL WinEnableMenuItem(HWND hwndMenu, USHORT id, BOOL fEnable) {
+PM_INLINE BOOL WinEnableMenuItem(HWND hwndMenu, USHORT id, BOOL fEnable) {
     return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
                                        MPFROM2SHORT(MIA_DISABLED, fEnable ? 0 : MIA_DISABLED)));
 }
-static inline BOOL WinIsMenuItemEnabled(HWND hwndMenu, USHORT id) {
+PM_INLINE BOOL WinIsMenuItemEnabled(HWND hwndMenu, USHORT id) {
     return LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_DISABLED))) == 0;
 }
-static inline BOOL WinIsMenuItemValid(HWND hwndMenu, USHORT id) {
+PM_INLINE BOOL WinIsMenuItemValid(HWND hwndMenu, USHORT id) {
     return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_ISITEMVALID, MPFROM2SHORT(id, TRUE), MPFROMLONG(FALSE)));
 }
-static inline BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ text) {
+PM_INLINE BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ text) {
     return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMTEXT, MPFROMSHORT(id), MPFROMP(text)));
 }
 
@@ -699,10 +709,12 @@ MRESULT APIENTRY WinSendDlgItemMsg(HWND dialog, ULONG id, ULONG msg, MPARAM mp1,
 ULONG APIENTRY WinQueryDlgItemText(HWND dialog, ULONG id, LONG buffer_length, PSZ buffer);
 BOOL APIENTRY WinSetDlgItemText(HWND dialog, ULONG id, PCSZ text);
 #define WinEnableControl(dialog, id, enable) WinEnableWindow(WinWindowFromID(dialog, id), enable)
-#define WinCheckButton(dialog, id, check) \
-    ((USHORT)(uintptr_t)WinSendDlgItemMsg(dialog, id, BM_SETCHECK, MPFROMSHORT(check), (MPARAM)0))
-#define WinQueryButtonCheckstate(dialog, id) \
-    ((USHORT)(uintptr_t)WinSendDlgItemMsg(dialog, id, BM_QUERYCHECK, (MPARAM)0, (MPARAM)0))
+PM_INLINE USHORT WinCheckButton(HWND dialog, ULONG id, USHORT check) {
+    return (USHORT)(uintptr_t)WinSendDlgItemMsg(dialog, id, BM_SETCHECK, MPFROMSHORT(check), (MPARAM)0);
+}
+PM_INLINE USHORT WinQueryButtonCheckstate(HWND dialog, ULONG id) {
+    return (USHORT)(uintptr_t)WinSendDlgItemMsg(dialog, id, BM_QUERYCHECK, (MPARAM)0, (MPARAM)0);
+}
 
 HPTR APIENTRY WinLoadPointer(HWND desktop, HMODULE module, ULONG id);
 BOOL APIENTRY WinDestroyPointer(HPTR pointer);

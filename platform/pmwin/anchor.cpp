@@ -76,6 +76,13 @@ void report_damaged_resource(const char* kind, ULONG id) {
 using namespace pm::win;
 namespace gfx = pm::gfx;
 
+namespace pm::win {
+namespace {
+thread_local int terminate_result = -1;  // what this thread's last WinTerminate returned
+}  // namespace
+int last_terminate_result() { return terminate_result; }
+}  // namespace pm::win
+
 extern "C" {
 
 HAB APIENTRY WinInitialize(ULONG) {
@@ -107,6 +114,7 @@ HAB APIENTRY WinInitialize(ULONG) {
 BOOL APIENTRY WinTerminate(HAB hab) {
     trace_call("WinTerminate");
     Anchor* anchor = own_anchor(hab);
+    terminate_result = anchor ? TRUE : FALSE;
     if (!anchor) {
         set_error(PMERR_INVALID_HAB);
         return FALSE;

@@ -405,6 +405,9 @@ Window* modal_stand_in(Window* top_level);
 // it is active already (the user clicked another of the program's windows meanwhile).
 void bring_forward(Window* top_level);
 
+// What the calling thread's last WinTerminate returned (TRUE or FALSE), or -1 before one.
+int last_terminate_result();
+
 // ---- Host ---------------------------------------------------------------------------------
 
 // The process's host, opened by the first WinInitialize.
