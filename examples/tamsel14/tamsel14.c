@@ -5,8 +5,8 @@
  * and asks for the window to be painted again; WM_PAINT draws the count as text and as a row
  * of ten coloured boxes, one filled for each second of the ten in progress, over a scale of
  * lines. The count lives in a structure that the window keeps in its window word QWL_USER.
- * "~Reset..." asks with a message box before it sets the count back to 0; "~About" is a
- * message box too.
+ * "~New count..." (or Ctrl+N, from the accelerator table) asks with a message box before it
+ * sets the count back to 0; "~About" is a message box too. The texts are in the string table.
  */
 #include <pm.h>
 #include <stdio.h>
@@ -30,7 +30,7 @@ int main(void)
     HAB hab;
     HMQ hmq;
     ULONG flCreate = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINMAX |
-                     FCF_SHELLPOSITION | FCF_TASKLIST;
+                     FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ACCELTABLE;
     HWND hwndClient;
     QMSG qmsg;
 
@@ -63,7 +63,7 @@ static VOID Paint(HWND hwnd, HPS hps, const CLOCKSTATE *pState)
     RECTL rcl, rclHeading;
     POINTL ptl;
     LONG cxBox, i, cFilled;
-    char szCount[40];
+    char szCount[40], szHeading[60];
 
     WinQueryWindowRect(hwnd, &rcl);
     WinFillRect(hps, &rcl, CLR_WHITE);
@@ -71,7 +71,8 @@ static VOID Paint(HWND hwnd, HPS hps, const CLOCKSTATE *pState)
     /* The heading: a band across the top, its text in the middle. */
     rclHeading = rcl;
     rclHeading.yBottom = rcl.yTop - 28;
-    WinDrawText(hps, -1, "Seconds, ten to a row", &rclHeading, CLR_DARKBLUE, CLR_PALEGRAY,
+    WinLoadString(WinQueryAnchorBlock(hwnd), NULLHANDLE, IDS_HEADING, sizeof szHeading, szHeading);
+    WinDrawText(hps, -1, szHeading, &rclHeading, CLR_DARKBLUE, CLR_PALEGRAY,
                 DT_CENTER | DT_VCENTER | DT_ERASERECT);
 
     /* Ten boxes side by side, 20 pixels from either edge, 6 apart; those of the seconds
@@ -136,7 +137,7 @@ static VOID Run(HWND hwnd, CLOCKSTATE *pState, BOOL fRun)
 MRESULT EXPENTRY ClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     CLOCKSTATE *pState = (CLOCKSTATE *)WinQueryWindowPtr(hwnd, QWL_USER);
-    char szQuestion[80];
+    char szFormat[80], szText[100];
     HPS hps;
 
     if (!pState && msg != WM_CREATE)    /* no memory for it: a window that does nothing */
@@ -172,9 +173,10 @@ MRESULT EXPENTRY ClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             Run(hwnd, pState, FALSE);
             return 0;
 
-        case IDM_RESET:
-            sprintf(szQuestion, "Set the count of %lu s back to 0?", (unsigned long)pState->ulSeconds);
-            if (WinMessageBox(HWND_DESKTOP, hwnd, szQuestion, "Tamsel 14", 0,
+        case IDM_NEW:
+            WinLoadString(WinQueryAnchorBlock(hwnd), NULLHANDLE, IDS_QUESTION, sizeof szFormat, szFormat);
+            sprintf(szText, szFormat, (unsigned long)pState->ulSeconds);
+            if (WinMessageBox(HWND_DESKTOP, hwnd, szText, "Tamsel 14", 0,
                               MB_YESNO | MB_QUERY) == MBID_YES) {
                 pState->ulSeconds = 0;
                 WinInvalidateRect(hwnd, NULL, FALSE);
@@ -182,9 +184,8 @@ MRESULT EXPENTRY ClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return 0;
 
         case IDM_ABOUT:
-            WinMessageBox(HWND_DESKTOP, hwnd,
-                          "Tamsel 14 paints its window, counts with a timer and asks with "
-                          "message boxes.", "About Tamsel 14", 0, MB_OK | MB_INFORMATION);
+            WinLoadString(WinQueryAnchorBlock(hwnd), NULLHANDLE, IDS_ABOUT, sizeof szText, szText);
+            WinMessageBox(HWND_DESKTOP, hwnd, szText, "About Tamsel 14", 0, MB_OK | MB_INFORMATION);
             return 0;
 
         case IDM_EXIT:
