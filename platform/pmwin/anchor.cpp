@@ -80,7 +80,9 @@ namespace pm::win {
 namespace {
 thread_local int terminate_result = -1;  // what this thread's last WinTerminate returned
 }  // namespace
-int last_terminate_result() { return terminate_result; }
+int last_terminate_result() {
+    return terminate_result;
+}
 }  // namespace pm::win
 
 extern "C" {
