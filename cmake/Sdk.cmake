@@ -50,6 +50,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/platform/include/pm.h ${CMAKE_CURRENT_LIST_DIR
   DESTINATION ${TAMSEL_SDK_INCLUDEDIR} COMPONENT Development)
 install(EXPORT TamselTargets NAMESPACE Tamsel:: DESTINATION ${TAMSEL_SDK_CMAKEDIR}
   COMPONENT Development)
+# How to run a program on the headless host with a scripted user, for those without this tree.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/headless-scripts.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tamsel COMPONENT Development)
 
 # A Release build optimises across files: its archives hold the compiler's intermediate code,
 # which only the same compiler can link. The package says so, and warns a user of another.

@@ -6,7 +6,9 @@
 # its exit status, the tones it sounded and the titles it showed (the recording's
 # timeline.txt), and its pictures, pixel for pixel, against those in docs/. The CMake build is
 # then run on a private X server too (on a display it picks itself), and what the X server holds of
-# its window is set against the headless picture of the same moment.
+# its window is set against the headless picture of the same moment. TAMSEL14
+# (examples/tamsel14: painting, a timer, window words, message boxes, an accelerator and a
+# string table) goes the same way, and must build without a warning under -Wall -Wextra.
 #
 #   scripts/sdk-test.sh [--pictures]
 #
@@ -28,6 +30,7 @@ readonly font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 unset TAMSEL_HOST TAMSEL_SCRIPT TAMSEL_RECORD TAMSEL_DESKTOP TAMSEL_TRACE
 export TAMSEL_SCALE=1
 readonly pictures=(tamsel13 tamsel13-options tamsel13-locked tamsel13-about)
+readonly pictures14=(tamsel14 tamsel14-counting tamsel14-new tamsel14-about tamsel14-end)
 
 work=$(mktemp -d /tmp/tamsel-sdk-XXXXXX)
 prefix=$work/prefix
@@ -179,6 +182,101 @@ else
     done
 fi
 
+# TAMSEL14, built twice out of the tree like TAMSEL13, with every warning -Wall -Wextra has:
+# a learner's program builds without one.
+source14=$work/tamsel14
+cp -r "$root/examples/tamsel14" "$source14"
+step "TAMSEL14 with CMake and with pkg-config, -Wall -Wextra"
+cmake -S "$source14" -B "$work/cmake-build14" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="-Wall -Wextra" >"$work/example14-configure.log" 2>&1 ||
+    fail "TAMSEL14: find_package(Tamsel) failed: $(tail -10 "$work/example14-configure.log")"
+cmake --build "$work/cmake-build14" >"$work/example14-build.log" 2>&1 ||
+    fail "TAMSEL14 did not build with CMake: $(tail -20 "$work/example14-build.log")"
+mkdir "$work/pc-build14"
+(
+    set -e
+    export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+    cd "$work/pc-build14"
+    "$(pkg-config --variable=tamrc tamsel)" -I "$(pkg-config --variable=includedir tamsel)" \
+        -o tamsel14_resources.cpp "$source14/tamsel14.rc"
+    # shellcheck disable=SC2046 # the flags are words
+    cc -O2 -Wall -Wextra -o tamsel14 "$source14/tamsel14.c" tamsel14_resources.cpp $(pkg-config --cflags --libs tamsel)
+    # The exit status: main's own 1 before WinTerminate is a failure; WinTerminate's TRUE is 0.
+    printf '#include <pm.h>\nint main(void) { HAB hab = WinInitialize(0); (void)hab; return 1; }\n' >fails.c
+    printf '#include <pm.h>\nint main(void) { return WinTerminate(WinInitialize(0)); }\n' >ends.c
+    for program in fails ends; do
+        # shellcheck disable=SC2046 # the flags are words
+        cc -std=c89 -pedantic -Wall -Wextra -o $program $program.c $(pkg-config --cflags --libs tamsel)
+    done
+) >"$work/pc14.log" 2>&1 || fail "TAMSEL14 did not build with pkg-config: $(tail -20 "$work/pc14.log")"
+if grep -h 'warning:' "$work/example14-build.log" "$work/pc14.log"; then fail "TAMSEL14's builds warned"; fi
+status=0
+TAMSEL_HOST=headless TAMSEL_FONT=$font "$work/pc-build14/fails" >/dev/null 2>&1 || status=$?
+[[ $status == 1 ]] || fail "a program whose main returns 1 exited $status"
+status=0
+TAMSEL_HOST=headless TAMSEL_FONT=$font "$work/pc-build14/ends" >/dev/null 2>&1 || status=$?
+[[ $status == 0 ]] || fail "a program that returns what WinTerminate returned exited $status"
+
+# The user starts the count and lets three seconds go by, asks for a new count with Ctrl+N and
+# says No, lets another second go by, asks again from the menu and says Yes, stops the count,
+# waits (no tick comes), reads the About box and leaves with Alt+F4.
+run_headless14() {
+    local executable=$1 name=$2 status=0
+    mkdir -p "$work/$name"
+    cat >"$work/$name.script" <<'SCRIPT'
+wait 100
+snapshot tamsel14 window
+key alt+t
+key s
+wait 3050
+snapshot tamsel14-counting window
+key ctrl+n
+wait 50
+snapshot tamsel14-new
+key n
+wait 1000
+key alt+t
+key n
+wait 50
+key y
+key alt+t
+key t
+wait 2000
+key alt+h
+key a
+wait 50
+snapshot tamsel14-about
+key enter
+wait 50
+snapshot tamsel14-end window
+key alt+f4
+SCRIPT
+    TAMSEL_HOST=headless TAMSEL_FONT=$font TAMSEL_DESKTOP=480x320 \
+        TAMSEL_SCRIPT=$work/$name.script TAMSEL_RECORD=$work/$name \
+        timeout 60 "$executable" >"$work/$name.out" 2>&1 || status=$?
+    [[ $status == 0 ]] || fail "$name: exit status $status: $(tail -5 "$work/$name.out")"
+    local notes
+    notes=$(grep -c 'tone 880 60' "$work/$name/timeline.txt" || true)
+    [[ $notes == 3 ]] || fail "$name: $notes alarms of the message boxes, expected 3 (two questions, the About box)"
+    for picture in "${pictures14[@]}"; do
+        [[ -s $work/$name/$picture.png ]] || fail "$name: no snapshot $picture.png"
+    done
+}
+step "run both builds of TAMSEL14 on the headless host"
+run_headless14 "$work/cmake-build14/tamsel14" cmake14
+run_headless14 "$work/pc-build14/tamsel14" pkg-config14
+for picture in "${pictures14[@]}"; do
+    "$compare" compare "$work/cmake14/$picture.png" "$work/pkg-config14/$picture.png" >/dev/null ||
+        fail "the CMake and the pkg-config builds of TAMSEL14 drew $picture differently"
+    if ((update_pictures)); then
+        cp "$work/cmake14/$picture.png" "$root/docs/"
+    else
+        result=$("$compare" compare "$work/cmake14/$picture.png" "$root/docs/$picture.png" \
+            "$work/diff-$picture.png") ||
+            fail "$picture differs from docs/$picture.png: $result (TAMSEL_SDK_KEEP=1 keeps the pictures)"
+    fi
+done
+
 # On a real X server: the window and the About dialog as the X server holds them, set against
 # the headless host's pictures of the same moments on a desktop of the same size; the title
 # as X reports it; the beep of a click as the sound device got it (SDL's disk driver).
@@ -273,4 +371,49 @@ tones=$("$build/tools/audiotrace/audiotrace" "$work/x-audio.raw" 2>&1) || fail "
 beeps=$(awk '$1 != "summary" && $3 >= 875 && $3 <= 885 && $2 - $1 >= 45 && $2 - $1 <= 55' <<<"$tones" | wc -l)
 [[ $beeps == 1 ]] || fail "the click should sound one beep of 880 Hz for 50 ms; the capture holds: $tones"
 
-echo "ok: the SDK builds TAMSEL13 with CMake and with pkg-config, and both run as the tutorial shows"
+# TAMSEL14 on the X server: its painting as the X server holds it, before and after three
+# ticks of its timer, set against the headless host's pictures of the same moments.
+step "run TAMSEL14 on the X server"
+mkdir -p "$work/x-headless14"
+cat >"$work/x-headless14.script" <<'SCRIPT'
+wait 100
+snapshot stopped window
+key alt+t
+key s
+wait 3400
+key alt+t
+key t
+wait 100
+snapshot counted window
+key alt+f4
+SCRIPT
+TAMSEL_HOST=headless TAMSEL_FONT=$font TAMSEL_DESKTOP=1024x768 \
+    TAMSEL_SCRIPT=$work/x-headless14.script TAMSEL_RECORD=$work/x-headless14 \
+    timeout 60 "$work/cmake-build14/tamsel14" >"$work/x-headless14.out" 2>&1 ||
+    fail "TAMSEL14's headless run at the X server's size failed: $(tail -5 "$work/x-headless14.out")"
+TAMSEL_FONT=$font SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/x-audio14.raw \
+    "$work/cmake-build14/tamsel14" >"$work/x14.out" 2>&1 &
+program_pid=$!
+window=$(find_window "Tamsel 14") || fail "no window \"Tamsel 14\" on the X server: $(tail -3 "$work/x14.out")"
+same_picture "$window" tamsel14-stopped "$work/x-headless14/stopped.png"
+keys "$window" alt+t
+sleep 0.3
+xdotool key s
+sleep 3.4
+keys "$window" alt+t
+sleep 0.3
+xdotool key t
+sleep 0.3
+same_picture "$window" tamsel14-counted "$work/x-headless14/counted.png"
+keys "$window" alt+F4
+for ((tries = 0; tries < 100; tries++)); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$program_pid" 2>/dev/null && fail "TAMSEL14 still running 10 s after Alt+F4"
+status=0
+wait "$program_pid" || status=$?
+program_pid=""
+[[ $status == 0 ]] || fail "TAMSEL14: exit status $status on the X server: $(tail -3 "$work/x14.out")"
+
+echo "ok: the SDK builds TAMSEL13 and TAMSEL14 with CMake and with pkg-config, and both run as the tutorial shows"

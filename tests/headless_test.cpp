@@ -439,6 +439,7 @@ TEST(HeadlessScript, GoodLinesBecomeTheseEvents) {
           {KeyDown, Key::Character, 'c'}, {KeyUp, Key::Character, 'c'}, {KeyDown, Key::Character, '#'},
           {KeyUp, Key::Character, '#'}}},
         {"text \xc3\xa9", {{KeyDown, Key::Character, 0xE9}, {KeyUp, Key::Character, 0xE9}}},
+        {"type x", {{KeyDown, Key::Character, 'x'}, {KeyUp, Key::Character, 'x'}}},
         {"click 10 20", {mouse(MouseDown, 1, 10, 20), mouse(MouseUp, 1, 10, 20)}},
         {"rclick 10 20", {mouse(MouseDown, 2, 10, 20), mouse(MouseUp, 2, 10, 20)}},
         {"dblclick 5 6",

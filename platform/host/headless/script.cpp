@@ -227,6 +227,7 @@ constexpr Command kCommands[] = {
 std::optional<Apply> parse_line(std::string_view line, const std::vector<std::string_view>& words,
                                 std::string& problem) {
     std::string command = lower(words[0]);
+    if (command == "type") command = "text";  // the name other tools that type for a user use
     for (const Command& entry : kCommands)
         if (entry.name == command) return entry.parse(line, words, problem);
     problem = "unknown command \"" + std::string(words[0]) + "\"";
