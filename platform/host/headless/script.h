@@ -11,9 +11,10 @@
 // enter, esc, tab, space, backspace, insert, delete, left, right, up, down, home, end, pageup,
 // pagedown, and alt, shift or ctrl alone; a key may carry shift+, ctrl+ and alt+ prefixes.
 // A letter is sent lower case unless it carries shift+. `text` (or `type`) types the rest of
-// its line as it stands. `snapshot NAME` pictures the desktop; `snapshot NAME window` the topmost shown
-// top-level window alone, as it was last presented. A snapshot name is made of letters, digits, '-' and '_' only, because it becomes
-// a file name inside the record directory.
+// its line as it stands. `snapshot NAME` pictures the desktop; `snapshot NAME window` the
+// topmost shown top-level window alone, as it was last presented. A snapshot name is made of
+// letters, digits, '-' and '_' only, because it becomes a file name inside the record
+// directory. docs/headless-scripts.md, installed with the SDK, is the user's page of it.
 #pragma once
 
 #include <cstdint>
