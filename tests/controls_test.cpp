@@ -49,6 +49,7 @@ struct Dialog {
     Final final;
     HWND hwnd = NULLHANDLE;
     MPARAM initdlg_mp1 = nullptr;
+    ULONG initdlg_focus_id = 0;  // the ID of the control mp1 named, while it was there
     std::function<void(HWND, ULONG, MPARAM, MPARAM)> also;
 };
 Dialog* dialog = nullptr;
@@ -57,7 +58,10 @@ MRESULT EXPENTRY AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     dialog->hwnd = hwnd;
     if (dialog->also) dialog->also(hwnd, msg, mp1, mp2);
     switch (msg) {
-        case WM_INITDLG: dialog->initdlg_mp1 = mp1; break;
+        case WM_INITDLG:
+            dialog->initdlg_mp1 = mp1;
+            dialog->initdlg_focus_id = WinQueryWindowUShort(HWNDFROMMP(mp1), QWS_ID);
+            break;
         case WM_COMMAND: {
             Final& f = dialog->final;
             f.sound = WinQueryButtonCheckstate(hwnd, IDC_SOUND);
@@ -147,8 +151,7 @@ TEST_F(ControlsTest, TheTemplatesControlsAreMadeWhereTheTemplatePutsThem) {
     EXPECT_EQ(seen[8].position.y, 6 * unit_y / 8);
     EXPECT_EQ(seen[8].position.cx, 50 * unit_x / 4);
     EXPECT_EQ(seen[8].position.cy, 14 * unit_y / 8);
-    EXPECT_EQ(HWNDFROMMP(about.initdlg_mp1), WinWindowFromID(about.hwnd, IDC_SOUND))
-        << "WM_INITDLG names the first control with a tab stop";
+    EXPECT_EQ(about.initdlg_focus_id, IDC_SOUND) << "WM_INITDLG names the first control with a tab stop";
 }
 
 // How a script left the dialog: its result, the check states and the entry field's text.
@@ -399,6 +402,72 @@ TEST_F(ControlsTest, PicturesShowChecksTheDefaultButtonAndTheFocus) {
     EXPECT_GT(count(opened.icon, gfx::rgb(0x00, 0x00, 0xFF), whole(opened.icon)), 50u) << "the blue tick";
     EXPECT_GT(inked(opened.text, whole(opened.text)), 150u);
     EXPECT_EQ(opened.text.at(0, opened.text.height - 1), grey);
+}
+
+// ---- What programmers expect of a dialog --------------------------------------------------
+
+// "OK greyed until the input is valid": Enter leaves a greyed default button alone; and a
+// dialog kept with WinLoadDlg runs again, waiting for the user the second time too.
+TEST_F(ControlsTest, EnterLeavesAGreyedDefaultButtonAloneAndAKeptDialogRunsAgain) {
+    HWND hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, AboutDlgProc, NULLHANDLE, IDD_ABOUT, nullptr);
+    ASSERT_NE(hwnd, NULLHANDLE);
+    WinEnableControl(hwnd, DID_OK, FALSE);
+    desktop->key(Key::Enter);
+    desktop->then([hwnd](HeadlessHost&) { WinEnableControl(hwnd, DID_OK, TRUE); });
+    desktop->key(Key::Enter);
+    EXPECT_EQ(WinProcessDlg(hwnd), ULONG(DID_OK));
+    auto commands = received(hwnd);
+    ASSERT_EQ(commands.size(), 1u) << "the first Enter sent no command";
+    EXPECT_EQ(SHORT1FROMMP(commands[0].mp1), DID_OK);
+
+    desktop->wait_ms(10);
+    desktop->key(Key::Escape);
+    EXPECT_EQ(WinProcessDlg(hwnd), ULONG(DID_CANCEL)) << "the second run waits for its own answer";
+    EXPECT_TRUE(WinDestroyWindow(hwnd));
+}
+
+// While its modal dialog runs, the owner takes no input, but its controls are not drawn greyed.
+TEST_F(ControlsTest, TheOwnersControlsKeepTheirLookWhileItsDialogRuns) {
+    ULONG flags = FCF_TITLEBAR | FCF_BORDER;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, nullptr, "Owner", 0, NULLHANDLE, 0, nullptr);
+    WinSetWindowPos(frame, HWND_TOP, 700, 0, 300, 150, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    HWND label = WinCreateWindow(frame, WC_STATIC, "A label", WS_VISIBLE | SS_TEXT, 10, 10, 120, 24, frame,
+                                 HWND_TOP, 5, nullptr, nullptr);
+    ASSERT_NE(label, NULLHANDLE);
+    auto label_pixels = [&] {
+        WinUpdateWindow(frame);
+        win::Window* window = win::window_from_handle(frame);
+        gfx::Image all = desktop->snapshot(window->surface->host_window);
+        gfx::Rect r = win::rect_in_top_level(win::window_from_handle(label));
+        std::vector<gfx::Color> cut;
+        for (int y = r.y; y < r.bottom(); ++y)
+            for (int x = r.x; x < r.right(); ++x) cut.push_back(all.at(x, y));
+        return cut;
+    };
+    std::vector<gfx::Color> before = label_pixels(), during;
+    bool owner_enabled = true;
+    desktop->then([&](HeadlessHost& d) {
+        owner_enabled = WinIsWindowEnabled(frame);
+        WinInvalidateRect(frame, nullptr, TRUE);
+        during = label_pixels();
+        d.key(Key::Escape);
+    });
+    EXPECT_EQ(run(frame), ULONG(DID_CANCEL));
+    EXPECT_FALSE(owner_enabled);
+    EXPECT_EQ(during, before);
+}
+
+// FCF_ICON gives the frame the pointer of its resource ID as its icon; a program without one
+// still gets its frame.
+TEST_F(ControlsTest, AFramesIconComesFromItsResources) {
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_ICON;
+    HWND with_icon = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, nullptr, "Icon", 0, NULLHANDLE, 1, nullptr);
+    ASSERT_NE(with_icon, NULLHANDLE);
+    EXPECT_NE(WinSendMsg(with_icon, WM_QUERYICON, nullptr, nullptr), nullptr);
+    flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_ICON;
+    HWND without = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, nullptr, "None", 0, NULLHANDLE, 99, nullptr);
+    ASSERT_NE(without, NULLHANDLE);
+    EXPECT_EQ(WinSendMsg(without, WM_QUERYICON, nullptr, nullptr), nullptr);
 }
 
 }  // namespace

@@ -3,12 +3,27 @@
 #include <gtest/gtest.h>
 #include <pm.h>
 
+#include <cstdio>
+
 #include "window_fixture.h"
 
 namespace pm::test {
 namespace {
 
 MRESULT EXPENTRY WordsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A window that answers for its own text.
+MRESULT EXPENTRY AnsweringProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_QUERYWINDOWPARAMS) {
+        auto* params = static_cast<WNDPARAMS*>(PVOIDFROMMP(mp1));
+        if (params->fsStatus & WPM_CCHTEXT) params->cchText = 8;
+        if ((params->fsStatus & WPM_TEXT) && params->pszText && params->cchText) {
+            std::snprintf(params->pszText, params->cchText, "%s", "answered");
+        }
+        return MRFROMLONG(TRUE);
+    }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -68,6 +83,23 @@ TEST_F(WindowWordsTest, PredefinedClassesHaveRoomForAPointerAndTheNegativeIndexe
     EXPECT_TRUE(WinSetWindowULong(hwnd, QWL_STYLE, WS_GROUP | WS_VISIBLE));
     EXPECT_EQ(WinQueryWindowULong(hwnd, QWL_STYLE) & (WS_GROUP | WS_VISIBLE), WS_GROUP)
         << "WS_VISIBLE changes only through WinShowWindow";
+}
+
+// WinQueryWindowText asks the window (WM_QUERYWINDOWPARAMS), as WinSetWindowText tells it.
+TEST_F(WindowWordsTest, TheWindowIsAskedForItsText) {
+    ASSERT_TRUE(WinRegisterClass(hab, "Answering", AnsweringProc, 0, 0));
+    HWND answering = WinCreateWindow(HWND_DESKTOP, "Answering", "stored", 0, 0, 0, 10, 10, NULLHANDLE,
+                                     HWND_TOP, 2, nullptr, nullptr);
+    char text[32];
+    EXPECT_EQ(WinQueryWindowText(answering, sizeof text, text), 8);
+    EXPECT_STREQ(text, "answered");
+    EXPECT_EQ(WinQueryWindowTextLength(answering), 8);
+    char short_buffer[4];
+    EXPECT_EQ(WinQueryWindowText(answering, sizeof short_buffer, short_buffer), 3);
+    EXPECT_STREQ(short_buffer, "ans");
+    EXPECT_EQ(WinQueryWindowText(hwnd, sizeof text, text), 0) << "the default procedure's answer: no text";
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(WinQueryWindowText(answering, 0, text), 0);
 }
 
 }  // namespace

@@ -253,8 +253,6 @@ typedef struct _QMSG {
 #define FCF_MINBUTTON 0x00000010UL
 #define FCF_MAXBUTTON 0x00000020UL
 #define FCF_MINMAX 0x00000030UL
-#define FCF_VERTSCROLL 0x00000040UL
-#define FCF_HORZSCROLL 0x00000080UL
 #define FCF_DLGBORDER 0x00000100UL
 #define FCF_BORDER 0x00000200UL
 #define FCF_SHELLPOSITION 0x00000400UL
@@ -294,8 +292,6 @@ typedef struct _FRAMECDATA {
 #define FID_TITLEBAR 0x8003
 #define FID_MINMAX 0x8004
 #define FID_MENU 0x8005
-#define FID_VERTSCROLL 0x8006
-#define FID_HORZSCROLL 0x8007
 #define FID_CLIENT 0x8008
 
 /* Predefined window classes, given as class indexes in place of a name. */

@@ -101,7 +101,7 @@ void paint_label(gfx::Painter& p, Window* button, gfx::Rect area, bool centred, 
     int baseline = area.y + (area.height - font.height()) / 2 + font.ascent();
     x += shift;
     baseline += shift;
-    gfx::Color ink = is_disabled(button) ? color::disabled_text : color::text;
+    gfx::Color ink = looks_disabled(button) ? color::disabled_text : color::text;
     p.mnemonic_text(font, x, baseline, button->text, ink);
     if (focus_window() == button->handle && !button->text.empty()) {
         int s = pixel_scale();
@@ -138,10 +138,10 @@ void paint_check_box(gfx::Painter& p, Window* button, gfx::Rect all) {
     ButtonState* state = state_of(button);
     p.fill_rect(all, color::face);
     gfx::Rect box{0, (all.height - size) / 2, size, size};
-    p.fill_rect(box, state->hilited || is_disabled(button) ? color::face : color::window);
+    p.fill_rect(box, state->hilited || looks_disabled(button) ? color::face : color::window);
     p.bevel(box, gfx::Painter::Bevel::Sunken, color::light, color::shadow, s);
     p.frame_rect(box.inset(s), color::dark, s);
-    gfx::Color ink = is_disabled(button) ? color::disabled_text : color::dark;
+    gfx::Color ink = looks_disabled(button) ? color::disabled_text : color::dark;
     if (state->check == 1) paint_check_mark(p, box, ink);
     if (state->check == 2) {
         gfx::Rect inside = box.inset(3 * s);
@@ -160,7 +160,7 @@ void paint_radio(gfx::Painter& p, Window* button, gfx::Rect all) {
     int top = (all.height - size) / 2;
     double r = size / 2.0, c = size / 2.0;
     double ring = 1.0 * s, dot = size / 4.5;
-    bool inactive = state->hilited || is_disabled(button);
+    bool inactive = state->hilited || looks_disabled(button);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             double dx = x + 0.5 - c, dy = y + 0.5 - c, d = std::sqrt(dx * dx + dy * dy);
@@ -171,7 +171,7 @@ void paint_radio(gfx::Painter& p, Window* button, gfx::Rect all) {
             } else if (d > r - 2 * ring) {
                 ink = dx + dy < 0 ? color::dark : color::face;
             } else if (state->check && d <= dot) {
-                ink = is_disabled(button) ? color::disabled_text : color::dark;
+                ink = looks_disabled(button) ? color::disabled_text : color::dark;
             } else {
                 ink = inactive ? color::face : color::window;
             }

@@ -21,6 +21,10 @@ bool is_radio_button(const Window* window);
 bool is_entry_field(const Window* window);
 // Whether it or an ancestor is disabled.
 bool is_disabled(const Window* window);
+// Whether it is drawn greyed: it or an ancestor inside its top-level window is disabled. A
+// top-level window disabled while its modal dialog runs takes no input, but its contents keep
+// their look.
+bool looks_disabled(const Window* window);
 
 // The siblings that form the group of `control`: from the last sibling at or before it with
 // WS_GROUP up to the next one with WS_GROUP (dialog items only, frame controls left out).

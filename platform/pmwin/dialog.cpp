@@ -48,6 +48,7 @@ struct DialogState {
     ULONG result = DID_ERROR;
     std::vector<HWND> items;  // the template's controls, in its order
     HWND focus = 0;           // the control that gets the focus when the dialog is activated
+    bool processed = false;   // a WinProcessDlg has run to its end: the next one starts afresh
 };
 
 namespace {
@@ -167,8 +168,15 @@ Window* live_item(HWND hwnd) {
     return window && !window->destroying ? window : nullptr;
 }
 
+// Shown once its dialog is: the dialog itself may not be shown yet (WM_INITDLG comes first).
+bool shown_in_dialog(const Window* control) {
+    for (const Window* w = control; w && w->parent && w->parent != desktop(); w = w->parent)
+        if (!(w->style & WS_VISIBLE)) return false;
+    return true;
+}
+
 bool can_take_focus(const Window* control) {
-    return control && is_visible(control) && !is_disabled(control) &&
+    return control && shown_in_dialog(control) && !is_disabled(control) &&
            !(control->window_class && control->window_class->index == kStaticClass);
 }
 
@@ -235,6 +243,12 @@ void arrow(DialogState* state, bool backwards) {
 }
 
 // The push button that Enter presses: the focused one, else the default one.
+bool has_default_button(DialogState* state) {
+    for (HWND hwnd : state->items)
+        if (Window* item = live_item(hwnd); is_push_button(item) && (item->style & BS_DEFAULT)) return true;
+    return false;
+}
+
 Window* enter_button(DialogState* state) {
     int at = focused_item(state);
     Window* focused = at >= 0 ? live_item(state->items[size_t(at)]) : nullptr;
@@ -287,6 +301,8 @@ std::optional<MRESULT> dialog_key(Window* dialog, MPARAM mp1, MPARAM mp2) {
                     WinSendMsg(button->handle, BM_CLICK, nullptr, nullptr);
                     return MRFROMLONG(TRUE);
                 }
+                // A default button greyed (OK until the input is valid) keeps Enter from ending.
+                if (state && has_default_button(state)) return MRFROMLONG(TRUE);
                 return post_command(dialog->handle, DID_OK);
             case VK_ESC: return up ? MRFROMLONG(TRUE) : post_command(dialog->handle, DID_CANCEL);
             case VK_TAB:
@@ -453,6 +469,11 @@ ULONG APIENTRY WinProcessDlg(HWND hwnd) {
         if (window) set_error(PMERR_INVALID_HWND);
         return DID_ERROR;
     }
+    if (state->processed) {  // a dialog kept with WinLoadDlg, run again
+        state->processed = false;
+        state->dismissed = false;
+        state->result = DID_ERROR;
+    }
     if (state->dismissed) return state->result;
     Window* blocked = owner_to_disable(window);
     HWND blocked_hwnd = blocked ? blocked->handle : NULLHANDLE;
@@ -469,6 +490,7 @@ ULONG APIENTRY WinProcessDlg(HWND hwnd) {
     }
     window = live_item(hwnd);
     state = dialog_state(window);
+    if (state) state->processed = true;
     return state && state->dismissed ? state->result : DID_ERROR;
 }
 

@@ -200,7 +200,7 @@ void paint(Window* entry) {
     gfx::Rect all = scope.bounds();
     int s = pixel_scale();
     EntryState* state = state_of(entry);
-    bool disabled = is_disabled(entry);
+    bool disabled = looks_disabled(entry);
     p.fill_rect(all, disabled || (entry->style & ES_READONLY) ? color::face : color::window);
     if (entry->style & ES_MARGIN) {
         p.bevel(all, gfx::Painter::Bevel::Sunken, color::light, color::shadow, s);

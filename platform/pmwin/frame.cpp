@@ -264,6 +264,14 @@ void create_controls(Window* frame, const FRAMECDATA* data) {
         if (!state->accel) state->flags &= ~FCF_ACCELTABLE;
         this_thread().error = before;
     }
+    // FCF_ICON: the pointer of the frame's resource ID is its icon; as with the table, a program
+    // may have none.
+    if ((state->flags & FCF_ICON) && data) {
+        ERRORID before = last_error();
+        state->icon = WinLoadPointer(HWND_DESKTOP, data->hmodResources, data->idResources);
+        if (!state->icon) state->flags &= ~FCF_ICON;
+        this_thread().error = before;
+    }
 }
 
 MRESULT set_text(Window* frame, MPARAM mp1, MPARAM mp2) {

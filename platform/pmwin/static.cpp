@@ -57,7 +57,7 @@ std::vector<std::string> broken_lines(const std::string& text, int width, bool w
 void paint_text(gfx::Painter& p, Window* control, gfx::Rect all) {
     const gfx::Font& font = system_font();
     ULONG style = control->style;
-    gfx::Color ink = (style & DT_HALFTONE) || is_disabled(control) ? color::disabled_text : color::text;
+    gfx::Color ink = (style & DT_HALFTONE) || looks_disabled(control) ? color::disabled_text : color::text;
     // One line unless broken: built word by word, a long text would be copied once per word.
     std::vector<std::string> lines = style & DT_WORDBREAK ? broken_lines(control->text, all.width, true)
                                                           : std::vector<std::string>{control->text};
@@ -89,7 +89,7 @@ void paint_group_box(gfx::Painter& p, Window* control, gfx::Rect all) {
     int width = measure_mnemonic_text(font, control->text);
     int x = 6 * s;
     p.fill_rect({x - 2 * s, 0, width + 4 * s, font.height()}, color::face);
-    gfx::Color ink = is_disabled(control) ? color::disabled_text : color::text;
+    gfx::Color ink = looks_disabled(control) ? color::disabled_text : color::text;
     p.mnemonic_text(font, x, font.ascent(), control->text, ink);
 }
 
@@ -176,6 +176,12 @@ MRESULT EXPENTRY static_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 bool is_disabled(const Window* window) {
     for (const Window* w = window; w; w = w->parent)
+        if (w->style & WS_DISABLED) return true;
+    return false;
+}
+
+bool looks_disabled(const Window* window) {
+    for (const Window* w = window; w && w->parent && w->parent != desktop(); w = w->parent)
         if (w->style & WS_DISABLED) return true;
     return false;
 }

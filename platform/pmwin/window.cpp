@@ -384,6 +384,19 @@ BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ text) {
 }
 
 LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG buffer_length, PCH buffer) {
+    // A window of this thread is asked, so that a procedure of one's own can answer for it;
+    // another thread's is read under the lock, never waited for (its thread may be busy).
+    if (hwnd != HWND_DESKTOP && this_thread().queue && handle_owner(hwnd) == this_thread().queue.get()) {
+        if (!buffer || buffer_length <= 0) {
+            set_error(PMERR_INVALID_PARAMETER);
+            return 0;
+        }
+        buffer[0] = '\0';
+        WNDPARAMS params{WPM_TEXT, ULONG(buffer_length), buffer, 0, nullptr, 0, nullptr};
+        WinSendMsg(hwnd, WM_QUERYWINDOWPARAMS, MPFROMP(&params), nullptr);
+        buffer[buffer_length - 1] = '\0';
+        return LONG(std::strlen(buffer));
+    }
     std::lock_guard guard(core_lock());
     Window* window = window_from_handle(hwnd);
     if (!window || !buffer || buffer_length <= 0) {
@@ -397,6 +410,11 @@ LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG buffer_length, PCH buffer) {
 }
 
 LONG APIENTRY WinQueryWindowTextLength(HWND hwnd) {
+    if (hwnd != HWND_DESKTOP && this_thread().queue && handle_owner(hwnd) == this_thread().queue.get()) {
+        WNDPARAMS params{WPM_CCHTEXT, 0, nullptr, 0, nullptr, 0, nullptr};
+        WinSendMsg(hwnd, WM_QUERYWINDOWPARAMS, MPFROMP(&params), nullptr);
+        return LONG(params.cchText);
+    }
     std::lock_guard guard(core_lock());
     Window* window = window_from_handle(hwnd);
     return window ? LONG(window->text.size()) : 0;
