@@ -80,6 +80,7 @@ struct Received {
     USHORT source = 0;  // CMDSRC_
     int popups_shown = 0;
     bool bar_highlighted = false;
+    bool by_pointer = false;  // mp2's high word: the mouse chose it
 };
 
 std::vector<Received> at_client;  // WM_COMMAND and WM_CLOSE, as the client saw them
@@ -102,7 +103,8 @@ bool any_bar_item_highlighted() {
 MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_COMMAND:
-        at_client.push_back({msg, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), popups_shown(), any_bar_item_highlighted()});
+        at_client.push_back({msg, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), popups_shown(),
+                             any_bar_item_highlighted(), SHORT2FROMMP(mp2) != 0});
         return nullptr;
     case WM_CLOSE: at_client.push_back({msg}); break;
     case WM_ERASEBACKGROUND: return MRFROMLONG(TRUE);
@@ -154,6 +156,7 @@ TEST_F(MenuWindowTest, ClickingACommandPostsOneCommandOnceTheMenuIsGone) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].value, 101);
     EXPECT_EQ(received[0].source, CMDSRC_MENU);
+    EXPECT_TRUE(received[0].by_pointer);
     EXPECT_EQ(received[0].popups_shown, 0) << "the pull-down was still shown when the command arrived";
     EXPECT_FALSE(received[0].bar_highlighted) << "the bar still showed its highlight when the command arrived";
 }
@@ -277,6 +280,7 @@ TEST_F(MenuWindowTest, F10ArrowsAndEnterChooseFromThePullDown) {
     ASSERT_EQ(commands().size(), 1u);
     EXPECT_EQ(commands()[0].value, 102);
     EXPECT_EQ(commands()[0].popups_shown, 0);
+    EXPECT_FALSE(commands()[0].by_pointer) << "chosen with the keyboard";
 }
 
 TEST_F(MenuWindowTest, AltMnemonicOpensTheItemAndLettersChooseInIt) {

@@ -532,8 +532,10 @@ void run_menu_mode(HWND handle) {
 
 // A submenu item opens its submenu. Any other item is offered to the owner (WM_MENUSELECT with
 // TRUE); unless it refuses, menu mode ends (but for a MIA_NODISMISS item), then the choice is
-// posted: WM_COMMAND, WM_SYSCOMMAND for a MIS_SYSCOMMAND item, WM_HELP for a MIS_HELP one.
-void choose(Window* root, Window* level, int index) {
+// posted: WM_COMMAND, WM_SYSCOMMAND for a MIS_SYSCOMMAND item, WM_HELP for a MIS_HELP one,
+// saying in mp2's high word whether the mouse chose it.
+enum class ChosenBy { Keyboard, Pointer };
+void choose(Window* root, Window* level, int index, ChosenBy by = ChosenBy::Keyboard) {
     MenuState& state = *state_of(level);
     const MenuItem& item = state.model->item(size_t(index));
     if (!item.selectable()) return;
@@ -553,7 +555,8 @@ void choose(Window* root, Window* level, int index) {
         if (!root || !tracking->active) return;  // the owner ended the menu itself
     }
     if (dismiss) end_menu_mode(root);  // destroys `level` when it is a popup
-    if (owner) WinPostMsg(owner, message, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    if (owner)
+        WinPostMsg(owner, message, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, by == ChosenBy::Pointer));
 }
 
 // ---- Keyboard ------------------------------------------------------------------------------
@@ -733,7 +736,7 @@ void release(Window* root, const Hit& hit) {
     if (hit.index < 0) return;
     if (hit.level == root && tracking.press_on_open_item) return end_menu_mode(root);
     const MenuItem& item = item_at(hit.level, hit.index);
-    if (item.selectable() && !item.has_submenu()) choose(root, hit.level, hit.index);
+    if (item.selectable() && !item.has_submenu()) choose(root, hit.level, hit.index, ChosenBy::Pointer);
 }
 
 MRESULT menu_mouse(Window* window, const MenuState& state, ULONG msg, MPARAM mp1) {
