@@ -341,5 +341,42 @@ TEST_F(CoreTest, AFrameTellsTheHostWhetherItIsSizableAndListed) {
     }
 }
 
+// SWP_ZORDER moves a window among its siblings; SWP_MAXIMIZE, SWP_MINIMIZE and SWP_RESTORE do to
+// a frame what its buttons do.
+TEST_F(CoreTest, SetWindowPosReordersSiblingsAndMaximisesAFrame) {
+    HWND a = WinCreateWindow(hwnd, "TestClass", "a", 0, 0, 0, 10, 10, hwnd, HWND_TOP, 1, nullptr, nullptr);
+    HWND b = WinCreateWindow(hwnd, "TestClass", "b", 0, 0, 0, 10, 10, hwnd, HWND_TOP, 2, nullptr, nullptr);
+    HWND c = WinCreateWindow(hwnd, "TestClass", "c", 0, 0, 0, 10, 10, hwnd, HWND_TOP, 3, nullptr, nullptr);
+    ASSERT_EQ(WinQueryWindow(hwnd, QW_TOP), c);
+    EXPECT_TRUE(WinSetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER));
+    EXPECT_EQ(WinQueryWindow(hwnd, QW_TOP), a);
+    EXPECT_TRUE(WinSetWindowPos(a, HWND_BOTTOM, 0, 0, 0, 0, SWP_ZORDER));
+    EXPECT_EQ(WinQueryWindow(hwnd, QW_BOTTOM), a);
+    EXPECT_TRUE(WinSetWindowPos(c, a, 0, 0, 0, 0, SWP_ZORDER)) << "behind a: the lowest";
+    EXPECT_EQ(WinQueryWindow(hwnd, QW_BOTTOM), c);
+    EXPECT_EQ(WinQueryWindow(hwnd, QW_TOP), b);
+    EXPECT_FALSE(WinSetWindowPos(c, hwnd, 0, 0, 0, 0, SWP_ZORDER)) << "its parent is no sibling";
+
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, nullptr, "Frame", 0, NULLHANDLE, 0, nullptr);
+    WinSetWindowPos(frame, HWND_TOP, 50, 50, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    SWP before;
+    WinQueryWindowPos(frame, &before);
+    EXPECT_TRUE(WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_MAXIMIZE));
+    SWP maximised;
+    WinQueryWindowPos(frame, &maximised);
+    EXPECT_TRUE(maximised.fl & SWP_MAXIMIZE);
+    EXPECT_EQ(maximised.cx, desktop_width);
+    EXPECT_EQ(maximised.cy, desktop_height);
+    EXPECT_TRUE(WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE));
+    SWP restored;
+    WinQueryWindowPos(frame, &restored);
+    EXPECT_EQ(restored.cx, before.cx);
+    EXPECT_EQ(restored.y, before.y);
+    EXPECT_TRUE(WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_MINIMIZE));
+    EXPECT_TRUE(WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED);
+    EXPECT_TRUE(desktop->window(win::window_from_handle(frame)->surface->host_window)->minimized);
+}
+
 }  // namespace
 }  // namespace pm::test

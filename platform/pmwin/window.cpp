@@ -287,6 +287,41 @@ HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, U
     return hwnd;
 }
 
+namespace {
+
+// SWP_ZORDER: puts the window on top of its siblings (HWND_TOP), beneath them all
+// (HWND_BOTTOM) or right beneath a sibling; a top-level window's host window follows. False
+// (and the error) for an `insert_behind` that is no sibling.
+bool reorder(Window* window, HWND insert_behind) {
+    Window* parent = window->parent;
+    {
+        std::lock_guard guard(core_lock());
+        std::vector<Window*>& siblings = parent->children;  // bottom to top
+        Window* behind = nullptr;
+        if (insert_behind != HWND_TOP && insert_behind != HWND_BOTTOM) {
+            behind = window_from_handle(insert_behind);
+            if (!behind || behind->parent != parent) {
+                set_error(PMERR_INVALID_HWND);
+                return false;
+            }
+            if (behind == window) return true;
+        }
+        siblings.erase(std::find(siblings.begin(), siblings.end(), window));
+        auto at = insert_behind == HWND_TOP      ? siblings.end()
+                  : insert_behind == HWND_BOTTOM ? siblings.begin()
+                                                 : std::find(siblings.begin(), siblings.end(), behind);
+        siblings.insert(at, window);
+    }
+    if (parent == desktop()) {
+        if (insert_behind == HWND_TOP && window->surface) the_host().raise(window->surface->host_window);
+    } else {
+        invalidate(parent, window->rect);  // what lay above or beneath it is drawn again
+    }
+    return true;
+}
+
+}  // namespace
+
 void change_style(Window* window, ULONG clear, ULONG set) {
     std::lock_guard guard(core_lock());
     window->style = (window->style & ~clear) | set;
@@ -511,9 +546,11 @@ BOOL APIENTRY WinIsWindowVisible(HWND hwnd) {
     return window && is_visible(window) ? TRUE : FALSE;
 }
 
-BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG options) {
+BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND insert_behind, LONG x, LONG y, LONG cx, LONG cy,
+                              ULONG options) {
     Window* window = own_window_from_handle(hwnd);
     if (!window) return FALSE;
+    if ((options & SWP_ZORDER) && window != desktop() && !reorder(window, insert_behind)) return FALSE;
     gfx::Rect rect = window->rect;
     if (options & SWP_SIZE) {
         if (cx < 0 || cy < 0 || cx > 0x7FFF || cy > 0x7FFF) {
@@ -533,6 +570,14 @@ BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy,
     if (options & SWP_SHOW) WinShowWindow(hwnd, TRUE);
     if (options & SWP_HIDE) WinShowWindow(hwnd, FALSE);
     if ((options & SWP_ACTIVATE) && window->role == WindowRole::TopLevel) activate(window);
+    // A frame is minimised, maximised and restored as its system commands do it.
+    bool frame = window->window_class && window->window_class->index == kFrameClass;
+    USHORT command = (options & SWP_MINIMIZE)   ? SC_MINIMIZE
+                     : (options & SWP_MAXIMIZE) ? SC_MAXIMIZE
+                     : (options & SWP_RESTORE)  ? SC_RESTORE
+                                                : 0;
+    if (frame && command)
+        WinSendMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(command), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
     return TRUE;
 }
 
