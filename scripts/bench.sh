@@ -16,7 +16,8 @@ build=${1:-$root/build-bench}
 "$root/scripts/install-deps.sh" test -- python3
 
 configure=(-S "$root" --preset bench -B "$build")  # Release, the benchmarks, no tests
-targets=(message_benchmark idle_cpu drawing_benchmark entry_benchmark startup bare_window tamsel11 tamsel12 soundclock)
+targets=(message_benchmark idle_cpu drawing_benchmark entry_benchmark painting_benchmark startup bare_window
+         tamsel11 tamsel12 soundclock)
 log="$build/bench-build.log"
 mkdir -p "$build"
 if ! { cmake "${configure[@]}" && cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
@@ -55,6 +56,10 @@ echo "bench: message costs" >&2
     >"$results/messages-host.json" 2>/dev/null
 echo "bench: drawing" >&2
 "${on_display[@]}" "$build/bench/drawing_benchmark" "${repetitions[@]}" >"$results/drawing.json" 2>/dev/null
+# A program's drawing calls against the controls' drawing, per pixel (the headless host: the
+# same painter, no display in the way).
+"$build/bench/painting_benchmark" "${repetitions[@]}" \
+    --benchmark_filter='WindowDrawn' >"$results/painting.json" 2>/dev/null
 echo "bench: start-up" >&2
 # Each program against a bare window with as many pixels as its own (TAMSEL11's frame opens
 # 614 x 384 on this 1024 x 768 screen, TAMSEL12's dialog 400 x 183), runs interleaved.

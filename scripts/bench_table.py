@@ -24,10 +24,13 @@ def load_benchmarks(path):
     figures = {}
     for run in runs:
         name = run["run_name"].split("/")[0]
-        entry = figures.setdefault(name, {"times": [], "p50": [], "p99": [], "unit": run["time_unit"]})
+        entry = figures.setdefault(name, {"times": [], "p50": [], "p99": [], "per_pixel": [],
+                                          "unit": run["time_unit"]})
         if run.get("run_type") == "aggregate":
             continue
         entry["times"].append(run["real_time"])  # wall-clock time, as a user waits it
+        if "ns_per_pixel" in run:
+            entry["per_pixel"].append(run["ns_per_pixel"])
         if "p50_us" in run:
             entry["p50"].append(run["p50_us"])
             entry["p99"].append(run["p99_us"])
@@ -105,6 +108,19 @@ def drawing_rows(figures):
         row(text, "< 16 ms", f"{value:.2f} ms", f"{worst:.2f} ms", worst < 16)
 
 
+def painting_rows(figures):
+    calls, controls = figures.get("WindowDrawnWithTheDrawingCalls"), figures.get("WindowDrawnByItsControls")
+    if not calls or not controls or not calls["per_pixel"] or not controls["per_pixel"]:
+        row("A window drawn with the drawing calls, per pixel", "≤ its controls' drawing", "not measured", "", False)
+        return
+    floor = median(controls["per_pixel"])
+    value, worst = median(calls["per_pixel"]), max(calls["per_pixel"])
+    row("A window drawn with the drawing calls, per pixel", f"≤ drawn by its controls ({floor:.2f} ns)",
+        f"{value:.2f} ns", f"{worst:.2f} ns", value <= floor)
+    row("The same window filled with controls, per pixel (yardstick)", "", f"{floor:.2f} ns",
+        f"{max(controls['per_pixel']):.2f} ns", None)
+
+
 def table_lines(path):
     """The data rows of a Markdown table, split into cells."""
     if not path.exists():
@@ -160,6 +176,7 @@ def main():
     message_rows(load_benchmarks(results / "messages.json"))
     message_rows(load_benchmarks(results / "messages-host.json"), label=", host window open")
     drawing_rows(load_benchmarks(results / "drawing.json"))
+    painting_rows(load_benchmarks(results / "painting.json"))
     startup_rows(results / "startup-11.md")
     startup_rows(results / "startup-12.md")
     sound_rows(results / "sound.md")
