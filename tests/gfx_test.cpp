@@ -487,6 +487,37 @@ TEST(DecodePointer, AndMaskMakesPixelsTransparent) {
     EXPECT_EQ(pointer->image.at(1, 1) >> 24, 0u);  // AND 1, XOR 1: drawn as transparent
 }
 
+// The bitmap-array file that icon editors write: a "BA" header before the pointer, whose
+// offsets then count from the start of the file.
+TEST(DecodePointer, TheBitmapArrayLayoutOfIconEditorsIsRead) {
+    auto array_header = [](uint32_t next) {
+        Bytes out{'B', 'A'};
+        put32(out, 26);
+        put32(out, next);
+        put16(out, 0);
+        put16(out, 0);
+        return out;
+    };
+    Bytes shifted = header("CI", 2, 4, 1, 106 + 14, 1, 0) + header("CI", 2, 2, 4, 122 + 14, 1, 0);
+    Bytes plain = two_by_two_pointer();
+    shifted.insert(shifted.end(), plain.begin() + 106, plain.end());
+    Bytes file = array_header(0) + shifted;
+    auto from_array = decode_pointer(file);
+    auto from_plain = decode_pointer(plain);
+    ASSERT_TRUE(from_array && from_plain);
+    EXPECT_EQ(from_array->image.pixels, from_plain->image.pixels);
+    EXPECT_EQ(from_array->hotspot_x, 1);
+
+    // A second header that names itself as the next: the chain ends there, with the first.
+    uint32_t second = uint32_t(file.size());
+    Bytes looping = array_header(second) + shifted + array_header(second);
+    auto first = decode_pointer(looping);
+    ASSERT_TRUE(first) << "the chain ends where it would not go forward";
+    EXPECT_EQ(first->image.pixels, from_plain->image.pixels);
+    for (size_t length = 0; length < file.size(); ++length)
+        EXPECT_FALSE(decode_pointer(std::span(file.data(), length))) << length;
+}
+
 TEST(DecodeMalformed, TruncatedInputIsRefused) {
     Bytes bitmap = four_bit_bitmap(), pointer = two_by_two_pointer();
     for (size_t length = 0; length < bitmap.size(); ++length)

@@ -1,4 +1,5 @@
-// Decoding the platform's 1.x bitmap ("BM") and colour pointer ("CI") formats.
+// Decoding the platform's 1.x bitmap ("BM") and colour pointer ("CI") formats, and the
+// bitmap-array ("BA") files of pointers that icon editors write.
 //
 // Layout, all little-endian: a 14-byte file header (type, a size field that holds the header
 // lengths rather than the file's and is not relied on, hot spot x and y, offset of the bits
@@ -112,12 +113,15 @@ std::optional<Image> decode_bitmap(std::span<const uint8_t> data) {
     return to_image(data, *header, *indices);
 }
 
+namespace {
+
+// A colour pointer whose two headers start at `at`; offsets count from the start of `data`.
 // The mask's upper half as displayed (its rows stored last) is the AND mask, its lower half
 // the XOR mask. AND 0 shows the colour bitmap's pixel. AND 1 leaves the screen as it is where
 // XOR is 0, and would invert it where XOR is 1; both are made transparent, as a picture
 // cannot invert what lies under it.
-std::optional<Pointer> decode_pointer(std::span<const uint8_t> data) {
-    auto mask = read_header(data, 0, "CI");
+std::optional<Pointer> decode_pointer_at(std::span<const uint8_t> data, size_t at) {
+    auto mask = read_header(data, at, "CI");
     if (!mask || mask->bit_count != 1 || mask->height % 2 != 0) return std::nullopt;
     auto colour = read_header(data, mask->end, "CI");
     if (!colour || colour->width != mask->width || colour->height * 2 != mask->height)
@@ -135,6 +139,31 @@ std::optional<Pointer> decode_pointer(std::span<const uint8_t> data) {
         if (and_bit) pointer.image.pixels[at] = 0;
     }
     return pointer;
+}
+
+}  // namespace
+
+// The bitmap-array layout that icon editors write: a chain of 14-byte "BA" headers (type, its
+// own size, the offset of the next one or 0, the display's width and height), each followed by
+// one pointer, all offsets from the start of the file. The one drawn at 32 x 32 is taken, else
+// the largest. The chain must go forward and holds at most 64 pointers, so it cannot loop.
+std::optional<Pointer> decode_pointer(std::span<const uint8_t> data) {
+    constexpr size_t kArrayHeaderSize = 14;
+    constexpr int kMostPointers = 64;
+    if (data.size() < 2 || data[0] != 'B' || data[1] != 'A') return decode_pointer_at(data, 0);
+    std::optional<Pointer> best;
+    size_t at = 0;
+    for (int count = 0; count < kMostPointers; ++count) {
+        if (data.size() - at < kArrayHeaderSize || data[at] != 'B' || data[at + 1] != 'A') return best;
+        size_t next = read32(data, at + 6);
+        if (auto pointer = decode_pointer_at(data, at + kArrayHeaderSize)) {
+            auto score = [](const Pointer& p) { return p.image.width == 32 ? 1 << 30 : p.image.width; };
+            if (!best || score(*pointer) > score(*best)) best = std::move(pointer);
+        }
+        if (next == 0 || next <= at || next >= data.size()) return best;
+        at = next;
+    }
+    return best;
 }
 
 }  // namespace pm::gfx
