@@ -162,21 +162,24 @@ TEST_F(WindowManagerTest, MaximiseAndRestoreTakeTheGeometryTheWindowManagerGives
 // Whatever takes the window away from the user (another program's window activated, or the
 // window minimised) ends a menu in use, and the title bar shows the frame inactive.
 TEST_F(WindowManagerTest, LosingTheKeyboardOrBeingMinimisedEndsTheMenu) {
+    // The steps run in run(), after the loop: what they share outlives it.
+    pm::gfx::Color active_colours[2]{};
+    int round = 0;
     for (EventType taken : {EventType::FocusLost, EventType::Minimized}) {
         SCOPED_TRACE(taken == EventType::FocusLost ? "keyboard lost" : "minimised");
-        pm::gfx::Color active_colour{};
+        pm::gfx::Color* active_colour = &active_colours[round++];
         host->key(Key::Space, pm::host::ModAlt);  // the system menu
-        then([&] {
+        then([&, taken, active_colour] {
             ASSERT_NE(system_pull_down(), NULLHANDLE);
-            active_colour = title_colour();
+            *active_colour = title_colour();
             host->inject(frame_host(), taken);
         });
         settle();
-        then([&] {
+        then([&, taken, active_colour] {
             EXPECT_EQ(system_pull_down(), NULLHANDLE) << "the pull-down stayed open";
             EXPECT_EQ(win::active_window(), NULLHANDLE);
             EXPECT_EQ(title_colour(), win::color::inactive_title);
-            EXPECT_EQ(active_colour, win::color::active_title);
+            EXPECT_EQ(*active_colour, win::color::active_title);
             host->inject(frame_host(),
                          taken == EventType::Minimized ? EventType::Restored : EventType::FocusGained);
             host->inject(frame_host(), EventType::FocusGained);
