@@ -73,7 +73,7 @@ wm_setup() {
             command -v weston >/dev/null || e2e_skip "weston is not installed"
             command -v Xwayland >/dev/null || e2e_skip "Xwayland is not installed (xwayland)"
             mkdir -m 700 "$E2E_TMP/run"
-            XDG_RUNTIME_DIR=$E2E_TMP/run weston --backend=x11-backend.so --xwayland --idle-time=0 \
+            XDG_RUNTIME_DIR=$E2E_TMP/run weston --backend=x11-backend.so --use-pixman --xwayland --idle-time=0 \
                 --socket=tamsel-e2e --width=1024 --height=768 >"$E2E_TMP/wm.log" 2>&1 &
             WM_WESTON_PID=$!
             E2E_WATCHER_PIDS+=($WM_WESTON_PID)  # stopped with the XWayland it started
