@@ -470,4 +470,26 @@ TEST_F(ControlsTest, AFramesIconComesFromItsResources) {
     EXPECT_EQ(WinSendMsg(without, WM_QUERYICON, nullptr, nullptr), nullptr);
 }
 
+// An icon written without a size (ICON 1, -1, x, y, 0, 0) takes its pointer's, standing on the
+// place the template gave its lower-left corner.
+TEST_F(ControlsTest, AnIconWithoutASizeTakesItsPointers) {
+    ULONG flags = FCF_TITLEBAR;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, nullptr, "Icons", 0, NULLHANDLE, 0,
+                                    nullptr);
+    HWND icon = WinCreateWindow(frame, WC_STATIC, "#1", WS_VISIBLE | SS_ICON, 10, 20, 0, 0, frame, HWND_TOP,
+                                5, nullptr, nullptr);
+    SWP swp{};
+    ASSERT_TRUE(WinQueryWindowPos(icon, &swp));
+    int s = win::pixel_scale();
+    EXPECT_EQ(swp.cx, 32 * s);
+    EXPECT_EQ(swp.cy, 32 * s);
+    EXPECT_EQ(swp.x, 10);
+    EXPECT_EQ(swp.y, 20);
+    HWND sized = WinCreateWindow(frame, WC_STATIC, "#1", WS_VISIBLE | SS_ICON, 50, 20, 22, 22, frame,
+                                 HWND_TOP, 6, nullptr, nullptr);
+    ASSERT_TRUE(WinQueryWindowPos(sized, &swp));
+    EXPECT_EQ(swp.cx, 22) << "a size written is kept";
+    WinDestroyWindow(frame);
+}
+
 }  // namespace

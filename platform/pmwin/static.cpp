@@ -5,8 +5,9 @@
 // broken into lines at spaces with DT_WORDBREAK; the mnemonic underlined with DT_MNEMONIC;
 // grey with DT_HALFTONE or when disabled. SS_GROUPBOX draws an etched frame with its text set
 // into the top edge. SS_ICON shows a pointer: its text "#n" names pointer n of the program,
-// and SM_SETHANDLE gives it another. A static text's mnemonic moves the focus to the control
-// after it (dialog.cpp), which is how a label names an entry field.
+// and SM_SETHANDLE gives it another; made without a size, it takes the pointer's. A static
+// text's mnemonic moves the focus to the control after it (dialog.cpp), which is how a label
+// names an entry field.
 #include <algorithm>
 #include <cctype>
 
@@ -121,6 +122,15 @@ void load_icon(Window* control) {
     if (id > 0 && id <= 0xFFFF) state_of(control)->icon = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, id);
 }
 
+// An icon written without a size (ICON 1, -1, x, y, 0, 0) takes its pointer's, its lower-left
+// corner kept where the template put it.
+void size_to_icon(Window* control) {
+    const gfx::Image* image = pointer_image(state_of(control)->icon);
+    if (!image || (control->rect.width > 0 && control->rect.height > 0)) return;
+    int s = pixel_scale(), width = image->width * s, height = image->height * s;
+    set_window_rect(control, {control->rect.x, control->rect.bottom() - height, width, height});
+}
+
 // The mouse goes through a static to the control beneath it, as if it were not there: a group
 // box drawn over its radio buttons must not keep them from being clicked.
 MRESULT pass_beneath(Window* control, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -146,7 +156,10 @@ MRESULT EXPENTRY static_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
         case WM_CREATE:
             control->control_state = new StaticState;
-            if (kind_of(control) == SS_ICON) load_icon(control);
+            if (kind_of(control) == SS_ICON) {
+                load_icon(control);
+                size_to_icon(control);
+            }
             return nullptr;
         case WM_DESTROY:
             delete state_of(control);
@@ -161,6 +174,7 @@ MRESULT EXPENTRY static_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         case SM_SETHANDLE:
             state_of(control)->icon = HPTR(LONGFROMMP(mp1));
+            size_to_icon(control);
             invalidate_all(control);
             return MRFROMLONG(TRUE);
         case SM_QUERYHANDLE: return MRFROMLONG(state_of(control)->icon);
