@@ -346,6 +346,30 @@ TEST_F(EntryTest, TextsAreCutToTheLimit) {
     WinDestroyWindow(made);
 }
 
+// A drag past the field's right edge selects a character more with each move, scrolling, and
+// does not jump to the end of a long text.
+TEST_F(EntryTest, ADragPastTheEdgeScrollsACharacterAtATime) {
+    WinSendMsg(field, EM_SETTEXTLIMIT, MPFROMSHORT(64), nullptr);
+    WinSetWindowText(field, std::string(60, 'W').c_str());
+    desktop->key(Key::Home);
+    std::vector<int> ends;
+    gfx::Rect where = win::rect_on_desktop(win::window_from_handle(field));
+    int y = where.y + where.height / 2, past = where.right() + 20;
+    desktop->then([&](HeadlessHost& d) { d.mouse_down(before_char(0).x, y); });
+    for (int move = 0; move < 3; ++move) {
+        desktop->then([&, move](HeadlessHost& d) { d.mouse_move(past + move, y); });
+        desktop->then([&](HeadlessHost&) { ends.push_back(selection().second); });
+    }
+    desktop->then([&](HeadlessHost& d) { d.mouse_up(past, y); });
+    handle_script();
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_GT(ends[0], 0);
+    EXPECT_LT(ends[0], 60) << "not to the end at once";
+    EXPECT_EQ(ends[1], ends[0] + 1);
+    EXPECT_EQ(ends[2], ends[0] + 2);
+    EXPECT_EQ(selection().first, 0);
+}
+
 // ---- Pictures ---------------------------------------------------------------------------------
 
 std::string pictures_dir() {

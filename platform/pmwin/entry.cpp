@@ -238,13 +238,14 @@ void paint(Window* entry) {
 }
 
 // Where in the text a point of the field lies: before the character it is nearest to. Left of
-// the field it is the character before the first shown, so that a drag there scrolls.
+// the field it is the character before the first shown, right of it the one after the last
+// shown, so that a drag past either edge scrolls a character at a time.
 size_t position_at(Window* entry, int x) {
     EntryState* state = state_of(entry);
     size_t at = std::min(state->scroll, entry->text.size());
     if (x < margin() && at > 0) return at - 1;
-    int left = margin();
-    while (at < entry->text.size()) {
+    int left = margin(), right = entry->rect.width - margin();
+    while (at < entry->text.size() && left <= right) {
         int width = char_width(entry, at);
         if (x < left + width / 2) break;
         left += width;
