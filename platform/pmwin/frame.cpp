@@ -274,8 +274,19 @@ void create_controls(Window* frame, const FRAMECDATA* data) {
     }
 }
 
+// What of the frame and its windows is invalid, to be put back as it was.
+void note_invalid(Window* window, std::vector<std::pair<Window*, gfx::Rect>>& areas) {
+    areas.emplace_back(window, window->invalid);
+    for (Window* child : window->children) note_invalid(child, areas);
+}
+
+// A frame's text shows only in its title bar: the default procedure's repaint of the whole
+// window (the client's drawing too) is taken back, and the title bar is drawn at once.
 MRESULT set_text(Window* frame, MPARAM mp1, MPARAM mp2) {
+    std::vector<std::pair<Window*, gfx::Rect>> invalid_before;
+    note_invalid(frame, invalid_before);
     MRESULT result = WinDefWindowProc(frame->handle, WM_SETWINDOWPARAMS, mp1, mp2);
+    for (auto& [window, area] : invalid_before) window->invalid = area;
     const auto* params = static_cast<const WNDPARAMS*>(mp1);
     Window* title = control(frame, FID_TITLEBAR);
     if (title && params && (params->fsStatus & WPM_TEXT)) {
