@@ -255,6 +255,16 @@ TEST_F(PaintingTest, OnePaintPerInvalidationAndAPresentationSpaceOutsideIt) {
     WinUpdateWindow(frame);
     picture = desktop->snapshot(host_window());
     EXPECT_EQ(at(3, 3), kRed);
+
+    // A new title is the title bar's to show: the client is not painted again (over what
+    // WinGetPS drew).
+    paints = 0;
+    WinSetWindowText(frame, "A new title");
+    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+    WinUpdateWindow(frame);
+    EXPECT_EQ(paints, 0);
+    picture = desktop->snapshot(host_window());
+    EXPECT_EQ(at(3, 3), kRed);
 }
 
 // Every call refuses a presentation space that is null, released, of a window gone or of
