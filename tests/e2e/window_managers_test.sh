@@ -1,6 +1,6 @@
 #!/bin/bash
-# End-to-end tests under the window managers of today's desktops: mutter in X11 mode with a
-# panel (a dock window that keeps a strut, wincapture's) and without, kwin_x11, and weston with
+# End-to-end tests under the window managers of today's desktops: openbox, xfwm4, mutter in X11
+# mode with a panel (a dock window that keeps a strut, wincapture's) and without, kwin_x11, and weston with
 # XWayland (weston's X11 back end inside the test's Xvfb, so the X server's root holds what
 # weston composes). Each is started here and stopped by its PID with all it started.
 #
@@ -42,15 +42,19 @@ wm_wait_ready() {
     desk_wait_wm_ready
 }
 
-# wm_setup mutter|mutter-panel|kwin|weston: a private Xvfb with that desktop. WM_PICTURES is the
+# wm_setup openbox|xfwm4|mutter|mutter-panel|kwin|weston: a private Xvfb with that desktop. WM_PICTURES is the
 # display whose root shows what the user sees; DISPLAY the one the programs use (weston's
 # XWayland under weston, else the same).
 wm_setup() {
     WM_NAME=$1
-    desk_setup bare
+    case $WM_NAME in
+        openbox | xfwm4) desk_setup "$WM_NAME" ;;
+        *) desk_setup bare ;;
+    esac
     DESK_WM=$WM_NAME  # desk_activate asks the window manager
     WM_PICTURES=$DISPLAY
     case $WM_NAME in
+        openbox | xfwm4) ;;
         mutter | mutter-panel)
             command -v mutter >/dev/null || e2e_skip "mutter is not installed"
             desk_session_bus
@@ -150,14 +154,20 @@ wm_open_pulldown() {
 
 # wm_expect_pulldown_placed WHAT: the open pull-down stands under its bar item of the frame as
 # the X server has it: its left edge at the frame's border, its top below title and menu bar.
+# (Above it where the screen ends too soon below.)
 wm_expect_pulldown_placed() {
     local popup fx fy fw fh px py pw ph
     popup=$(wm_popups | head -n1)
     [[ -n $popup ]] || e2e_fail "$WM_NAME: $1: no pull-down is open"
     read -r fx fy fw fh < <(wm_geometry "$E2E_WINDOW")
     read -r px py pw ph < <(wm_geometry "$popup")
-    local dx=$((px - fx)) dy=$((py - fy))
-    ((dx >= 0 && dx <= 8 && dy >= 30 && dy <= 70)) ||
+    # Below the bar; or, where it does not fit below (a window manager that lets the window go
+    # down past the screen's edge), above the bar item, ending at its top or, with the bar
+    # itself off the screen, at the screen's bottom.
+    local dx=$((px - fx)) dy=$((py - fy)) above=$((py + ph - fy))
+    local placed_below=$((dy >= 30 && dy <= 70)) placed_above=$((above >= 20 && above <= 50))
+    local at_bottom=$((py + ph == 768 && fy + 50 > 768))
+    ((dx >= 0 && dx <= 8 && (placed_below || placed_above || at_bottom))) ||
         e2e_fail "$WM_NAME: $1: the pull-down is at $px,$py, the frame at $fx,$fy (offset $dx,$dy)"
     WM_PULLDOWN_OFFSET="$dx,$dy"
     # On the screen there: its face inside, its dark lower edge (weston 10 draws a popup of
@@ -310,6 +320,8 @@ desktop_case() {
     e2e_wait_exit 10
 }
 
+case_openbox() { desktop_case openbox; }
+case_xfwm4() { desktop_case xfwm4; }
 case_mutter() { desktop_case mutter; }
 case_mutter_panel() { desktop_case mutter-panel; }
 case_kwin() { desktop_case kwin; }
@@ -341,4 +353,4 @@ case_size_drag_bare() {
 }
 
 source "$E2E_DIR/runner.sh"
-e2e_run_cases "window_managers" mutter mutter_panel kwin weston size_drag_bare -- "$@"
+e2e_run_cases "window_managers" openbox xfwm4 mutter mutter_panel kwin weston size_drag_bare -- "$@"
