@@ -417,4 +417,28 @@ TEST_F(EntryTest, TheSelectionIsDrawnWhileTheFieldHasTheFocus) {
     EXPECT_EQ(count(shots[1], highlight, 0, r.width), 0u);
 }
 
+// Text taken out at the end of a scrolled field brings back what was hidden on the left: no
+// room stays empty on the right.
+TEST_F(EntryTest, TakingTextOutAtTheEndScrollsBack) {
+    WinSendMsg(field, EM_SETTEXTLIMIT, MPFROMSHORT(64), nullptr);
+    WinSetWindowText(field, std::string(60, 'W').c_str());
+    desktop->key(Key::End);
+    for (int i = 0; i < 10; ++i) desktop->key(Key::Backspace);
+    gfx::Image shown;
+    desktop->wait_ms(1);  // drawn by then
+    desktop->then([&](HeadlessHost& d) {
+        gfx::Image whole = d.snapshot_desktop();
+        gfx::Rect r = win::rect_on_desktop(win::window_from_handle(field));
+        shown = {r.width, r.height, {}};
+        for (int y = r.y; y < r.bottom(); ++y)
+            for (int x = r.x; x < r.right(); ++x) shown.pixels.push_back(whole.at(x, y));
+    });
+    handle_script();
+    ASSERT_GT(shown.width, 0);
+    size_t dark = 0;
+    for (int y = 4; y < shown.height - 4; ++y)
+        for (int x = shown.width * 3 / 4; x < shown.width - 8; ++x) dark += (shown.at(x, y) & 0xFF) < 0x70;
+    EXPECT_GT(dark, 20u) << "the right quarter shows text";
+}
+
 }  // namespace

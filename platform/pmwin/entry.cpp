@@ -78,23 +78,26 @@ int room(const Window* entry) {
     return std::max(entry->rect.width - 2 * margin() - 2 * pixel_scale(), 1);
 }
 
-// Moves the first character shown so that the cursor is inside the field. Widths add up (the
-// font has no kerning), so walking back from the cursor over what fits is enough.
+// Moves the first character shown so that the cursor is inside the field, and no room is left
+// empty on the right while text is hidden on the left. Widths add up (the font has no
+// kerning), so walking back over what fits, from the cursor and from the end, is enough.
 void keep_cursor_in_view(Window* entry) {
     EntryState* state = state_of(entry);
-    if (state->scroll > state->cursor) {
-        state->scroll = state->cursor;
-        return;
+    int space = room(entry);
+    size_t end = entry->text.size(), tail = end;
+    for (int width = 0; tail > 0;) {
+        width += char_width(entry, tail - 1);
+        if (width > space) break;
+        --tail;
     }
-    int width = 0, space = room(entry);
-    size_t first = state->cursor;
-    while (first > state->scroll) {
+    state->scroll = std::min({state->scroll, state->cursor, tail});
+    int width = 0;
+    for (size_t first = state->cursor; first > state->scroll; --first) {
         width += char_width(entry, first - 1);
         if (width > space) {
             state->scroll = first;
             return;
         }
-        --first;
     }
 }
 
