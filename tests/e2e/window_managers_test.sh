@@ -260,6 +260,38 @@ maximise_restore_minimise() {
     fi
 }
 
+# kwin's quick tiling (its scripting, as its keys would): the restore after a maximise by our
+# button gives the place that kwin's own maximise and restore give from the tiled window.
+kwin_tiled_then_maximised() {
+    command -v dbus-send >/dev/null || e2e_fail "dbus-send is not installed (dbus-bin)"
+    echo 'workspace.slotWindowQuickTileLeft();' >"$E2E_TMP/tile.js"
+    local round ours theirs
+    for round in theirs ours; do
+        dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
+            "string:$E2E_TMP/tile.js" "string:tile-$round" >/dev/null &&
+            dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start \
+                >/dev/null || e2e_fail "kwin's scripting did not answer"
+        wm_wait_geometry "x == 0 && w == 512" "tiled left"
+        if [[ $round == theirs ]]; then
+            wmctrl -i -r "$E2E_WINDOW" -b add,maximized_vert,maximized_horz
+            wm_wait_geometry "w >= 1000" "tiled, then maximised by kwin"
+            wmctrl -i -r "$E2E_WINDOW" -b remove,maximized_vert,maximized_horz
+            wm_wait_geometry "w < 1000" "restored by kwin"
+            sleep 0.3
+            theirs=$(wm_geometry "$E2E_WINDOW")
+        else
+            wm_click_button maximize
+            wm_wait_geometry "w >= 1000" "tiled, then maximised by its button"
+            sleep 0.3
+            wm_click_button maximize
+            wm_wait_geometry "w < 1000" "restored by its button"
+            sleep 0.3
+            ours=$(wm_geometry "$E2E_WINDOW")
+        fi
+    done
+    [[ $ours == "$theirs" ]] || e2e_fail "kwin: tiled, maximised and restored by our button: at $ours; by kwin: at $theirs"
+}
+
 pulldowns() {
     wm_open_pulldown
     wm_expect_pulldown_placed "opened"
@@ -315,6 +347,7 @@ desktop_case() {
     desk_other_window
     start_tamsel12
     maximise_restore_minimise
+    [[ $WM_NAME == kwin ]] && kwin_tiled_then_maximised
     pulldowns
     e2e_keys alt+F4
     e2e_wait_exit 10
