@@ -487,6 +487,7 @@ PM_INLINE BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ text) {
    EM_SETSEL (mp1: anchor, cursor) sets it, EM_QUERYSEL gives MRFROM2SHORT(first, behind the
    last); typing and EM_PASTE replace it, and the field selects all as it gets the focus.
    EM_CUT, EM_COPY, EM_PASTE and EM_CLEAR use the desktop's clipboard. */
+#define ES_LEFT 0x0000UL       /* text from the left edge, as in every field */
 #define ES_AUTOSCROLL 0x0004UL /* every field scrolls sideways to keep the cursor in view */
 #define ES_MARGIN 0x0008UL     /* a sunken border with a margin inside; without it, a plain frame */
 #define ES_READONLY 0x0020UL
