@@ -8,7 +8,8 @@
 #              a server) and the font the programs and tests use; what the run command needs
 #   test       build, and what the test command runs: clang-format, GoogleTest and Google
 #              Benchmark, the X server and tools the end-to-end tests drive the programs with,
-#              the window managers and the sound servers they run them under
+#              the window managers (openbox, xfwm4, mutter, kwin, weston with XWayland) and the
+#              sound servers they run them under
 #   web        emscripten and the browsers of the browser tests (node and npm when missing)
 #   hardening  clang and its sanitizer runtime, valgrind, python3
 #
@@ -25,7 +26,7 @@ declare -A sets=(
              libx11-dev libpulse-dev fonts-dejavu-core"
     [test]="clang-format-14 libgtest-dev libbenchmark-dev libxtst-dev
             xvfb xdotool x11-utils x11-apps wmctrl procps
-            openbox xfwm4 xfconf dbus dbus-daemon
+            openbox xfwm4 xfconf dbus dbus-daemon mutter kwin-x11 weston xwayland
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber"
     [web]="emscripten chromium firefox-esr"
     [hardening]="clang libclang-rt-14-dev valgrind python3"
