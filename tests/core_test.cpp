@@ -3,6 +3,7 @@
 // threads (A->B->A included), bounded queues, the nesting cap and refused handles.
 #include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "pmwin/core.h"
@@ -203,6 +204,28 @@ TEST_F(CoreTest, DestroyingAWindowTellsItAndItsChildrenAndStalesTheirHandles) {
     EXPECT_FALSE(WinPostMsg(hwnd, WM_PONG, nullptr, nullptr));
     EXPECT_EQ(WinSendMsg(child, WM_PONG, MPFROMLONG(1), nullptr), nullptr);
     hwnd = NULLHANDLE;
+}
+
+// Windows made and destroyed over and over (each pull-down a menu opens is one) take their
+// handles from the slots given back, so the table a long-running program touches stays as
+// small as the most windows it held at once; every handle given back stays stale.
+TEST_F(CoreTest, HandlesGivenBackAreReusedAndStayStale) {
+    std::set<uint32_t> slots;
+    std::vector<HWND> gone;
+    for (int i = 0; i < 10000; ++i) {
+        HWND window = WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 4,
+                                      nullptr, nullptr);
+        ASSERT_NE(window, NULLHANDLE);
+        slots.insert(window & 0xFFFF);
+        ASSERT_TRUE(WinDestroyWindow(window));
+        if (i % 1000 == 0) gone.push_back(window);
+    }
+    EXPECT_LT(slots.size(), 100u) << "slots touched by 10,000 windows held one at a time";
+    for (HWND window : gone) EXPECT_FALSE(WinIsWindow(hab, window));
+    HWND last = WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 4,
+                                nullptr, nullptr);
+    for (HWND window : gone) EXPECT_NE(window, last);
+    WinDestroyWindow(last);
 }
 
 TEST_F(CoreTest, BadHandlesAreRefusedByEveryCall) {

@@ -4,11 +4,13 @@
 // generation, so an old handle no longer matches and resolves to nothing. The small values
 // HWND_DESKTOP, HWND_TOP and HWND_BOTTOM have kind 0 and never collide with a table handle.
 //
-// A stale handle must never come back to life, however long a program runs: slots never used
-// are handed out first, freed slots are reused oldest first (so a slot comes round again only
-// after every other free slot), and a slot whose 4095 generations are spent is retired for
-// good instead of starting again at 1. A program would have to make some 268 million handles
-// before the table ran out that way.
+// A stale handle must never come back to life, however long a program runs: a slot whose
+// 4095 generations are spent is retired for good instead of starting again at 1. A program
+// would have to make some 268 million handles before the table ran out that way. Freed slots
+// are reused first, oldest first (so a slot comes round again only after every other free
+// slot), and a slot never used is taken only when none is free: the part of the table a
+// program touches follows the most handles it holds at once, not how many it has ever made,
+// so opening and closing menus for hours, each pull-down a window, costs no memory.
 //
 // Lookups are on every message's path, so they take no lock: each slot publishes the handle
 // it currently holds in an atomic word, and a lookup reads the object between two reads of
@@ -57,11 +59,11 @@ std::recursive_mutex& core_lock() {
 uint32_t handle_create(HandleKind kind, void* object, const void* owner) {
     std::lock_guard guard(table_lock);
     uint16_t index;
-    if (next_unused < kSlots) {
-        index = uint16_t(next_unused++);
-    } else if (!free_slots.empty()) {
+    if (!free_slots.empty()) {
         index = free_slots.front();
         free_slots.pop_front();
+    } else if (next_unused < kSlots) {
+        index = uint16_t(next_unused++);
     } else {
         set_error(PMERR_HANDLE_TABLE_FULL);
         static std::once_flag said;
