@@ -1,9 +1,10 @@
 #!/bin/bash
 # The slower proofs that the window system fails cleanly: the whole suite under AddressSanitizer
 # and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, a bounded run of each
-# fuzz target, both programs under valgrind memcheck, and the faults from outside (display
-# killed, no sound, no font, damaged resources). scripts/test-all.sh runs it after the normal
-# suite.
+# fuzz target, both programs under valgrind memcheck, the faults from outside (display
+# killed, no sound, no font, damaged resources) and a soak of both programs (menus, posts and
+# sends, their memory, descriptors and X resources watched). scripts/test-all.sh runs it after
+# the normal suite.
 #
 #   scripts/check-hardening.sh [FUZZ_SECONDS] [BUILD_ROOT] [PROGRAMS_BUILD]
 #
@@ -57,8 +58,8 @@ stage_fuzz() {
 }
 
 programs_built() {
-    [[ -x $programs/tamsel11/tamsel11 && -x $programs/tamsel12/tamsel12 ]] ||
-        build "$programs" "$programs.log" ci tamsel11 tamsel12
+    [[ -x $programs/tamsel11/tamsel11 && -x $programs/tamsel12/tamsel12 && -x $programs/tools/pmmsg/pmmsg ]] ||
+        build "$programs" "$programs.log" ci tamsel11 tamsel12 pmmsg
 }
 
 stage_valgrind() {
@@ -78,6 +79,10 @@ stage_faults() {
     programs_built && "$root/tests/faults/run.sh" "$programs"
 }
 
+stage_soak() {
+    programs_built && "$root/tests/faults/soak.sh" "$programs"
+}
+
 failed=()
 stage() {
     local name=$1 function=$2 start=$SECONDS
@@ -95,6 +100,7 @@ stage "ThreadSanitizer: threads and queues" stage_tsan
 stage "Fuzzing, $seconds s per target" stage_fuzz
 stage "valgrind memcheck on both programs, headless" stage_valgrind
 stage "Faults from outside" stage_faults
+stage "Soak of both programs, 25 s each" stage_soak
 
 if ((${#failed[@]})); then
     echo "hardening checks FAILED: $(printf '%s; ' "${failed[@]}" | sed 's/; $//')" >&2

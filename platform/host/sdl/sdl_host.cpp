@@ -110,6 +110,34 @@ bool x_window_of(SDL_Window* window, Display*& display, ::Window& x_window) {
     return true;
 }
 
+// SDL's X11 driver (2.26) makes a colormap for every window it creates and leaves it when the
+// window goes: each pull-down shown kept one in the X server and a record in Xlib, so a menu
+// opened and closed for hours grew both. The window's colormap, unless it is the screen's
+// own, is taken before SDL destroys the window and freed after; should this SDL free it
+// itself, the X server's refusal is waited for here and ignored.
+constexpr Colormap kNoColormap = 0;  // X's None
+
+Colormap own_colormap(SDL_Window* window, Display*& display) {
+    ::Window x_window = 0;
+    XWindowAttributes attributes{};
+    if (!x_window_of(window, display, x_window) || !XGetWindowAttributes(display, x_window, &attributes))
+        return kNoColormap;
+    return attributes.colormap == DefaultColormapOfScreen(attributes.screen) ? kNoColormap
+                                                                             : attributes.colormap;
+}
+
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+void free_colormap(Display* display, Colormap colormap) {
+    XSync(display, False);  // errors of earlier requests go to the usual handler
+    XErrorHandler usual = XSetErrorHandler(ignore_x_error);
+    XFreeColormap(display, colormap);
+    XSync(display, False);
+    XSetErrorHandler(usual);
+}
+
 Atom atom(Display* display, const char* name) {
     return XInternAtom(display, name, False);
 }
@@ -318,7 +346,10 @@ void SdlHost::destroy_window(HostWindowId id) {
     if (SDL_Window* window = find(id)) {
         const bool had_keyboard = popup_has_keyboard(id);
         std::erase_if(x_windows_, [id](const auto& entry) { return entry.second == id; });
+        Display* display = nullptr;
+        Colormap colormap = own_colormap(window, display);
         SDL_DestroyWindow(window);
+        if (colormap != kNoColormap) free_colormap(display, colormap);
         windows_.erase(id);
         presented_surfaces_.erase(id);
         std::erase_if(popups_to_raise_, [id](const PopupToRaise& popup) { return popup.id == id; });
