@@ -569,6 +569,8 @@
 
     // ---- Inspector (platform/host/web/web_inspector.cpp) ------------------------------
     inspectorChanged() { this.emit({ kind: 'inspector' }); }
+    // From now on the window services tell the page what changes (web_inspector.cpp).
+    startInspecting() { if (Module['_tamsel_inspect_start']) Module['_tamsel_inspect_start'](); }
     commandStarted(label) { this.emit({ kind: 'command', label, perf: performance.now() }); }
     // The window services' state now, read between two steps of the program (never while it
     // runs: the page's one thread is the program's).

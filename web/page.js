@@ -359,6 +359,7 @@ var Module = (function () {
     document.body.classList.remove('starting');
     if (traceBox) traceBox.scrollTop = traceBox.scrollHeight;  // the latest lines, as the trace follows
     drawTimeline();
+    Module.tamselHost.startInspecting();
     queueInspect();
   }
   setTimeout(reveal, 3000);

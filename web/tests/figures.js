@@ -310,7 +310,7 @@ async function lessonFigures(browser, url) {
     }
     for (const rest of rests) {
       const of = results.filter((r) => r.rest === rest);
-      row(`Timeline in order after a rest of ${typeof rest === 'number' ? rest / 1000 + ' s' : 'any length (audio suspended)'}` +
+      row(`Timeline in order after a rest of ${typeof rest === 'number' ? rest / 1000 + ' s' : 'any length, the device suspended at once'}` +
           ` (audio ${[...new Set(of.map((r) => r.state))].join(', ')})`, 'all', `${of.filter((r) => r.right).length} of ${of.length}`, '', of.every((r) => r.right));
     }
     row('Timeline in order, all demonstrations', `${count} of ${count}`, `${results.filter((r) => r.right).length} of ${results.length}`, '', results.every((r) => r.right));

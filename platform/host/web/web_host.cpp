@@ -170,9 +170,10 @@ void WebHost::wait(int) { js_wait_event(); }
 
 uint64_t WebHost::now_us() { return uint64_t(js_now() * 1000.0); }
 
-// DosBeep returns before its tone ends (play_tone): what is heard comes later than now.
+// DosBeep returns before its tone ends (play_tone): what is heard comes later than now. Before
+// the first tone the two are the same (and the start-up's many trace records ask only the clock).
 uint64_t WebHost::heard_us() {
-    return uint64_t(js_heard() * 1000.0);
+    return uint64_t((played_ ? js_heard() : js_now()) * 1000.0);
 }
 
 // A pause that starts while a tone still sounds counts from the tone's end, as it does where
@@ -186,6 +187,7 @@ void WebHost::sleep_us(uint64_t microseconds) {
 // little before it ends (host.js decides how much), so that the next tone is scheduled in
 // time and consecutive tones join without a gap.
 ToneResult WebHost::play_tone(uint32_t frequency_hz, uint32_t duration_ms) {
+    played_ = true;
     double return_at = js_tone(int(frequency_hz), int(duration_ms));
     js_sleep_until(return_at);
     return ToneResult::Played;

@@ -58,6 +58,7 @@ private:
     void wait_for_tones();
 
     bool open_ = false;
+    bool played_ = false;  // a tone has been played
     HostWindowId next_id_ = 1;
     // The changed area of the last present, in the canvas's byte order (R, G, B, A): the page
     // hands these bytes to the canvas as they are. Left uninitialised when it grows, as every

@@ -2,7 +2,7 @@
 // messages sent or posted by hand (web/page.js shows them; web/host.js carries them).
 //
 // Linked into each program's page as an object of its own, it installs the window services'
-// inspector as the page starts. It tells the page only that something changed; the page, once
+// inspector when the page shows its panels. It tells the page only that something changed; the page, once
 // a frame, asks for the whole state (tamsel_inspect), read from the window services as they
 // stand: the thread's posted messages not yet fetched, the window procedures running, the
 // message held at the gate, and the program's windows. The page's one thread is the program's:
@@ -136,7 +136,6 @@ void handle_request(const int32_t* fields) {
 }
 
 const bool installed = [] {
-    set_inspector(&page_inspector);
     pm::host::WebHost::set_request_handler(handle_request);
     return true;
 }();
@@ -144,6 +143,13 @@ const bool installed = [] {
 }  // namespace
 
 extern "C" {
+
+// The page shows its panels once the program's first frame is on the screen; until then nobody
+// watches, and the program's start-up pays nothing for the inspector. Called while the program
+// waits, as every call from the page is.
+EMSCRIPTEN_KEEPALIVE void tamsel_inspect_start() {
+    if (!inspector()) set_inspector(&page_inspector);
+}
 
 EMSCRIPTEN_KEEPALIVE void tamsel_pause(int paused) {
     pause_messages(paused != 0);
