@@ -208,8 +208,34 @@ case_trace_link() {
     fault_report trace_link
 }
 
+# Without XDG_RUNTIME_DIR the channel's listeners have abstract names, which anyone may bind.
+# Decoys of another user (nobody, when this runs as root) for the running program's pid, for
+# pid 1 and for no process, their queues kept full, are neither listed by pmmsg nor waited on:
+# the list comes at once, with the program in it and no word of the decoys.
+case_channel_decoys() {
+    e2e_setup
+    local pmmsg=$E2E_BUILD/tools/pmmsg/pmmsg none=4194000 as=() python=/usr/bin/python3
+    [[ -x $python ]] || python=$(command -v python3)  # the system's, which nobody may run
+    [[ -x $pmmsg ]] || e2e_fail "$pmmsg is not built"
+    while kill -0 "$none" 2>/dev/null; do ((none++)); done
+    ((EUID == 0)) && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fault_start "$E2E_BUILD/tamsel11/tamsel11" -u TAMSEL_HOST -u XDG_RUNTIME_DIR SDL_AUDIODRIVER=dummy
+    e2e_find_window "$TITLE11"
+    "${as[@]}" "$python" "$FAULTS_DIR/decoys.py" "$EUID" "$E2E_PROGRAM_PID" 1 "$none" >"$E2E_TMP/decoys" 2>&1 &
+    local decoys=$! tries
+    for ((tries = 0; tries < 100; tries++)); do [[ -s $E2E_TMP/decoys ]] && break; sleep 0.05; done
+    [[ $(cat "$E2E_TMP/decoys") == ready ]] || e2e_fail "the decoys were not made: $(cat "$E2E_TMP/decoys")"
+    local listed
+    listed=$(env -u XDG_RUNTIME_DIR timeout 4 "$pmmsg" list 2>&1)
+    kill "$decoys"
+    grep -q "^ *$E2E_PROGRAM_PID .*TamselClass" <<<"$listed" || e2e_fail "the program is not listed: $listed"
+    grep -qE "process (1|$none):|did not answer" <<<"$listed" && e2e_fail "pmmsg waited on a decoy: $listed"
+    kill "$E2E_PROGRAM_PID"
+    echo "ok   channel_decoys: pmmsg lists the program and nothing of $( ((EUID == 0)) && echo "nobody's" || echo "the") decoys"
+}
+
 all_cases=(no_display display_not_there display_lost no_sound font_missing resource_damaged
-           tamrc_not_a_file script_not_a_file font_fifo trace_link)
+           tamrc_not_a_file script_not_a_file font_fifo trace_link channel_decoys)
 cases=("$@")
 ((${#cases[@]})) || cases=("${all_cases[@]}")
 failed=0
