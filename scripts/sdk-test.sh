@@ -33,7 +33,7 @@ readonly pictures=(tamsel13 tamsel13-options tamsel13-locked tamsel13-about)
 readonly pictures14=(tamsel14 tamsel14-counting tamsel14-new tamsel14-about tamsel14-end)
 
 work=$(mktemp -d /tmp/tamsel-sdk-XXXXXX)
-prefix=$work/prefix
+prefix="$work/sdk prefix"  # a space in it, as in many a home directory
 xvfb_pid=""
 program_pid=""
 cleanup() {
@@ -89,8 +89,8 @@ mkdir "$work/pc-build"
     cd "$work/pc-build"
     "$(pkg-config --variable=tamrc tamsel)" -I "$(pkg-config --variable=includedir tamsel)" \
         -o tamsel13_resources.cpp "$source/tamsel13.rc"
-    # shellcheck disable=SC2046 # the flags are words
-    cc -O2 -o tamsel13 "$source/tamsel13.c" tamsel13_resources.cpp $(pkg-config --cflags --libs tamsel)
+    eval "flags=($(pkg-config --cflags --libs tamsel))"  # shell words: the prefix's space comes escaped
+    cc -O2 -o tamsel13 "$source/tamsel13.c" tamsel13_resources.cpp "${flags[@]}"
 ) >"$work/pc.log" 2>&1 || fail "the example did not build with pkg-config: $(tail -20 "$work/pc.log")"
 
 # run_headless EXECUTABLE NAME: runs it on the headless host with the scripted user below; its
@@ -199,14 +199,13 @@ mkdir "$work/pc-build14"
     cd "$work/pc-build14"
     "$(pkg-config --variable=tamrc tamsel)" -I "$(pkg-config --variable=includedir tamsel)" \
         -o tamsel14_resources.cpp "$source14/tamsel14.rc"
-    # shellcheck disable=SC2046 # the flags are words
-    cc -O2 -Wall -Wextra -o tamsel14 "$source14/tamsel14.c" tamsel14_resources.cpp $(pkg-config --cflags --libs tamsel)
+    eval "flags=($(pkg-config --cflags --libs tamsel))"
+    cc -O2 -Wall -Wextra -o tamsel14 "$source14/tamsel14.c" tamsel14_resources.cpp "${flags[@]}"
     # The exit status: main's own 1 before WinTerminate is a failure; WinTerminate's TRUE is 0.
     printf '#include <pm.h>\nint main(void) { HAB hab = WinInitialize(0); (void)hab; return 1; }\n' >fails.c
     printf '#include <pm.h>\nint main(void) { return WinTerminate(WinInitialize(0)); }\n' >ends.c
     for program in fails ends; do
-        # shellcheck disable=SC2046 # the flags are words
-        cc -std=c89 -pedantic -Wall -Wextra -o $program $program.c $(pkg-config --cflags --libs tamsel)
+        cc -std=c89 -pedantic -Wall -Wextra -o $program $program.c "${flags[@]}"
     done
 ) >"$work/pc14.log" 2>&1 || fail "TAMSEL14 did not build with pkg-config: $(tail -20 "$work/pc14.log")"
 if grep -h 'warning:' "$work/example14-build.log" "$work/pc14.log"; then fail "TAMSEL14's builds warned"; fi
