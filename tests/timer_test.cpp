@@ -114,6 +114,21 @@ TEST_F(TimerTest, StartingAgainChangesThePeriodAndAWindowlessTimerGoesToTheQueue
     EXPECT_FALSE(WinStopTimer(hab, NULLHANDLE, queue_timer)) << "stopped already";
 }
 
+// A WinGetMsg whose filter leaves WM_TIMER out sleeps through a due timer: it neither spins
+// nor returns for it; the timer waits its turn.
+TEST_F(TimerTest, AWaitWhoseFilterLeavesOutTheTimerSleepsThroughIt) {
+    ASSERT_EQ(WinStartTimer(hab, client, 4, 10), 4u);
+    DosSleep(50);
+    desktop->wait_ms(100);
+    desktop->then([this](host::HeadlessHost&) { WinPostMsg(client, WM_USER, nullptr, nullptr); });
+    QMSG qmsg;
+    ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, WM_USER, WM_USER));
+    EXPECT_EQ(qmsg.msg, ULONG(WM_USER));
+    EXPECT_EQ(win::the_host().now_us() / 1000, 150u) << "it slept through the scripted pause";
+    EXPECT_TRUE(WinPeekMsg(hab, &qmsg, NULLHANDLE, WM_TIMER, WM_TIMER, PM_REMOVE));
+    EXPECT_EQ(qmsg.msg, ULONG(WM_TIMER));
+}
+
 TEST_F(TimerTest, BadArgumentsAreRefusedAndAWindowsTimersGoWithIt) {
     EXPECT_EQ(WinStartTimer(NULLHANDLE, client, 1, 100), 0u);
     EXPECT_EQ(WinStartTimer(hab, HWND_DESKTOP, 1, 100), 0u);

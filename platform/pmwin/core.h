@@ -165,12 +165,14 @@ bool is_host_thread();
 // Waits until a message arrives after the count `seen_arrivals` (or a send waits), or the host
 // may have input. `HostInput::Wanted` lets the host thread also wake for host events.
 enum class HostInput { Wanted, Ignored };
-void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals);
+// A timer wakes it only if its WM_TIMER passes the filter of the WinGetMsg that waits.
+void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals, HWND filter = 0,
+                   ULONG first = 0, ULONG last = 0);
 // The calling thread's timer that is due and passes the filter, as WM_TIMER (timer.cpp); with
-// PM_REMOVE it is set for its next period. And when the earliest of the queue's timers is due,
-// on the host's clock (UINT64_MAX: none).
+// PM_REMOVE it is set for its next period. And when the earliest of the queue's timers that
+// pass the filter is due, on the host's clock (UINT64_MAX: none).
 bool take_timer(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options);
-uint64_t next_timer_due(const Queue& queue);
+uint64_t next_timer_due(const Queue& queue, HWND filter, ULONG first, ULONG last);
 // Runs every send from another thread now waiting in `queue`.
 void deliver_cross_sends(Queue& queue);
 // Closes a queue to posts and sends, failing the sends that wait in it.

@@ -395,12 +395,13 @@ void close_queue(Queue& queue) {
     fail_cross_sends(queue);
 }
 
-void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals) {
+void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals, HWND filter, ULONG first,
+                   ULONG last) {
     std::unique_lock guard(queue.lock);
     // Messages already looked at and left (a filter passed them by) are no reason to wake.
     uint64_t arrived = queue.arrivals.load(std::memory_order_relaxed) + queue.own_arrivals;
     if (!queue.sends.empty() || arrived != seen_arrivals) return;
-    uint64_t timer_due = next_timer_due(queue);
+    uint64_t timer_due = next_timer_due(queue, filter, first, last);
     if (host_input == HostInput::Wanted && is_host_thread()) {
         sleep_on_host(queue, guard, timer_due);
     } else {
@@ -478,7 +479,7 @@ BOOL APIENTRY WinGetMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG las
             return qmsg->msg == WM_QUIT ? FALSE : TRUE;
         }
         present_pending(*queue);
-        wait_for_work(*queue, HostInput::Wanted, seen);
+        wait_for_work(*queue, HostInput::Wanted, seen, filter, first, last);
     }
 }
 

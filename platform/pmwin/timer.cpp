@@ -68,10 +68,13 @@ bool take_timer(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last, U
     return true;
 }
 
-uint64_t next_timer_due(const Queue& queue) {
+// A timer the filter passes by must not wake the wait: it would be due, and passed by, again
+// and again.
+uint64_t next_timer_due(const Queue& queue, HWND filter, ULONG first, ULONG last) {
     uint64_t earliest = UINT64_MAX;
     for (const Timer& timer : timers)
-        if (timer.queue == &queue) earliest = std::min(earliest, timer.due_us);
+        if (timer.queue == &queue && passes(timer.hwnd, filter, first, last))
+            earliest = std::min(earliest, timer.due_us);
     return earliest;
 }
 
