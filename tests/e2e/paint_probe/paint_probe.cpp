@@ -34,7 +34,8 @@ void lines(HPS hps) {
     }
     GpiMove(hps, &(p = {5, 5}));
     GpiSetColor(hps, CLR_DARKGREEN);
-    for (POINTL corner : {POINTL{230, 5}, POINTL{230, 150}, POINTL{5, 150}, POINTL{5, 5}}) GpiLine(hps, &corner);
+    for (POINTL corner : {POINTL{230, 5}, POINTL{230, 150}, POINTL{5, 150}, POINTL{5, 5}})
+        GpiLine(hps, &corner);
 }
 
 void boxes(HPS hps) {
@@ -63,9 +64,9 @@ void text(HPS hps) {
 void drawtext(HWND hwnd, HPS hps) {
     RECTL all;
     WinQueryWindowRect(hwnd, &all);
-    const ULONG flags[] = {DT_LEFT | DT_TOP,    DT_CENTER | DT_TOP,    DT_RIGHT | DT_TOP,
+    const ULONG flags[] = {DT_LEFT | DT_TOP,     DT_CENTER | DT_TOP,     DT_RIGHT | DT_TOP,
                            DT_LEFT | DT_VCENTER, DT_CENTER | DT_VCENTER, DT_RIGHT | DT_VCENTER,
-                           DT_LEFT | DT_BOTTOM, DT_CENTER | DT_BOTTOM, DT_RIGHT | DT_BOTTOM};
+                           DT_LEFT | DT_BOTTOM,  DT_CENTER | DT_BOTTOM,  DT_RIGHT | DT_BOTTOM};
     RECTL box{10, 10, all.xRight - 10, all.yTop - 10};
     WinDrawText(hps, -1, "", &box, CLR_BLACK, CLR_YELLOW, DT_ERASERECT);
     for (ULONG f : flags) WinDrawText(hps, -1, "~Nine", &box, CLR_DARKBLUE, 0, f | DT_MNEMONIC);
@@ -143,7 +144,8 @@ int main() {
     WinRegisterClass(hab, "PaintProbe", ProbeProc, CS_SIZEREDRAW, 0);
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER;
     HWND client = NULLHANDLE;
-    frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "PaintProbe", "Paint: start", 0, NULLHANDLE, 0, &client);
+    frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "PaintProbe", "Paint: start", 0, NULLHANDLE, 0,
+                               &client);
     WinSetWindowPos(frame, HWND_TOP, 40, 300, 260, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
