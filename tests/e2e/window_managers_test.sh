@@ -170,9 +170,7 @@ wm_expect_pulldown_placed() {
     ((dx >= 0 && dx <= 8 && (placed_below || placed_above || at_bottom))) ||
         e2e_fail "$WM_NAME: $1: the pull-down is at $px,$py, the frame at $fx,$fy (offset $dx,$dy)"
     WM_PULLDOWN_OFFSET="$dx,$dy"
-    # On the screen there: its face inside, its dark lower edge (weston 10 draws a popup of
-    # XWayland beneath the window it belongs to: placement alone is checked there).
-    [[ $WM_NAME == weston ]] && return 0
+    # On the screen there: its face inside, its dark lower edge.
     wm_picture pulldown
     local inside edge
     inside=$(wm_pixel pulldown $((px + pw - 3)) $((py + 3)))
@@ -293,6 +291,13 @@ kwin_tiled_then_maximised() {
 }
 
 pulldowns() {
+    if [[ $WM_NAME == weston ]]; then
+        # weston 10 never shows the first override-redirect window of a new XWayland (a plain
+        # Xlib one neither), whoever maps it: one pull-down opened and closed takes that turn.
+        wm_open_pulldown
+        e2e_keys Escape Escape
+        wm_expect_no_popup "closed by Escape"
+    fi
     wm_open_pulldown
     wm_expect_pulldown_placed "opened"
     local offset=$WM_PULLDOWN_OFFSET

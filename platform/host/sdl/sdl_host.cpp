@@ -352,7 +352,6 @@ void SdlHost::destroy_window(HostWindowId id) {
         if (colormap != kNoColormap) free_colormap(display, colormap);
         windows_.erase(id);
         presented_surfaces_.erase(id);
-        std::erase_if(popups_to_raise_, [id](const PopupToRaise& popup) { return popup.id == id; });
         reported_states_.erase(id);
         states_changed_.erase(id);
         return_focus_from_popup(had_keyboard);
@@ -366,10 +365,6 @@ void SdlHost::show_window(HostWindowId id, bool visible) {
     if (!window) return;
     if (visible) {
         SDL_ShowWindow(window);
-        // weston shows a new popup beneath the window it belongs to until it is raised once
-        // the compositor has taken it in, a moment after it was mapped (see `wait`).
-        if (roles_[id] == WindowRole::Popup)
-            for (uint64_t delay : kPopupRaiseDelaysUs) popups_to_raise_.push_back({id, now_us() + delay});
     } else {
         const bool had_keyboard = popup_has_keyboard(id);
         SDL_HideWindow(window);
@@ -794,18 +789,7 @@ int SdlHost::connection_fd() {
     return x_fd_;
 }
 
-void SdlHost::raise_shown_popups() {
-    const uint64_t now = now_us();
-    std::erase_if(popups_to_raise_, [this, now](const PopupToRaise& popup) {
-        if (popup.due_us > now) return false;
-        if (SDL_Window* window = find(popup.id)) SDL_RaiseWindow(window);
-        return true;
-    });
-}
-
-// Sleeps in the kernel; only while a popup waits for its raise does the sleep have an end.
 void SdlHost::wait(int wake_fd) {
-    raise_shown_popups();
     if (video_open_) {
         SDL_PumpEvents();
         if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
@@ -813,15 +797,8 @@ void SdlHost::wait(int wake_fd) {
     pollfd fds[2] = {{wake_fd, POLLIN, 0}, {connection_fd(), POLLIN, 0}};
     int count = fds[1].fd >= 0 ? 2 : 1;
     if (fds[0].fd < 0 && count == 1) return;
-    int timeout_ms = -1;
-    if (!popups_to_raise_.empty()) {
-        uint64_t due = popups_to_raise_.front().due_us, now = now_us();
-        for (const PopupToRaise& popup : popups_to_raise_) due = std::min(due, popup.due_us);
-        timeout_ms = due > now ? int((due - now + 999) / 1000) : 0;
+    while (poll(fds, nfds_t(count), -1) < 0) {
     }
-    while (poll(fds, nfds_t(count), timeout_ms) < 0) {
-    }
-    raise_shown_popups();
 }
 
 void SdlHost::wait_until(int wake_fd, uint64_t deadline_us) {

@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <vector>
 
 #include "host/host.h"
 #include "host/sdl/tone_device.h"
@@ -118,15 +117,6 @@ private:
     std::map<HostWindowId, WmState> reported_states_;
     std::set<HostWindowId> states_changed_;
     std::deque<Event> pending_;
-    // Popups shown, to be raised once more when `due_us` has come (see show_window).
-    struct PopupToRaise {
-        HostWindowId id;
-        uint64_t due_us;
-    };
-    // The first popup of a program takes the compositor longest.
-    static constexpr uint64_t kPopupRaiseDelaysUs[] = {60'000, 250'000};
-    std::vector<PopupToRaise> popups_to_raise_;
-    void raise_shown_popups();
     void report_state(HostWindowId id);
     void report_changed_states();
     bool window_manager_running();
