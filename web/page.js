@@ -224,7 +224,10 @@ var Module = (function () {
         }
       }
     });
-    for (let ms = 0; ms <= span; ms += 500) {
+    // Ticks at least 60 pixels apart, however long a row (a paused demonstration) runs.
+    const perPixel = span / (width - left - right);
+    const step = [250, 500, 1000, 2000, 5000, 10000, 20000, 30000, 60000, 120000].find((t) => t / perPixel >= 60) || 300000;
+    for (let ms = 0; ms <= span; ms += step) {
       const at = left + ms / span * (width - left - right);
       const anchor = ms === 0 ? 'start' : at > width - right - 20 ? 'end' : 'middle';
       parts.push(`<text class="tick" text-anchor="${anchor}" x="${at.toFixed(1)}" y="${height - 3}">${ms} ms</text>`);

@@ -111,8 +111,21 @@ test('Pause holds the next message, each Step lets exactly one through, Resume l
     assert.equal(await received() - before, 1, `press ${press + 1}: one message through`);
   }
   assert.match(await page.$eval('#run-state', (s) => s.textContent), /^Paused: /);
+  await b.sleep(4000);  // a long pause: the demonstration's row runs long
   await page.click('#pause');  // Resume
   await b.settle(page, 4);
+  await b.sleep(100);
+  // However long the row, the timeline's texts do not pile up: no two overlap.
+  const overlaps = await page.evaluate(() => {
+    const boxes = [...document.querySelectorAll('#timeline text')].map((t) => t.getBBox());
+    let count = 0;
+    for (let i = 0; i < boxes.length; ++i) for (let j = i + 1; j < boxes.length; ++j) {
+      const a = boxes[i], c = boxes[j];
+      if (a.x < c.x + c.width - 0.5 && c.x < a.x + a.width - 0.5 && a.y < c.y + c.height - 0.5 && c.y < a.y + a.height - 0.5) ++count;
+    }
+    return count;
+  });
+  assert.equal(overlaps, 0, 'texts of the timeline overlap');
   assert.deepEqual((await b.record(page)).titles.map((t) => t.text), ['This', 'This is', 'This is a', 'This is a test']);
   assert.equal(await page.$eval('#run-state', (s) => s.textContent), 'Running');
   assert.deepEqual(page.tamselErrors, []);
@@ -262,7 +275,8 @@ test('at 1280 x 800 the window, the panels and the timeline are all in view; sma
     });
     assert.ok(canvas.right <= width, `${label}: the window ends at ${canvas.right}`);
     assert.equal(canvas.width, Math.round(canvas.css * canvas.dpr), `${label}: canvas ${canvas.width} for ${canvas.css} CSS px`);
-    if (touch) await page.tap('#panel-tabs button[data-panel="lesson"]');
+    // A tap where the browser can make one, else a click.
+    if (touch) await page.tap('#panel-tabs button[data-panel="lesson"]').catch(() => page.click('#panel-tabs button[data-panel="lesson"]'));
     else await page.click('#panel-tabs button[data-panel="lesson"]');
     for (const part of ['#queue', '#calls']) assert.equal(await inView(page, part), true, `${label}: ${part} after one tap`);
     await page.click('#panel-tabs button[data-panel="lesson"]');  // and away again
