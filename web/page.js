@@ -342,6 +342,16 @@ var Module = (function () {
   }
 
   // ---- Narrow pages: the panels over the page, one tap (or F7) away ------------------------
+  // Wide when the desktop and a panel of 440 pixels fit side by side (1280 x 800 with the usual
+  // desktop); else the panels go below it, and a bar at the bottom shows them over the page.
+  function chooseLayout() {
+    const desktopWidth = settings.desktop ? settings.desktop[0] : Math.min(760, window.innerWidth - 24);
+    const wide = window.innerWidth >= desktopWidth + 36 + 440;
+    document.body.classList.toggle('wide', wide);
+    document.body.classList.toggle('narrow', !wide);
+  }
+  chooseLayout();
+  window.addEventListener('resize', chooseLayout);
   const panelOrder = ['lesson', 'trace-panel', 'timeline-panel'];
   function showPanel(id) {
     for (const name of panelOrder) $(name).classList.toggle('open', name === id);

@@ -262,9 +262,9 @@ test('at 1280 x 800 the window, the panels and the timeline are all in view; sma
   assert.equal(await wide.$eval('#notice', (n) => n.getClientRects().length), 1, 'the line of help is one line');
   await wide.close();
 
-  for (const [width, height, scale, touch] of [[800, 600, 1, false], [390, 844, 3, true]]) {
-    const page = await openAt(width, height, scale, touch);
-    const label = `${width} x ${height}`;
+  for (const [width, height, scale, touch, query] of [[800, 600, 1, false], [390, 844, 3, true], [1280, 800, 1, false, 'capture=0&desktop=1024x768']]) {
+    const page = await openAt(width, height, scale, touch, query);
+    const label = `${width} x ${height}${query ? ' with ' + query : ''}`;
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true, `${label}: wider than the page`);
     assert.equal(await inView(page, '#panel-tabs'), true, `${label}: the panels' bar`);
     // The window's buttons are on the screen, its pixels the device's own.
