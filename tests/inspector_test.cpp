@@ -185,5 +185,40 @@ TEST_F(InspectorTest, WithoutAnInspectorNothingIsKeptAndThePauseHoldsNothing) {
     EXPECT_EQ(names(win::running_calls()), "-");
 }
 
+// What the page's form accepts as a message: a name as the trace tells it, or a number.
+TEST(MessageNames, NamesAndNumbersAreReadAsTheTraceWritesThemAndOthersRefused) {
+    struct Case {
+        const char* text;
+        bool read;
+        ULONG msg;
+    };
+    const Case cases[] = {
+        {"WM_COMMAND", true, WM_COMMAND},
+        {"WM_USER+1", true, WM_USER + 1},
+        {" WM_USER ", true, WM_USER},
+        {"0x1001", true, 0x1001},
+        {"4097", true, 4097},
+        {"0xFFFFFFFF", true, 0xFFFFFFFFu},
+        {"WM_NOTHING", false, 0},
+        {"wm_command", false, 0},
+        {"-1", false, 0},
+        {"0x", false, 0},
+        {"WM_USER+", false, 0},
+        {"WM_USER+-1", false, 0},
+        {"99999999999", false, 0},
+        {"", false, 0},
+        {"12abc", false, 0},
+    };
+    for (const Case& c : cases) {
+        ULONG msg = 0;
+        EXPECT_EQ(win::message_from_name(c.text, msg), c.read) << '"' << c.text << '"';
+        if (c.read) {
+            EXPECT_EQ(msg, c.msg) << c.text;
+            EXPECT_TRUE(win::message_from_name(win::message_name(msg), msg))
+                << "the trace's own name of " << c.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pm::test
