@@ -16,7 +16,9 @@
 #     pull-down was open), and ended when another program's window is activated or ours is
 #     minimised, with the title bar then in the inactive colours.
 # size_drag_bare: a drag of the bottom edge released together with its last motion makes the
-# window exactly that much taller (bare Xvfb: no window manager in the way).
+# window exactly that much taller (bare Xvfb: no window manager in the way). video_drivers_bare:
+# no SDL_VIDEODRIVER keeps the programs off the X display, and with only a Wayland display
+# they say so in one line.
 # E2E_KEEP=1 keeps the pictures (root-*.png).
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -390,5 +392,28 @@ case_size_drag_bare() {
     e2e_wait_exit 10
 }
 
+# Whatever SDL_VIDEODRIVER names, the program opens its window on the X display (SDL's own
+# Wayland driver crashes at start under some compositors); with no X display, only a Wayland
+# one, it says so in one line.
+case_video_drivers_bare() {
+    desk_setup bare
+    local driver
+    for driver in wayland kmsdrm offscreen dummy nonsense; do
+        SDL_VIDEODRIVER=$driver e2e_start tamsel12
+        e2e_find_window "$TITLE12"
+        e2e_keys alt+F4
+        e2e_wait_exit 10
+        [[ $E2E_STATUS == 0 ]] || e2e_fail "SDL_VIDEODRIVER=$driver: exit status $E2E_STATUS: $(cat "$E2E_TMP/stderr")"
+    done
+    local words status
+    words=$(env -u DISPLAY WAYLAND_DISPLAY=wayland-0 SDL_VIDEODRIVER=wayland timeout 10 \
+        "$E2E_BUILD/tamsel12/tamsel12" 2>&1)
+    status=$?
+    ((status != 0 && status < 124)) || e2e_fail "with only a Wayland display: exit status $status"
+    [[ $(grep -c . <<<"$words") == 1 && $words == *"no X display"* ]] ||
+        e2e_fail "with only a Wayland display the program said: $words"
+}
+
 source "$E2E_DIR/runner.sh"
-e2e_run_cases "window_managers" openbox xfwm4 mutter mutter_panel kwin weston size_drag_bare -- "$@"
+e2e_run_cases "window_managers" openbox xfwm4 mutter mutter_panel kwin weston size_drag_bare video_drivers_bare \
+    -- "$@"
