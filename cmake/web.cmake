@@ -86,43 +86,14 @@ add_custom_command(
 add_custom_target(tamsel_glyphs ALL DEPENDS ${glyph_scripts})
 string(REPLACE ";" " " GLYPH_SIZES "${TAMSEL_WEB_FONT_SIZES}")
 
+# The libraries from the same lists as the desktop build's: each platform/*/CMakeLists.txt
+# says which of its files a page has and which only the desktop (EMSCRIPTEN).
 set(platform ${TAMSEL_ROOT}/platform)
-add_library(pmgfx STATIC
-  ${platform}/gfx/framebuffer.cpp ${platform}/gfx/painter.cpp ${platform}/gfx/cp437.cpp
-  ${platform}/gfx/mnemonic.cpp ${platform}/gfx/picture.cpp ${platform}/gfx/shrink.cpp
-  ${platform}/host/web/glyph_font.cpp)
-target_include_directories(pmgfx PUBLIC ${platform})
+add_subdirectory(${platform}/gfx platform/gfx)
+add_subdirectory(${platform}/host platform/host)
+add_subdirectory(${platform}/doscalls platform/doscalls)
+add_subdirectory(${platform}/pmwin platform/pmwin)
 
-add_library(pmhost STATIC ${platform}/host/web/web_host.cpp ${platform}/host/web/web_instance.cpp)
-target_include_directories(pmhost PUBLIC ${platform})
-target_link_libraries(pmhost PUBLIC pmgfx)
-
-add_library(doscalls STATIC ${platform}/doscalls/doscalls.cpp)
-target_include_directories(doscalls PUBLIC ${platform}/include)
-target_link_libraries(doscalls PUBLIC pmhost)
-
-add_library(pmres STATIC ${platform}/pmwin/resources.cpp ${platform}/pmwin/templates.cpp ${platform}/pmwin/tables.cpp)
-target_include_directories(pmres PUBLIC ${platform}/pmwin ${platform}/include)
-add_library(pmmenu STATIC ${platform}/pmwin/menu_model.cpp ${platform}/pmwin/menu_draw.cpp)
-target_include_directories(pmmenu PUBLIC ${platform}/pmwin ${platform}/include ${platform})
-target_link_libraries(pmmenu PUBLIC pmgfx)
-
-# The window services without the channel between processes (web_stubs.cpp stands in).
-add_library(pmwin STATIC
-  ${platform}/pmwin/accel.cpp ${platform}/pmwin/anchor.cpp ${platform}/pmwin/button.cpp ${platform}/pmwin/defproc.cpp ${platform}/pmwin/dialog.cpp ${platform}/pmwin/entry.cpp
-  ${platform}/pmwin/frame.cpp ${platform}/pmwin/handles.cpp ${platform}/pmwin/input.cpp ${platform}/pmwin/inspector.cpp
-  ${platform}/pmwin/menu_window.cpp ${platform}/pmwin/messages.cpp ${platform}/pmwin/paint.cpp
-  ${platform}/pmwin/pointer.cpp ${platform}/pmwin/static.cpp ${platform}/pmwin/trace.cpp ${platform}/pmwin/window.cpp
-  ${platform}/pmwin/thread_state.cpp ${platform}/pmwin/display_scale.cpp ${platform}/pmwin/system_font.cpp
-  ${platform}/pmwin/surface.cpp
-  ${platform}/pmwin/gpi.cpp ${platform}/pmwin/timer.cpp ${platform}/pmwin/window_words.cpp
-  ${platform}/pmwin/message_box.cpp
-  ${platform}/host/web/web_stubs.cpp)
-target_include_directories(pmwin PUBLIC ${platform}/include PRIVATE ${platform}/pmwin ${platform})
-target_link_libraries(pmwin PUBLIC pmres pmmenu pmhost pmgfx)
-
-add_library(pmstart OBJECT ${platform}/pmwin/startup.cpp)
-target_include_directories(pmstart PRIVATE ${platform}/pmwin ${platform}/include ${platform})
 # The page's inspector (its panels, Pause and Step, messages by hand): an object of its own, as
 # it installs itself and nothing calls it.
 add_library(pminspect OBJECT ${platform}/host/web/web_inspector.cpp)

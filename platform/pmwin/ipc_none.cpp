@@ -14,10 +14,18 @@ namespace pm::win::ipc {
 
 void start_listener() {}
 void stop_listener() {}
-bool is_listener_thread() { return false; }
-bool is_remote_handle(HWND) { return false; }
-BOOL post_remote(HWND, ULONG, MPARAM, MPARAM) { return FALSE; }
-MRESULT send_remote(HWND, ULONG, MPARAM, MPARAM) { return nullptr; }
+bool is_listener_thread() {
+    return false;
+}
+bool is_remote_handle(HWND) {
+    return false;
+}
+BOOL post_remote(HWND, ULONG, MPARAM, MPARAM) {
+    return FALSE;
+}
+MRESULT send_remote(HWND, ULONG, MPARAM, MPARAM) {
+    return nullptr;
+}
 
 }  // namespace pm::win::ipc
 
