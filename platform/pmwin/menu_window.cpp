@@ -44,13 +44,13 @@
 #include "menu_draw.h"
 #include "menu_model.h"
 #include "resources.h"
+#include "template_layout.h"
 #include "trace.h"
 
 namespace pm::win {
 
 namespace {
 
-constexpr uint32_t kTemplateHeaderBytes = 10;
 constexpr uint32_t kLongestTemplate = 0x10000;  // control data longer than this is refused
 
 // A Level window stands for a submenu while it is closed: the handle that MM_QUERYITEM gives as
@@ -182,7 +182,7 @@ std::shared_ptr<MenuModel> model_from_template(std::span<const uint8_t> bytes, H
 std::shared_ptr<MenuModel> model_from_control_data(const void* data) {
     uint32_t length = 0;
     std::memcpy(&length, data, sizeof length);
-    if (length < kTemplateHeaderBytes || length > kLongestTemplate) return nullptr;
+    if (length < layout::kMenuHeaderSize || length > kLongestTemplate) return nullptr;
     return model_from_template({static_cast<const uint8_t*>(data), length}, 0);
 }
 

@@ -1,4 +1,4 @@
-// Parsers of menu and dialog templates: see resources.h, and tools/rc/layouts.h for the
+// Parsers of menu and dialog templates: see resources.h, and template_layout.h for the
 // layouts that the resource compiler writes.
 //
 // Both read through a bounds-checked reader: every field is read at an offset checked against
@@ -8,17 +8,13 @@
 #include <pm.h>
 
 #include "resources.h"
+#include "template_layout.h"
 
 namespace pm::res {
 
 namespace {
 
-constexpr size_t kMenuHeaderSize = 10;
-constexpr size_t kMenuItemSize = 6;
-
-constexpr size_t kDialogHeaderSize = 14;
-constexpr size_t kDialogItemSize = 30;
-constexpr uint16_t kNone = 0xFFFF;
+using namespace pm::layout;
 
 class Reader {
 public:

@@ -44,8 +44,9 @@
 // sixteen to a resource, as platform/pmwin/resources.h describes; each ID once, each text at
 // most 254 bytes, and the options of the first STRINGTABLE hold for them all.
 //
-// The bytes of menu and dialog templates are laid out as tools/rc/layouts.h describes. The
-// first error ends the compilation; it is reported with its file, line and column.
+// The bytes of menu and dialog templates are laid out as platform/pmwin/template_layout.h
+// describes. The first error ends the compilation; it is reported with its file, line and
+// column.
 #pragma once
 
 #include <cstdint>

@@ -1,17 +1,16 @@
-// Writers of the menu and dialog template layouts: see layouts.h.
+// Writers of the menu and dialog template layouts (see platform/pmwin/template_layout.h), the
+// accelerator tables and the string-table bundles.
 #include "layouts.h"
 
 #include <pm.h>
+
+#include "pmwin/template_layout.h"
 
 namespace rc {
 
 namespace {
 
-constexpr uint16_t kCodepage = 437;
-constexpr uint16_t kMenuVersionWord = 4;
-constexpr size_t kDialogHeaderSize = 14;
-constexpr size_t kDialogItemSize = 30;
-constexpr uint16_t kNone = 0xFFFF;
+using namespace pm::layout;
 
 void put16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));

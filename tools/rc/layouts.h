@@ -1,22 +1,5 @@
-// The binary layouts of menu and dialog templates, as the compiler writes them.
-//
-// Menu template (all numbers little-endian): a template is a header of length (32 bits,
-// counting the header, the items and every nested template), code page (16, 437), a word
-// holding 4, and the item count (16); then its items, each style, attribute and ID (16 bits
-// each) followed, unless the style has MIS_SEPARATOR, by the zero-terminated text. An item
-// whose style has MIS_SUBMENU is followed directly by its nested template.
-//
-// Dialog template: a header of seven 16-bit words, total length, type (0), code page (437),
-// offset of the first item (14), status (1), item that gets the focus first (0xFFFF: none)
-// and the number of presentation parameters (0). Then the items, 30 bytes each, in tree
-// order (a window, then its children): status, child count, class-name length, class-name
-// offset, text length, text offset (16 bits each), style (32), x, y, cx, cy, ID (16 each),
-// presentation-parameter offset and control-data offset (16 each, 0xFFFF: none). A class
-// given as a predefined class index has class-name length 0 and the index as its offset.
-// Behind the items come, item by item, the text (zero-terminated; its length counts no
-// zero), the class name when there is one, and the control data: a 16-bit count of the
-// bytes that follow it, then those bytes. The dialog window's control data is its 32-bit
-// frame-creation flags.
+// The writers of menu and dialog templates (platform/pmwin/template_layout.h has their layout),
+// accelerator tables and string-table bundles.
 #pragma once
 
 #include <cstddef>
