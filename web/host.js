@@ -184,7 +184,13 @@
       win.title = title;
       if (win.button) win.button.textContent = title;
       if (!win.popup) document.title = title;
-      const entry = { text: title, window: id, perf: performance.now(), audio: this.audioNow() };
+      const now = performance.now();
+      // On the timeline a title that waited for the sound (set_title waits until it has been
+      // heard) comes after the run of tones as drawn, however the reckoning between the clocks
+      // moved since that run began.
+      const waited = this.runPerfEnd > 0 && this.soundEnd() <= now + 0.5;
+      const entry = { text: title, window: id, perf: now, audio: this.audioNow(),
+                      timeline: waited ? Math.max(now, this.runPerfEnd + 1) : now };
       this.record.titles.push(entry);
       this.emit(Object.assign({ kind: 'title' }, entry));
     }
@@ -472,7 +478,9 @@
       const stamp = this.audio.getOutputTimestamp ? this.audio.getOutputTimestamp() : null;
       if (stamp && stamp.performanceTime > 0 && this.audio.state === 'running') {
         const heard = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-        if (heard <= rendered) return heard;
+        // Nor is what is heard half a second behind what is rendered: a stamp so far off is not
+        // yet (or no longer) the device's.
+        if (heard <= rendered && heard >= rendered - 0.5) return heard;
       }
       return rendered - (this.audio.outputLatency || 0);
     }

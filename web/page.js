@@ -386,7 +386,7 @@ var Module = (function () {
         noteTone(now, now + event.ms, event.frequency, true);
         break;
       }
-      case 'title': noteTitle(event.perf, event.text); break;
+      case 'title': noteTitle(event.timeline || event.perf, event.text); break;
       case 'command': noteCommand(event.label, event.perf); break;
       case 'inspector': queueInspect(); break;
       // The note keeps its room, so that nothing moves under the pointer that started the sound.
