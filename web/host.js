@@ -339,9 +339,23 @@
       HEAP32.set(fields, pointer >> 2);
       return true;
     }
-    waitForEvent() {
+    // Until an event comes, or the page's clock reaches `until` (a timer of the program's).
+    waitForEvent(until) {
       if (this.events.length) return Promise.resolve();
-      return new Promise((resolve) => { this.waiter = resolve; });
+      return new Promise((resolve) => {
+        let timer = null;
+        const wake = () => {
+          if (timer !== null) clearTimeout(timer);
+          resolve();
+        };
+        this.waiter = wake;
+        if (until !== undefined) {
+          timer = setTimeout(() => {
+            if (this.waiter === wake) this.waiter = null;
+            resolve();
+          }, Math.max(0, until - performance.now()));
+        }
+      });
     }
     sleepUntil(when) {
       const delay = when - performance.now();

@@ -38,6 +38,7 @@ EM_JS(double, js_now, (), { return performance.now(); });
 EM_JS(double, js_heard, (), { return Module.tamselHost.heardNow(); });
 EM_JS(void, js_closed, (), { Module.tamselHost.close(); });
 EM_ASYNC_JS(void, js_wait_event, (), { await Module.tamselHost.waitForEvent(); });
+EM_ASYNC_JS(void, js_wait_event_until, (double when), { await Module.tamselHost.waitForEvent(when); });
 EM_ASYNC_JS(void, js_sleep_until, (double when), { await Module.tamselHost.sleepUntil(when); });
 // clang-format on
 
@@ -167,6 +168,10 @@ bool WebHost::poll_event(Event& event) {
 
 // No other thread exists to post to us, so only the page's input can end the wait.
 void WebHost::wait(int) { js_wait_event(); }
+// Or the page's clock reaches the program's next timer (now_us is that clock's).
+void WebHost::wait_until(int, uint64_t deadline_us) {
+    js_wait_event_until(double(deadline_us) / 1000.0);
+}
 
 uint64_t WebHost::now_us() { return uint64_t(js_now() * 1000.0); }
 

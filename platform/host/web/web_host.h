@@ -40,6 +40,7 @@ public:
 
     bool poll_event(Event& event) override;
     void wait(int wake_fd) override;
+    void wait_until(int wake_fd, uint64_t deadline_us) override;
 
     uint64_t now_us() override;
     uint64_t heard_us() override;
