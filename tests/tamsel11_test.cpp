@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pmwin/core.h"
+#include "tamsel11.h"
 #include "window_fixture.h"
 
 extern "C++" int tamsel11_main(void);
@@ -14,8 +15,6 @@ namespace {
 
 using host::HeadlessHost;
 using host::Key;
-
-constexpr USHORT kSend = 101, kPost = 102;
 
 // A fresh headless desktop per test: the test queues its script (command(), keys), then run()
 // adds Alt+F4 and runs the program to its end.
@@ -65,7 +64,7 @@ protected:
 };
 
 TEST_F(Tamsel11Test, SendPlaysTheWholeSweepBeforeTheFirstTitle) {
-    command(kSend);
+    command(IDM_SEND);
     EXPECT_EQ(run(), TRUE);
     auto tones = desktop->tones();
     ASSERT_EQ(tones.size(), 99u);
@@ -75,7 +74,7 @@ TEST_F(Tamsel11Test, SendPlaysTheWholeSweepBeforeTheFirstTitle) {
 }
 
 TEST_F(Tamsel11Test, PostStepsTheTitleFirstAndPlaysTheSweepOnceTheLoopFetchesIt) {
-    command(kPost);
+    command(IDM_POST);
     EXPECT_EQ(run(), TRUE);
     auto titles = demo_titles();
     ASSERT_EQ(titles.size(), 4u);
@@ -96,8 +95,8 @@ TEST_F(Tamsel11Test, KeysTypedAheadGoWhereTheKeysBeforeThemMovedTheFocus) {
 }
 
 TEST_F(Tamsel11Test, ASecondCommandReplaysFromTheFirstTitle) {
-    command(kPost);
-    command(kSend);
+    command(IDM_POST);
+    command(IDM_SEND);
     EXPECT_EQ(run(), TRUE);
     auto titles = demo_titles();
     ASSERT_EQ(titles.size(), 8u);
@@ -109,9 +108,9 @@ TEST_F(Tamsel11Test, ASecondCommandReplaysFromTheFirstTitle) {
 }
 
 TEST_F(Tamsel11Test, OnlyTheLowHalfOfTheCommandCounts) {
-    command(0xABCD0000u | kSend);  // high half set: still "~Send message"
+    command(0xABCD0000u | IDM_SEND);  // high half set: still "~Send message"
     command(103);                  // not a command of the program
-    command(kSend << 16);          // 101 in the high half only
+    command(IDM_SEND << 16);       // the command in the high half only
     EXPECT_EQ(run(), TRUE);
     EXPECT_EQ(desktop->tones().size(), 99u);
     EXPECT_EQ(demo_titles().size(), 4u);
@@ -119,7 +118,7 @@ TEST_F(Tamsel11Test, OnlyTheLowHalfOfTheCommandCounts) {
 
 TEST_F(Tamsel11Test, CommandsGoToTheDefaultProcedureAndTheBackgroundIsTheFrames) {
     Recorder recorder;
-    command(kSend);
+    command(IDM_SEND);
     command(103);
     desktop->then([](HeadlessHost&) {
         HWND client = WinWindowFromID(hwndFrame, FID_CLIENT);
@@ -144,7 +143,7 @@ TEST_F(Tamsel11Test, CommandsGoToTheDefaultProcedureAndTheBackgroundIsTheFrames)
 // colours with the last title written in it, just as a repaint of the whole frame draws it: the
 // frame's own repaint after the command, which covers the title bar, must not leave it blank.
 TEST_F(Tamsel11Test, TheTitleBarShowsTheLastTitleAfterEitherDemonstration) {
-    for (USHORT demonstration : {kSend, kPost}) {
+    for (USHORT demonstration : {IDM_SEND, IDM_POST}) {
         SCOPED_TRACE(demonstration);
         SetUp();
         command(demonstration);
