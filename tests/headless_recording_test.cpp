@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "host/headless/headless_host.h"
+#include "host/program_name.h"
 
 namespace pm::host {
 namespace {
@@ -50,7 +51,9 @@ TEST(HeadlessRecording, TheLongestPausesAndTonesAreCutToTheRecordingsLength) {
         std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::filesystem::file_size(directory / "sound.wav"), c.sound_bytes);
         EXPECT_EQ(read_file(directory / "timeline.txt"), c.timeline);
-        EXPECT_EQ(said, "headless: sound.wav holds the first ten minutes of sound only; timeline.txt lists every tone\n");
+        EXPECT_EQ(said, std::string(program_name()) +
+                            ": headless: sound.wav holds the first ten minutes of sound only; timeline.txt "
+                            "lists every tone\n");
         std::filesystem::remove_all(directory);
     }
 }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/headless/script.h"
+#include "host/program_name.h"
 
 namespace pm::host {
 namespace {
@@ -564,7 +565,9 @@ TEST_F(HeadlessEnvironment, AStuckProgramEndsWithStatusThreeAndKeepsItsRecording
             host.play_tone(440, 10);
             host.wait(-1);
         },
-        ::testing::ExitedWithCode(3), "^headless: the program is waiting for input but the script has ended\n$");
+        ::testing::ExitedWithCode(3),
+        "^" + std::string(program_name()) +
+            ": headless: the program is waiting for input but the script has ended\n$");
     EXPECT_EQ(read_file(directory_ / "timeline.txt"), "0.000 tone 440 10\n");
 }
 
@@ -606,7 +609,7 @@ TEST_F(HeadlessEnvironment, BadSettingsFailWithOneLineOnStderr) {
         std::string output = ::testing::internal::GetCapturedStderr();
         ::unsetenv(row.variable);
         EXPECT_FALSE(host) << row.value;
-        EXPECT_EQ(output.rfind(row.message_start, 0), 0u) << output;
+        EXPECT_EQ(output.rfind(program_name() + (": " + row.message_start), 0), 0u) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     }
 }

@@ -19,6 +19,7 @@
 #include <pm.h>
 
 #include "host/headless/headless_host.h"
+#include "host/program_name.h"
 #include "pmwin/trace.h"
 
 namespace pm::test {
@@ -90,7 +91,10 @@ TEST_F(TraceFile, NeverWritesThroughALink) {
     ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
     std::string said = in_child(link, [] { trace_some(); });
     EXPECT_EQ(read_file(victim), "keep me\n");
-    EXPECT_EQ(said.find("tamsel: cannot write the trace to " + link + " (it is a symbolic link"), 0u) << said;
+    EXPECT_EQ(said.find(std::string(pm::host::program_name()) + ": cannot write the trace to " + link +
+                        " (it is a symbolic link"),
+              0u)
+        << said;
     EXPECT_NE(said.find("WinLoadMenu"), std::string::npos) << "written to stderr instead";
 }
 
@@ -110,15 +114,18 @@ TEST_F(TraceFile, APipeWithoutAReaderIsRefusedAtOnce) {
     std::string fifo = directory_ + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string said = in_child(fifo, [] { trace_some(); });
-    EXPECT_EQ(said.find("tamsel: cannot write the trace to " + fifo + " (it is a pipe that nobody reads)"), 0u)
+    EXPECT_EQ(said.find(std::string(pm::host::program_name()) + ": cannot write the trace to " + fifo +
+                        " (it is a pipe that nobody reads)"),
+              0u)
         << said;
 }
 
 // A full disk: said once, not a line per record, and the program goes on.
 TEST_F(TraceFile, AWriteThatFailsIsSaidOnce) {
     std::string said = in_child("/dev/full", [] { trace_some(50); });
-    EXPECT_EQ(said, "tamsel: the trace could not be written to /dev/full (No space left on device); the "
-                    "rest of it is lost\n");
+    EXPECT_EQ(said, std::string(pm::host::program_name()) +
+                        ": the trace could not be written to /dev/full (No space left on device); the rest "
+                        "of it is lost\n");
 }
 
 // Class names and window texts are the program's data: shown, not obeyed by the terminal.

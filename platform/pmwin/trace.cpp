@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core.h"
+#include "host/program_name.h"
 #include "trace.h"
 
 namespace pm::win {
@@ -173,8 +174,8 @@ Output open_output() {
         output.file = opened;
         output.path = path;
     } else {
-        std::fprintf(stderr, "tamsel: cannot write the trace to %s (%s); writing it here instead\n",
-                     shown_path(path).c_str(), problem.c_str());
+        std::fprintf(stderr, "%s: cannot write the trace to %s (%s); writing it here instead\n",
+                     host::program_name(), shown_path(path).c_str(), problem.c_str());
     }
     return output;
 }
@@ -368,8 +369,9 @@ struct Printer {
         if (std::fflush(output().file) != 0 || std::ferror(output().file)) {
             failed = true;
             if (output().file != stderr)
-                std::fprintf(stderr, "tamsel: the trace could not be written to %s (%s); the rest of it is lost\n",
-                             shown_path(output().path).c_str(), std::strerror(errno));
+                std::fprintf(stderr,
+                             "%s: the trace could not be written to %s (%s); the rest of it is lost\n",
+                             host::program_name(), shown_path(output().path).c_str(), std::strerror(errno));
         }
     }
 

@@ -178,7 +178,7 @@ case_script_not_a_file() {
         fault_headless "$E2E_BUILD/tamsel11/tamsel11" TAMSEL_SCRIPT="$script"
         e2e_wait_exit 5
         [[ "$E2E_STATUS" == 1 ]] || e2e_fail "exit status $E2E_STATUS for TAMSEL_SCRIPT=$script"
-        grep -qE "^TAMSEL_SCRIPT: cannot read $script: it is (not a regular file|a directory)" "$E2E_TMP/stderr" ||
+        grep -qE "^tamsel11: TAMSEL_SCRIPT: cannot read $script: it is (not a regular file|a directory)" "$E2E_TMP/stderr" ||
             e2e_fail "stderr does not say why: $(cat "$E2E_TMP/stderr")"
     done
     fault_report script_not_a_file
@@ -203,7 +203,7 @@ case_trace_link() {
     e2e_wait_exit 5
     [[ "$(cat "$E2E_TMP/victim")" == "keep me" ]] || e2e_fail "the trace was written through the link"
     [[ "$E2E_STATUS" == 0 ]] || e2e_fail "exit status $E2E_STATUS"
-    head -n1 "$E2E_TMP/stderr" | grep -q "^tamsel: cannot write the trace to $E2E_TMP/trace.txt (it is a symbolic link" ||
+    head -n1 "$E2E_TMP/stderr" | grep -q "^tamsel11: cannot write the trace to $E2E_TMP/trace.txt (it is a symbolic link" ||
         e2e_fail "stderr does not say why: $(head -n2 "$E2E_TMP/stderr")"
     fault_report trace_link
 }

@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "host/headless/script.h"
+#include "host/program_name.h"
 #include "host/sine.h"
 
 namespace pm::host {
@@ -39,7 +40,8 @@ bool descriptor_readable(int fd) {
 }
 
 void report_stuck() {
-    std::fputs("headless: the program is waiting for input but the script has ended\n", stderr);
+    std::fprintf(stderr, "%s: headless: the program is waiting for input but the script has ended\n",
+                 program_name());
     std::_Exit(3);
 }
 
@@ -641,17 +643,22 @@ void HeadlessHost::write_recording() {
     for (const std::string& line : timeline_) timeline << line << '\n';
     timeline.close();
     if (!timeline)
-        std::fprintf(stderr, "headless: cannot write %s\n", (directory / "timeline.txt").c_str());
+        std::fprintf(stderr, "%s: headless: cannot write %s\n", program_name(),
+                     (directory / "timeline.txt").c_str());
     std::string error;
     if (!gfx::write_png((directory / "desktop.png").string(), compose_desktop(), error))
-        std::fprintf(stderr, "headless: cannot write the desktop picture: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: headless: cannot write the desktop picture: %s\n", program_name(),
+                     error.c_str());
     if (!write_wav((directory / "sound.wav").string(), render_tones(tones_, kRecordedSoundFrames), error))
-        std::fprintf(stderr, "headless: cannot write the sound: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: headless: cannot write the sound: %s\n", program_name(), error.c_str());
     bool cut = std::any_of(tones_.begin(), tones_.end(), [](const ToneRecord& tone) {
         return tone.start_us + uint64_t(tone.duration_ms) * 1000 > kRecordedSoundFrames / 48 * 1000;  // 48 frames a millisecond
     });
     if (cut)
-        std::fprintf(stderr, "headless: sound.wav holds the first ten minutes of sound only; timeline.txt lists every tone\n");
+        std::fprintf(stderr,
+                     "%s: headless: sound.wav holds the first ten minutes of sound only; timeline.txt lists "
+                     "every tone\n",
+                     program_name());
 }
 
 // --- Start-up from the environment -----------------------------------------------------------
@@ -772,8 +779,8 @@ std::unique_ptr<Host> make_headless_host_from_environment() {
     int width = 1024, height = 768;
     const char* desktop = std::getenv("TAMSEL_DESKTOP");
     if (desktop && *desktop && !parse_desktop(desktop, width, height)) {
-        std::fprintf(stderr, "TAMSEL_DESKTOP: expected WIDTHxHEIGHT, e.g. 1024x768, not \"%s\"\n",
-                     desktop);
+        std::fprintf(stderr, "%s: TAMSEL_DESKTOP: expected WIDTHxHEIGHT, e.g. 1024x768, not \"%s\"\n",
+                     program_name(), desktop);
         return nullptr;
     }
     auto host = std::make_unique<HeadlessHost>(width, height);
@@ -781,7 +788,7 @@ std::unique_ptr<Host> make_headless_host_from_environment() {
     if (const char* record = std::getenv("TAMSEL_RECORD"); record && *record) {
         std::string error;
         if (!prepare_record_directory(record, error)) {
-            std::fprintf(stderr, "TAMSEL_RECORD: %s\n", error.c_str());
+            std::fprintf(stderr, "%s: TAMSEL_RECORD: %s\n", program_name(), error.c_str());
             return nullptr;
         }
         host->set_record_directory(record);
@@ -789,11 +796,11 @@ std::unique_ptr<Host> make_headless_host_from_environment() {
     if (const char* script = std::getenv("TAMSEL_SCRIPT"); script && *script) {
         std::string text, error;
         if (!read_script_file(script, text, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            std::fprintf(stderr, "%s: %s\n", program_name(), error.c_str());
             return nullptr;
         }
         if (!load_script(text, *host, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            std::fprintf(stderr, "%s: %s\n", program_name(), error.c_str());
             return nullptr;
         }
     }

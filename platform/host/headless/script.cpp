@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
+#include "host/program_name.h"
 
 namespace pm::host {
 
@@ -203,7 +204,7 @@ std::optional<Apply> parse_snapshot(std::string_view, const std::vector<std::str
         host.then([name, what](HeadlessHost& at_that_moment) {
             std::string error;
             if (!at_that_moment.write_named_snapshot(name, error, what))
-                std::fprintf(stderr, "headless: %s\n", error.c_str());
+                std::fprintf(stderr, "%s: headless: %s\n", program_name(), error.c_str());
         });
     });
 }
