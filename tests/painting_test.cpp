@@ -135,6 +135,40 @@ TEST_F(PaintingTest, LinesAndBoxesLandOnTheirPixelsInTheirColours) {
     EXPECT_EQ(at(61, 5), kWhite);
 }
 
+// Rounded corners: the box's corner pixels stay as they were, its edges' middles and the
+// pixels just inside the curve are drawn; the outline is closed, with nothing inside.
+TEST_F(PaintingTest, ABoxsCornersAreRoundedAsAsked) {
+    paint([](HWND, HPS hps, const RECTL& update) {
+        WinFillRect(hps, &update, CLR_WHITE);
+        POINTL p{10, 10};
+        GpiSetColor(hps, CLR_BLUE);
+        GpiMove(hps, &p);
+        GpiBox(hps, DRO_FILL, &(p = {49, 49}), 20, 20);
+        GpiSetColor(hps, CLR_RED);
+        GpiMove(hps, &(p = {60, 10}));
+        GpiBox(hps, DRO_OUTLINE, &(p = {99, 49}), 20, 20);
+    });
+    save("painting_rounded.png");
+    for (auto [x, y] : {std::pair{10, 10}, {49, 10}, {10, 49}, {49, 49}, {12, 12}})
+        EXPECT_EQ(at(x, y), kWhite) << x << "," << y << ": outside the curve";
+    for (auto [x, y] : {std::pair{30, 10}, {10, 30}, {49, 30}, {30, 49}, {16, 16}, {30, 30}})
+        EXPECT_EQ(at(x, y), kBlue) << x << "," << y;
+    EXPECT_EQ(at(80, 10), kRed);
+    EXPECT_EQ(at(60, 30), kRed);
+    EXPECT_EQ(at(80, 30), kWhite) << "an outline only";
+    // Closed: every row of the outline's left half has a red pixel, and so does every column.
+    for (int y = 10; y <= 49; ++y) {
+        bool red = false;
+        for (int x = 60; x <= 80; ++x) red = red || at(x, y) == kRed;
+        EXPECT_TRUE(red) << "row " << y;
+    }
+    for (int x = 60; x <= 99; ++x) {
+        bool red = false;
+        for (int y = 10; y <= 30; ++y) red = red || at(x, y) == kRed;
+        EXPECT_TRUE(red) << "column " << x;
+    }
+}
+
 // Nothing drawn reaches past the client, whatever the coordinates: the frame around it is as
 // it was; and inside WM_PAINT only what was invalid is painted.
 TEST_F(PaintingTest, DrawingIsClippedToTheWindowAndToWhatWasInvalid) {

@@ -794,8 +794,8 @@ LONG APIENTRY GpiQueryBackColor(HPS hps);
 BOOL APIENTRY GpiMove(HPS hps, const POINTL *point);
 BOOL APIENTRY GpiQueryCurrentPosition(HPS hps, PPOINTL point);
 LONG APIENTRY GpiLine(HPS hps, const POINTL *end); /* from the current position; moves it */
-/* A box between the current position and `corner`, both inside it. The rounding of the
-   corners (the last two arguments) is drawn as a square corner. */
+/* A box between the current position and `corner`, both inside it; its corners rounded as
+   a quarter of an ellipse `hround` across and `vround` up (0, 0: square). */
 LONG APIENTRY GpiBox(HPS hps, LONG control, const POINTL *corner, LONG hround, LONG vround);
 /* Text with its baseline at the point (at the current position); the current position moves
    to the end of the text. Drawn in the colour of GpiSetColor, over what is there. */

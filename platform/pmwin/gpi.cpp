@@ -13,6 +13,7 @@
 // for every parent (paint.cpp). The window is looked up anew by each call: a presentation
 // space that outlives its window fails every call with PMERR_INVALID_HWND.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -338,7 +339,7 @@ LONG APIENTRY GpiLine(HPS hps, const POINTL* end) {
     return GPI_OK;
 }
 
-LONG APIENTRY GpiBox(HPS hps, LONG control, const POINTL* corner, LONG, LONG) {
+LONG APIENTRY GpiBox(HPS hps, LONG control, const POINTL* corner, LONG hround, LONG vround) {
     PresSpace* ps = own_ps(hps);
     if (!ps) return GPI_ERROR;
     if (!corner || !in_range(*corner) || control < DRO_FILL || control > DRO_OUTLINEFILL) {
@@ -350,8 +351,36 @@ LONG APIENTRY GpiBox(HPS hps, LONG control, const POINTL* corner, LONG, LONG) {
     gfx::Point a = canvas->pixel(ps->position), b = canvas->pixel(*corner);
     gfx::Rect box{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x) + 1, std::abs(a.y - b.y) + 1};
     gfx::Color ink = *resolve(*ps, ps->color, false);
-    if (control & DRO_FILL) canvas->painter().fill_rect(box, ink);
-    if (control & DRO_OUTLINE) canvas->painter().frame_rect(box, ink);
+    int rx = int(std::clamp<LONG>(hround, 0, box.width)) / 2;
+    int ry = int(std::clamp<LONG>(vround, 0, box.height)) / 2;
+    if (rx == 0 || ry == 0) {
+        if (control & DRO_FILL) canvas->painter().fill_rect(box, ink);
+        if (control & DRO_OUTLINE) canvas->painter().frame_rect(box, ink);
+        return GPI_OK;
+    }
+    // Rounded: each corner a quarter of an ellipse rx across and ry up; a row's inset is where
+    // the ellipse crosses the middle of that row.
+    auto inset = [&](int row) {
+        int into = row < ry ? ry - row : row >= box.height - ry ? row - (box.height - 1 - ry) : 0;
+        if (into <= 0) return 0;
+        double t = (into - 0.5) / ry;
+        return int(std::lround(rx - rx * std::sqrt(std::max(0.0, 1 - t * t))));
+    };
+    gfx::Painter& p = canvas->painter();
+    for (int row = 0; row < box.height; ++row) {
+        int in = inset(row), y = box.y + row;
+        if (control & DRO_FILL) p.hline(box.x + in, y, box.width - 2 * in, ink);
+        if (!(control & DRO_OUTLINE)) continue;
+        if (row == 0 || row == box.height - 1) {
+            p.hline(box.x + in, y, box.width - 2 * in, ink);
+            continue;
+        }
+        // Over to where the row nearer the top or bottom edge begins, so the curve has no gaps.
+        int outer = inset(row < box.height / 2 ? row - 1 : row + 1);
+        int span = std::max(1, outer - in);
+        p.hline(box.x + in, y, span, ink);
+        p.hline(box.right() - in - span, y, span, ink);
+    }
     return GPI_OK;
 }
 

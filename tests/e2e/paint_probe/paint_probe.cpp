@@ -46,6 +46,9 @@ void boxes(HPS hps) {
         GpiMove(hps, &(p = {10 + i * 75, 20}));
         GpiBox(hps, controls[i], &(p = {70 + i * 75, 120}), 0, 0);
     }
+    GpiSetColor(hps, CLR_DARKGREEN);
+    GpiMove(hps, &(p = {10, 126}));
+    GpiBox(hps, DRO_OUTLINEFILL, &(p = {220, 150}), 24, 16);  // rounded corners
 }
 
 void text(HPS hps) {
