@@ -21,10 +21,6 @@
 
 namespace pm::win {
 
-void destroy_windows_of_queue(Queue& queue);
-void release_pointers_of_process();
-void release_accel_tables_of_process();
-
 namespace {
 
 enum class HostState { Closed, Open, Failed };

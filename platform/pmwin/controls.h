@@ -13,6 +13,9 @@
 namespace pm::win {
 
 void register_control_classes();
+// The classes of their own files, which register_control_classes (static.cpp) registers.
+void register_button_class();
+void register_entry_field_class();
 
 // Whether `window` is a control of that class.
 bool is_button(const Window* window);

@@ -54,6 +54,10 @@ void* handle_object(uint32_t handle, HandleKind kind);  // nullptr when stale or
 const void* handle_owner(uint32_t handle);
 size_t handle_live_count();
 std::recursive_mutex& core_lock();
+// What the process's last WinTerminate releases: the pointers (pointer.cpp) and accelerator
+// tables (accel.cpp) loaded or made by any of its threads.
+void release_pointers_of_process();
+void release_accel_tables_of_process();
 
 // ---- Errors -------------------------------------------------------------------------------
 
@@ -177,6 +181,9 @@ uint64_t next_timer_due(const Queue& queue, HWND filter, ULONG first, ULONG last
 void deliver_cross_sends(Queue& queue);
 // Closes a queue to posts and sends, failing the sends that wait in it.
 void close_queue(Queue& queue);
+// Destroys the top-level windows of `queue`, and so their children, before WinDestroyMsgQueue
+// closes it (window.cpp).
+void destroy_windows_of_queue(Queue& queue);
 
 // ---- Classes and windows ------------------------------------------------------------------
 

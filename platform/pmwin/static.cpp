@@ -16,9 +16,6 @@
 
 namespace pm::win {
 
-void register_button_class();
-void register_entry_field_class();
-
 namespace {
 
 struct StaticState {
