@@ -60,12 +60,12 @@ soak() {
     "$pmmsg" send --pid "$E2E_PROGRAM_PID" --class "$sounding_class" "$sounding_message" >/dev/null ||
         e2e_fail "$program did not take the message that makes it sound"
     settle
-    local start_fds start_kb quarter_kb end_kb end_fds start_x end_x rounds=0 quarter=$((seconds / 4)) began=$SECONDS
+    local said start_fds start_kb quarter_kb end_kb end_fds start_x end_x rounds=0 quarter=$((seconds / 4)) began=$SECONDS
     start_fds=$(descriptors) start_kb=$(rss_kb) start_x=$(x_held)
     while ((SECONDS - began < seconds)); do
         xdotool key --delay 4 "$@"
-        "$pmmsg" post --pid "$E2E_PROGRAM_PID" --window "$frame" WM_USER+77 >/dev/null || e2e_fail "a post failed"
-        "$pmmsg" send --pid "$E2E_PROGRAM_PID" --window "$frame" WM_USER+77 >/dev/null || e2e_fail "a send failed"
+        said=$("$pmmsg" post --pid "$E2E_PROGRAM_PID" --window "$frame" WM_USER+77 2>&1) || e2e_fail "a post failed: $said"
+        said=$("$pmmsg" send --pid "$E2E_PROGRAM_PID" --window "$frame" WM_USER+77 2>&1) || e2e_fail "a send failed: $said"
         ((rounds++))
         if [[ -z ${quarter_kb:-} ]] && ((SECONDS - began >= quarter)); then
             settle
