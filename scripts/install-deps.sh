@@ -11,7 +11,8 @@
 #              the window managers (openbox, xfwm4, mutter, kwin, weston with XWayland) and the
 #              sound servers they run them under
 #   web        emscripten and the browsers of the browser tests (node and npm when missing)
-#   hardening  clang and its sanitizer runtime, valgrind, python3
+#   hardening  clang and its sanitizer runtime, valgrind, python3 and libxres1 (the soak counts
+#              the X server's resources of a program with it)
 #
 # It never removes a package (apt's --no-remove) and takes no recommended packages. A package
 # that cannot be installed without removing another (PulseAudio where a desktop has PipeWire's
@@ -29,7 +30,7 @@ declare -A sets=(
             openbox xfwm4 xfconf dbus dbus-daemon mutter kwin-x11 weston xwayland
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber"
     [web]="emscripten chromium firefox-esr"
-    [hardening]="clang libclang-rt-14-dev valgrind python3"
+    [hardening]="clang libclang-rt-14-dev valgrind python3 libxres1"
 )
 # The sound servers' packages: installed for the tests, never started by the desktop for them.
 readonly servers=(pulseaudio pipewire pipewire-pulse wireplumber)
