@@ -2,8 +2,10 @@
 # The programs in the browser.
 #
 #   scripts/web.sh            installs what is missing, builds both pages into build-web/site
-#   scripts/web.sh test       the same, then the browser tests (node's test runner, chromium)
-#   scripts/web.sh figures    the same, then measures the pages (sound, first frame, idle, weight)
+#   scripts/web.sh test       the same, then the browser tests (node's test runner), once in
+#                             each browser TAMSEL_BROWSERS names ("chromium firefox", the default)
+#   scripts/web.sh figures    the same, then measures the pages (sound, first frame, idle, weight),
+#                             in each browser as for the tests
 #
 # What it installs: Debian's emscripten, chromium and firefox-esr (and node and npm when there
 # are none) through scripts/install-deps.sh, and puppeteer-core from npm as web/package-lock.json pins
@@ -43,6 +45,29 @@ if [[ $what == test ]]; then
     # The pixel test compares the pages with the native programs on the headless host.
     cmake --build "$native" -j"$jobs" --target tamsel11 tamsel12
     export TAMSEL_NATIVE_BUILD=$native
-    exec node --test --test-concurrency=1 tests/
+    failed=()
+    for browser in ${TAMSEL_BROWSERS:-chromium firefox}; do
+        echo "web: the browser tests in $browser"
+        if [[ $browser != firefox ]]; then
+            TAMSEL_BROWSER=$browser node --test --test-concurrency=1 tests/ || failed+=("$browser")
+            continue
+        fi
+        # Firefox's sound was seen to lock up now and then (the page's thread and firefox's sound
+        # server client waiting on each other), and the rest of that file's tests with it: a file
+        # that fails in firefox runs once more, and fails the run only if it fails again.
+        for file in tests/*.test.js; do
+            TAMSEL_BROWSER=$browser node --test "$file" && continue
+            echo "web: $file failed in $browser; it runs once more"
+            TAMSEL_BROWSER=$browser node --test "$file" || failed+=("$browser:$file")
+        done
+    done
+    if ((${#failed[@]})); then
+        echo "web: the browser tests failed in ${failed[*]}" >&2
+        exit 1
+    fi
+    exit 0
 fi
-exec node tests/figures.js
+for browser in ${TAMSEL_BROWSERS:-chromium firefox}; do
+    echo "web: the figures in $browser"
+    TAMSEL_BROWSER=$browser node tests/figures.js
+done

@@ -47,6 +47,7 @@
   const kReturnBeforeEnd = settings.lead || 150;
   const kStartAhead = settings.startAhead || 15;
   const kStartAheadAtFirst = 50;
+  const kStartAfterBlock = 5;  // ms past the block the browser renders at once (rendered())
   const kFirstMoments = 0.5;  // s of the audio clock
   const kFade = 0.001;  // s: a run of tones fades in and out over 1 ms, as on the desktop
   const kVolume = 0.25;
@@ -54,6 +55,8 @@
   const kDoubleClickMs = 500;  // the second press of a double click comes this soon ...
   const kDoubleClickSlop = 4;  // ... and this near (CSS pixels)
   const kRequestEvent = 100;   // a request of the page among the input (web_host.cpp)
+  const kClockWindow = 1000;  // ms of readings of the audio clock that audioNow() weighs
+  const kWakeLimit = 1000;  // ms that a tone waits at most for the audio device to wake
 
   // The sample recorder: copies what the page played, block by block, with each block's frame
   // on the audio clock; silent blocks are skipped, so an idle page sends nothing. Each call of
@@ -100,12 +103,20 @@
       this.audio = null;      // AudioContext, made at the first gesture
       this.master = null;
       this.run = null;        // the oscillator of the tones sounding now, and its end
+      this.offsets = [];      // readings of the audio clock against the page's (audioNow)
+      this.lastStamp = null;
+      this.stampTimed = null;  // whether the output stamp's time is its frame's (audioNow)
+      this.latency = 0;        // s from rendered to heard, as last seen (audioNow)
+      this.latencyRead = false;
+      this.lastRendered = -1;  // the audio clock when last read while running (s), and the
+      this.renderStep = 0;     // smallest step it has been seen to take (ms, 0 until seen)
+      this.waking = null;     // the audio device's waking, while a tone waits for it
       this.lastEnd = 0;       // audio clock (s) at which the last tone scheduled ends
       this.runLead = 0;       // ms from scheduling the run's first tone to hearing it
       this.runPerfEnd = 0;    // page clock (ms) at which the run's last tone ends
       this.silentEnd = 0;     // page clock (ms) at which the last silent tone ends
       this.record = { tones: [], titles: [], silentTones: 0, captured: [], sampleRate: 0,
-                      audioReady: false, firstFrame: 0, ended: false, startup };
+                      audioReady: false, noSound: false, firstFrame: 0, ended: false, startup };
       this.opened = false;
       this.shown = false;     // the first frame is on the screen
       this.waiting = [];      // what waits for that
@@ -455,6 +466,14 @@
       this.master = audio.createGain();
       this.master.gain.value = kVolume;
       this.record.sampleRate = audio.sampleRate;
+      audio.addEventListener('statechange', () => {
+        this.offsets = [];
+        this.latencyRead = false;
+        if (audio.state === 'running' && this.record.noSound) {
+          this.record.noSound = false;
+          this.emit({ kind: 'sound' });
+        }
+      });
       const ready = () => {
         this.record.audioReady = true;
         this.emit({ kind: 'audio' });
@@ -483,20 +502,74 @@
       if (audio.state !== 'running') audio.resume();
     }
     audible() { return this.audio && this.audio.state === 'running' && this.record.audioReady; }
-    // The audio clock's time (s) of what is being heard now.
-    // A stamp from before the device rested (suspended, its clock stood still) would carry the
-    // rest into the reckoning: nothing is heard later than it has been rendered.
+    // The audio clock's time (s) of what is being heard now. The browser's output stamp pairs a
+    // frame of the audio clock with the page's time at which it is heard, but it is renewed once
+    // a block of output (about 9 ms in chromium, 19 ms in firefox), and firefox stamps it with
+    // the time of asking less the output latency, not the time of its frame: read as it stands
+    // there, the clock stood still for a block and then jumped, a latency early. Each reading
+    // gives the offset of the two clocks, never ahead of the true one by more than a step of the
+    // page's clock (where the stamp's time is not its frame's, the time of asking is used), and
+    // the furthest ahead of the last second's readings is taken; they are dropped when the
+    // audio clock stops or starts. While the device rests its clock stands still, and a stamp
+    // from before would carry the rest into the reckoning: nothing is heard later than it has
+    // been rendered, less the latency last seen. That is taken from the stamp where there is one,
+    // not asked of the browser (outputLatency), which may wait on its audio thread: firefox's page
+    // was seen to lock up, its thread waiting, where the latency was asked while the device started.
     audioNow() {
       if (!this.audio) return 0;
-      const rendered = this.audio.currentTime;
-      const stamp = this.audio.getOutputTimestamp ? this.audio.getOutputTimestamp() : null;
-      if (stamp && stamp.performanceTime > 0 && this.audio.state === 'running') {
-        const heard = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-        // Nor is what is heard half a second behind what is rendered: a stamp so far off is not
-        // yet (or no longer) the device's.
-        if (heard <= rendered && heard >= rendered - 0.5) return heard;
+      const audio = this.audio;
+      const rendered = this.rendered();
+      if (audio.state !== 'running') return rendered - this.latency;
+      const now = performance.now();
+      let offset;  // ms: the audio clock less the page clock, for what is heard now
+      // Where the stamp is the rendered clock less the latency at the time of asking (firefox),
+      // it tells nothing more once the latency is known, and each asking is a call to the sound
+      // server's side, which was seen to lock up now and then: the latency is asked once a
+      // running period.
+      const stamp = this.stampTimed === false && this.latencyRead ? null
+                                                                   : audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+      if (!stamp && this.stampTimed === false && this.latencyRead) {
+        offset = (rendered - this.latency) * 1000 - now;
+      } else if (stamp && stamp.performanceTime > 0 && rendered - stamp.contextTime <= 0.5) {
+        // (A stamp half a second behind what is rendered is not yet, or no longer, the device's.)
+        // Whether the stamp's time is its frame's is seen when two readings of one frame come at
+        // different times: the same time then (chromium), or each the time of asking (firefox).
+        // Until that is known the time of asking is used, which is never ahead.
+        const last = this.lastStamp;
+        if (this.stampTimed === null && last && last.contextTime === stamp.contextTime && last.now !== now)
+          this.stampTimed = last.performanceTime === stamp.performanceTime;
+        this.lastStamp = { contextTime: stamp.contextTime, performanceTime: stamp.performanceTime, now };
+        offset = stamp.contextTime * 1000 - (this.stampTimed ? stamp.performanceTime : now);
+        this.latency = Math.max(0, rendered - stamp.contextTime);
+        this.latencyRead = this.stampTimed === false;
+      } else {
+        this.latency = audio.outputLatency || 0;
+        offset = (rendered - this.latency) * 1000 - now;
       }
-      return rendered - (this.audio.outputLatency || 0);
+      // The readings of the last kClockWindow ms that no later one is ahead of, oldest first:
+      // the first is the furthest ahead.
+      const offsets = this.offsets;
+      while (offsets.length && offsets[offsets.length - 1].offset <= offset) offsets.pop();
+      offsets.push({ at: now, offset });
+      while (offsets[0].at < now - kClockWindow) offsets.shift();
+      return Math.min(rendered, (now + offsets[0].offset) / 1000);
+    }
+    // The audio clock's time (s) of what has been rendered. Noted on the way: the smallest step
+    // it has taken while running, the block the browser renders at once (ms; 19 in firefox, a few
+    // in chromium). What is rendered may already be a block ahead of what the clock says, so a
+    // new run of tones starts more than a block ahead: firefox cut 4 ms off a run that started
+    // 15 ms ahead.
+    rendered() {
+      const audio = this.audio;
+      const t = audio.currentTime;
+      if (audio.state !== 'running') {
+        this.lastRendered = -1;
+      } else {
+        const step = (t - this.lastRendered) * 1000;
+        if (this.lastRendered >= 0 && step > 0) this.renderStep = this.renderStep ? Math.min(this.renderStep, step) : step;
+        this.lastRendered = t;
+      }
+      return t;
     }
     // The page's clock (ms) at which audio time `t` is heard.
     audioToPage(t) { return performance.now() + (t - this.audioNow()) * 1000; }
@@ -517,6 +590,29 @@
       if (!this.audible() || this.lastEnd === 0) return silent;
       return Math.max(silent, this.audioToPage(this.lastEnd));
     }
+    // Wakes the resting audio device, waiting for it kWakeLimit ms at most: a browser that has no
+    // device to open (firefox with no sound server) never wakes it, and the tones then keep their
+    // time in silence, and the page says why, rather than the program waiting for ever. Later
+    // tones do not wait again until the browser has answered.
+    wake() {
+      if (this.waking) return this.waking;
+      let answered = false;
+      const resumed = this.audio.resume().then(() => {}, (error) => console.error('The sound could not start:', error))
+        .then(() => {
+          answered = true;
+          this.waking = null;
+        });
+      const limit = new Promise((resolve) => setTimeout(resolve, kWakeLimit)).then(() => {
+        if (answered) return;
+        this.waking = Promise.resolve();
+        if (!this.record.noSound) {
+          this.record.noSound = true;
+          this.emit({ kind: 'no-sound' });
+        }
+      });
+      this.waking = Promise.race([resumed, limit]);
+      return this.waking;
+    }
     // Lets the audio device rest once nothing has sounded for a while: an idle page then
     // costs nothing, not even the rendering of silence.
     restLater() {
@@ -530,7 +626,7 @@
       }, idle);
     }
     async playTone(frequency, ms) {
-      if (this.audio && this.audio.state === 'suspended' && this.record.audioReady) await this.audio.resume();
+      if (this.audio && this.audio.state === 'suspended' && this.record.audioReady) await this.wake();
       const returnAt = this.scheduleTone(frequency, ms);
       if (this.audible()) this.restLater();
       return returnAt;
@@ -554,8 +650,10 @@
         run.gain.gain.setValueAtTime(1, start - kFade);
         run.oscillator.frequency.setValueAtTime(frequency, start);
       } else {
-        const ahead = audio.currentTime < kFirstMoments ? kStartAheadAtFirst : kStartAhead;
-        start = Math.max(this.lastEnd, audio.currentTime + ahead / 1000);
+        const rendered = this.rendered();
+        const ahead = rendered < kFirstMoments || !this.renderStep ? kStartAheadAtFirst
+                                                                   : Math.max(kStartAhead, this.renderStep + kStartAfterBlock);
+        start = Math.max(this.lastEnd, rendered + ahead / 1000);
         const oscillator = audio.createOscillator();
         const gain = audio.createGain();
         oscillator.type = 'sine';

@@ -390,13 +390,19 @@ var Module = (function () {
       case 'command': noteCommand(event.label, event.perf); break;
       case 'inspector': queueInspect(); break;
       // The note keeps its room, so that nothing moves under the pointer that started the sound.
-      case 'audio': {
+      case 'audio': case 'sound': {
         const note = $('sound-note');
         if (note) {
           note.style.minWidth = note.getBoundingClientRect().width + 'px';
           note.textContent = 'Sound is on.';
         }
         document.body.classList.add('sound-on');
+        break;
+      }
+      // The browser never woke its sound device: the tones go on in silence.
+      case 'no-sound': {
+        const note = $('sound-note');
+        if (note) note.textContent = 'No sound: the browser could not open a sound device.';
         break;
       }
       case 'ended': {

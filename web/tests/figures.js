@@ -75,13 +75,17 @@ function cpuByProcess(rootPid) {
   return processes;
 }
 const sum = (processes, only = () => true) => [...processes].reduce((n, [pid, ms]) => n + (only(pid) ? ms : 0), 0);
-// The renderers of web pages: not those of chromium's own user interface (--top-chrome-webui).
+// The renderers of web pages: not those of chromium's own user interface (--top-chrome-webui);
+// in firefox its content processes of tabs.
 const pageRenderers = (processes) => new Set([...processes.keys()].filter((pid) => {
   try {
     const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    if (b.name === 'firefox') return /(^|\0)-contentproc\0/.test(command) && /\0tab\0?$/.test(command);
     return /(^|[\0 ])--type=renderer([\0 ]|$)/.test(command) && !/--top-chrome-webui/.test(command);
   } catch { return false; }
 }));
+// The page's main thread's task time (s), where the browser tells it (chromium).
+const taskTime = async (page) => (b.name === 'chromium' ? (await page.metrics()).TaskDuration : NaN);
 
 // Sections to run: all by default, or those named on the command line.
 const chosen = process.argv.slice(2);
@@ -169,17 +173,17 @@ async function idleFigures(browser, url, emptyUrl) {
       await b.sleep(1000);
       const samples = [];
       for (let i = 0; i < 5; ++i) {
-        const start = cpuByProcess(pid), tasks = (await idle.metrics()).TaskDuration;
+        const start = cpuByProcess(pid), tasks = await taskTime(idle);
         await b.sleep(3000);
         const end = cpuByProcess(pid);
         const delta = new Map([...end].map(([p, ms]) => [p, ms - (start.get(p) || 0)]));
         const pages = pageRenderers(end);
-        samples.push({ cpu: sum(delta), page: sum(delta, (p) => pages.has(p)), tasks: ((await idle.metrics()).TaskDuration - tasks) * 1000 });
+        samples.push({ cpu: sum(delta), page: sum(delta, (p) => pages.has(p)), tasks: (await taskTime(idle) - tasks) * 1000 });
       }
       await idle.close();
       const cpu = samples.map((s) => s.cpu), page = samples.map((s) => s.page), tasks = samples.map((s) => s.tasks);
       const yardstick = kind === 'empty' || kind === 'blank';
-      row(`Idle, ${label}: CPU of all chromium per 3 s (pages' renderers; the page's main thread's tasks)`,
+      row(`Idle, ${label}: CPU of all ${b.name} per 3 s (pages' renderers; the page's main thread's tasks)`,
           yardstick ? '' : '< 20 ms',
           `${median(cpu).toFixed(1)} ms (${median(page).toFixed(1)} ms; ${median(tasks).toFixed(2)} ms)`,
           `${Math.max(...cpu).toFixed(1)} ms (${Math.max(...page).toFixed(1)} ms)`, yardstick ? '—' : Math.max(...cpu) < 20);

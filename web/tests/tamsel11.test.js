@@ -56,6 +56,32 @@ test('before the first click or key press the sweep keeps its time in silence, a
   await page.close();
 });
 
+test('with no sound device to open the program goes on, its tones in silence, and the page says why', {
+  skip: b.name !== 'firefox' && 'chromium always has a sound device of its own',
+}, async () => {
+  const quiet = await b.launch({ sound: false });
+  try {
+    const page = await b.open(quiet, url, 'tamsel11');
+    const box = await b.topWindowBox(page);
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height - 20);
+    await page.waitForFunction(() => window.tamselRecord.audioReady, { timeout: 10000 });
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('m');
+    await page.keyboard.up('Alt');
+    await page.keyboard.press('s');
+    await b.settle(page, 4);
+    const r = await b.record(page);
+    assert.deepEqual(b.titlesOf(r), kTitles);
+    assert.equal(r.silentTones, 99);
+    assert.equal(r.captured.length, 0);
+    const note = await page.$eval('#sound-note', (n) => ({ shown: n.getClientRects().length > 0 && getComputedStyle(n).visibility === 'visible', text: n.textContent }));
+    assert.ok(note.shown && /^No sound: the browser could not open a sound device/.test(note.text), JSON.stringify(note));
+    assert.deepEqual(page.tamselErrors, []);
+  } finally {
+    await quiet.close();
+  }
+});
+
 test('Send: the 99 tones without a gap, then the four titles; Post: the titles, then the tones', async () => {
   const page = await b.open(browser, url, 'tamsel11');
   await b.clickToStart(page);
@@ -87,11 +113,11 @@ test('Send: the 99 tones without a gap, then the four titles; Post: the titles, 
   const titleAt = (i) => r.titles[i].perf;
   // Sent: the sweep ends, then "This" comes at once; every title after the sweep.
   const sendGap = titleAt(0) - sent.endPerf;
-  assert.ok(sendGap >= -0.5 && sendGap <= 100, `sent: last tone -> "This" ${sendGap.toFixed(2)} ms`);
+  assert.ok(sendGap >= -0.5 - 2 * b.clockStep && sendGap <= 100, `sent: last tone -> "This" ${sendGap.toFixed(2)} ms`);
   // Posted: the four titles first, then the sweep.
   assert.ok(titleAt(4) > sent.endPerf);
   const postGap = posted.startPerf - titleAt(7);
-  assert.ok(postGap >= 0 && postGap <= 100, `posted: "This is a test" -> first tone ${postGap.toFixed(2)} ms`);
+  assert.ok(postGap >= -2 * b.clockStep && postGap <= 100, `posted: "This is a test" -> first tone ${postGap.toFixed(2)} ms`);
   for (let i = 1; i < 4; ++i) {
     for (const base of [0, 4]) {
       const step = titleAt(base + i) - titleAt(base + i - 1);
@@ -135,7 +161,7 @@ test('with the trace off (?trace=0) the panel shows only the timeline', async ()
   await page.close();
 });
 
-test('an idle page does no work: no layout or style work for 3 s, and the audio device rests', async () => {
+test('an idle page does no work: no timer, animation frame or change to the page for 3 s, and the audio device rests', async () => {
   const page = await b.open(browser, url, 'tamsel11');
   await b.clickToStart(page);
   await page.keyboard.press('F10');
@@ -143,12 +169,26 @@ test('an idle page does no work: no layout or style work for 3 s, and the audio 
   await page.keyboard.press('Enter');
   await b.settle(page, 4);
   await page.waitForFunction(() => window.Module.tamselHost.audio.state === 'suspended', { timeout: 10000 });
-  const metric = async () => Object.fromEntries((await page.metrics ? Object.entries(await page.metrics()) : []));
-  const before = await metric();
+  // What the page's script asks of the browser meanwhile, counted in both browsers; chromium
+  // also counts the layout and style work it did (firefox tells no such figures).
+  await page.evaluate(() => {
+    const work = window.tamselIdleWork = { timers: 0, frames: 0, changes: 0 };
+    for (const [name, kind] of [['setTimeout', 'timers'], ['setInterval', 'timers'], ['requestAnimationFrame', 'frames']]) {
+      const original = window[name].bind(window);
+      window[name] = (...args) => { work[kind]++; return original(...args); };
+    }
+    new MutationObserver((changes) => { work.changes += changes.length; })
+      .observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  const metrics = async () => (b.name === 'chromium' ? page.metrics() : {});
+  const before = await metrics();
   await b.sleep(3000);
-  const later = await metric();
-  assert.equal(later.LayoutCount - before.LayoutCount, 0);
-  assert.equal(later.RecalcStyleCount - before.RecalcStyleCount, 0);
+  const later = await metrics();
+  assert.deepEqual(await page.evaluate(() => window.tamselIdleWork), { timers: 0, frames: 0, changes: 0 });
+  if (b.name === 'chromium') {
+    assert.equal(later.LayoutCount - before.LayoutCount, 0);
+    assert.equal(later.RecalcStyleCount - before.RecalcStyleCount, 0);
+  }
   await page.close();
 });
 

@@ -200,9 +200,10 @@ ToneResult WebHost::play_tone(uint32_t frequency_hz, uint32_t duration_ms) {
 
 // What follows the sound (a title, a picture) waits kHeardMarginMs past its end as the page
 // reckons it: that reckoning of the audio clock moves by a fraction of a millisecond from one
-// reading to the next, and the title must never come before the sound has ended.
+// reading to the next, the page's clock counts whole milliseconds in some browsers (firefox),
+// and the title must never come before the sound has ended.
 void WebHost::wait_for_tones() {
-    constexpr double kHeardMarginMs = 1.0;
+    constexpr double kHeardMarginMs = 2.0;
     double end = js_sound_end();
     if (end > js_now()) js_sleep_until(end + kHeardMarginMs);
 }
