@@ -52,6 +52,8 @@
   const kFade = 0.001;  // s: a run of tones fades in and out over 1 ms, as on the desktop
   const kVolume = 0.25;
   const kRestAfter = 5000;  // ms of silence after which the audio device rests
+  const kMaxDesktopSide = 8192;  // device pixels of the desktop, a side and in all
+  const kMaxDesktopPixels = 7680 * 4320;
   const kDoubleClickMs = 500;  // the second press of a double click comes this soon ...
   const kDoubleClickSlop = 4;  // ... and this near (CSS pixels)
   const kRequestEvent = 100;   // a request of the page among the input (web_host.cpp)
@@ -135,7 +137,20 @@
       this.taskbar = document.getElementById('taskbar');
       this.dpr = settings.scale || window.devicePixelRatio || 1;
       // The desktop fits the page's width (a phone's), up to its usual 760 x 480.
-      const [w, h] = settings.desktop || [Math.max(320, Math.min(760, window.innerWidth - 24)), 480];
+      let [w, h] = settings.desktop || [Math.max(320, Math.min(760, window.innerWidth - 24)), 480];
+      // Its pixels, the desktop's size times the scale, are bounded: a maximised window's
+      // picture is that big, and the program could not allocate one of 9999 x 9999 at scale 8.
+      const fit = Math.min(1, kMaxDesktopSide / (w * this.dpr), kMaxDesktopSide / (h * this.dpr),
+                           Math.sqrt(kMaxDesktopPixels / (w * h * this.dpr * this.dpr)));
+      if (fit < 1) {
+        const askedW = w, askedH = h;
+        w = Math.max(1, Math.floor(w * fit)); h = Math.max(1, Math.floor(h * fit));
+        if (settings.notes) {
+          settings.notes.push('a desktop of ' + askedW + 'x' + askedH + ' at scale ' + this.dpr + ' is more than the page draws (' +
+                              kMaxDesktopSide + ' pixels a side, 7680 × 4320 in all): the desktop is ' + w + 'x' + h);
+          if (settings.showNotes) settings.showNotes();
+        }
+      }
       this.cssWidth = w; this.cssHeight = h;
       this.desktop.style.width = w + 'px';
       this.desktop.style.height = h + 'px';

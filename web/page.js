@@ -5,25 +5,59 @@
 //
 // Settings (in the address, e.g. tamsel11.html?trace=all):
 //   trace=1 (the default) | all | 0     what the trace beside the window shows
-//   scale=N                             the display scale (else the screen's pixel ratio)
-//   desktop=WxH                         the desktop's size in CSS pixels (760x480)
+//   scale=N                             the display scale, 0.5 to 8 (else the screen's pixel ratio)
+//   desktop=WxH                         the desktop's size in CSS pixels (760x480), at least 320x240,
+//                                       and at most 7680 x 4320 pixels times the scale
 //   capture=1                           keep the samples played, for tests (window.tamselRecord)
 /* exported Module */
 'use strict';
 
 var Module = (function () {
   const query = new URLSearchParams(location.search);
-  const settings = { environment: {} };
-  const trace = query.get('trace') || '1';
-  if (trace === 'all' || trace === '1') settings.environment.TAMSEL_TRACE = trace;
-  const scale = Number(query.get('scale'));
-  if (scale >= 0.5 && scale <= 8) {
-    settings.scale = scale;
-    settings.environment.TAMSEL_SCALE = String(scale);
+  // Each setting is taken within its bounds; one the page cannot honour is said on the page
+  // (#settings-note), with what it used instead. The desktop's size times the scale is bounded
+  // by host.js, which knows the scale the screen gives.
+  const settings = { environment: {}, notes: [] };
+  const asked = (name) => query.get(name);
+  const told = (name) => { const v = asked(name); return v.length > 24 ? v.slice(0, 24) + '…' : v; };
+  let trace = asked('trace') || '1';
+  if (!['1', 'all', '0'].includes(trace)) {
+    settings.notes.push(`trace=${told('trace')} is not 1, all or 0: the trace shows the program's messages (1)`);
+    trace = '1';
   }
-  const desktop = /^(\d{3,4})x(\d{3,4})$/.exec(query.get('desktop') || '');
-  if (desktop) settings.desktop = [Number(desktop[1]), Number(desktop[2])];
-  if (query.get('capture') === '1') settings.capture = true;
+  if (trace !== '0') settings.environment.TAMSEL_TRACE = trace;
+  if (asked('scale') !== null) {
+    const wanted = Number(asked('scale'));
+    if (!Number.isFinite(wanted) || asked('scale').trim() === '') {
+      settings.notes.push(`scale=${told('scale')} is not a number: the scale is the screen's`);
+    } else {
+      const scale = Math.min(8, Math.max(0.5, wanted));
+      if (scale !== wanted) settings.notes.push(`scale=${told('scale')} is outside 0.5 to 8: the scale is ${scale}`);
+      settings.scale = scale;
+      settings.environment.TAMSEL_SCALE = String(scale);
+    }
+  }
+  if (asked('desktop') !== null) {
+    const desktop = /^(\d{1,6})x(\d{1,6})$/.exec(asked('desktop'));
+    if (!desktop) {
+      settings.notes.push(`desktop=${told('desktop')} is not WIDTHxHEIGHT (for instance 1024x768): the desktop has its usual size`);
+    } else {
+      const [w, h] = [Math.max(320, Number(desktop[1])), Math.max(240, Number(desktop[2]))];
+      if (w !== Number(desktop[1]) || h !== Number(desktop[2]))
+        settings.notes.push(`desktop=${told('desktop')} is smaller than 320x240: the desktop is ${w}x${h}`);
+      settings.desktop = [w, h];
+    }
+  }
+  if (asked('capture') === '1') settings.capture = true;
+  else if (asked('capture') !== null && asked('capture') !== '0') settings.notes.push(`capture=${told('capture')} is not 1 or 0: no samples are kept`);
+  // The notes, in one line; host.js adds its own as the program opens its desktop.
+  settings.showNotes = () => {
+    const line = document.getElementById('settings-note');
+    if (!line || !settings.notes.length) return;
+    line.textContent = 'Not as asked: ' + settings.notes.join('; ') + '.';
+    line.hidden = false;
+  };
+  document.addEventListener('DOMContentLoaded', settings.showNotes);
 
   // The program's script, after the glyphs of the size its text will be drawn at (12 pixels
   // at scale 1; the nearest smaller size the site has). Both load at once and run in order.
