@@ -5,7 +5,7 @@
 //
 // Settings (in the address, e.g. tamsel11.html?trace=all):
 //   trace=1 (the default) | all | 0     what the trace beside the window shows
-//   scale=N                             the display scale, 0.5 to 8 (else the screen's pixel ratio)
+//   scale=N                             the display scale, 0.5 to 3 (else the screen's pixel ratio)
 //   desktop=WxH                         the desktop's size in CSS pixels (760x480), at least 320x240,
 //                                       and at most 7680 x 4320 pixels times the scale
 //   capture=1                           keep the samples played, for tests (window.tamselRecord)
@@ -31,8 +31,11 @@ var Module = (function () {
     if (!Number.isFinite(wanted) || asked('scale').trim() === '') {
       settings.notes.push(`scale=${told('scale')} is not a number: the scale is the screen's`);
     } else {
-      const scale = Math.min(8, Math.max(0.5, wanted));
-      if (scale !== wanted) settings.notes.push(`scale=${told('scale')} is outside 0.5 to 8: the scale is ${scale}`);
+      // Above the scale of the largest glyphs the site has (36 pixels: 3) the window system's text
+      // would be drawn smaller than its windows.
+      const largest = Math.max(...document.currentScript.dataset.glyphSizes.split(' ').map(Number)) / 12;
+      const scale = Math.min(largest, Math.max(0.5, wanted));
+      if (scale !== wanted) settings.notes.push(`scale=${told('scale')} is outside 0.5 to ${largest}: the scale is ${scale}`);
       settings.scale = scale;
       settings.environment.TAMSEL_SCALE = String(scale);
     }

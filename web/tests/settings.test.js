@@ -16,11 +16,13 @@ after(async () => {
 });
 
 const cases = [
-  { query: 'desktop=9999x9999&scale=8', desktop: [720, 720],
-    notes: [/a desktop of 9999x9999 at scale 8 is more than the page draws \(8192 pixels a side, 7680 × 4320 in all\): the desktop is 720x720/] },
+  { query: 'desktop=9999x9999&scale=3', desktop: [1920, 1920],
+    notes: [/a desktop of 9999x9999 at scale 3 is more than the page draws \(8192 pixels a side, 7680 × 4320 in all\): the desktop is 1920x1920/] },
+  { query: 'desktop=9999x9999&scale=8', desktop: [1920, 1920],
+    notes: [/scale=8 is outside 0\.5 to 3: the scale is 3/, /a desktop of 9999x9999 at scale 3 .*the desktop is 1920x1920/] },
   { query: 'desktop=9000x300&scale=1', desktop: [8192, 273], notes: [/the desktop is 8192x273/] },
   { query: 'scale=20&desktop=100x50&trace=loud&capture=yes', desktop: [320, 240],
-    notes: [/trace=loud is not 1, all or 0: the trace shows the program's messages \(1\)/, /scale=20 is outside 0\.5 to 8: the scale is 8/,
+    notes: [/trace=loud is not 1, all or 0: the trace shows the program's messages \(1\)/, /scale=20 is outside 0\.5 to 3: the scale is 3/,
             /desktop=100x50 is smaller than 320x240: the desktop is 320x240/, /capture=yes is not 1 or 0/] },
   { query: 'scale=big&desktop=wide', desktop: null, notes: [/scale=big is not a number/, /desktop=wide is not WIDTHxHEIGHT/] },
   { query: 'desktop=800x600&scale=1&trace=all', desktop: [800, 600], notes: [] },
