@@ -10,7 +10,8 @@
 #              Benchmark, the X server and tools the end-to-end tests drive the programs with,
 #              the window managers (openbox, xfwm4, mutter, kwin, weston with XWayland) and the
 #              sound servers they run them under
-#   web        emscripten and the browsers of the browser tests (node and npm when missing)
+#   web        emscripten, the browsers of the browser tests (node and npm when missing) and the
+#              sound server the tests give Firefox
 #   hardening  clang and its sanitizer runtime, valgrind, python3 and libxres1 (the soak counts
 #              the X server's resources of a program with it)
 #
@@ -29,7 +30,7 @@ declare -A sets=(
             xvfb xdotool x11-utils x11-apps wmctrl procps
             openbox xfwm4 xfconf dbus dbus-daemon mutter kwin-x11 weston xwayland
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber"
-    [web]="emscripten chromium firefox-esr"
+    [web]="emscripten chromium firefox-esr pulseaudio"
     [hardening]="clang libclang-rt-14-dev valgrind python3 libxres1"
 )
 # The sound servers' packages: installed for the tests, never started by the desktop for them.
