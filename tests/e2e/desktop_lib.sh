@@ -30,13 +30,18 @@ desk_setup() {
     esac
     E2E_WATCHER_PIDS+=($!)
     command -v "$wm" >/dev/null || e2e_fail "$wm is not installed (scripts/install-deps.sh)"
-    # A window manager announces itself on the root window once it runs.
-    local tries
-    for ((tries = 0; tries < 200; tries++)); do
+    desk_wait_wm "$wm"
+}
+
+# desk_wait_wm NAME [SECONDS]: waits up to SECONDS (10) for the window manager to announce itself
+# on the root window, as it does once it runs, then until it is ready (desk_wait_wm_ready).
+desk_wait_wm() {
+    local tries limit=$((${2:-10} * 20))
+    for ((tries = 0; tries < limit; tries++)); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
         sleep 0.05
     done
-    ((tries < 200)) || e2e_fail "$wm did not start: $(tail -3 "$E2E_TMP/wm.log")"
+    ((tries < limit)) || e2e_fail "$1 did not start: $(tail -3 "$E2E_TMP/wm.log")"
     desk_wait_wm_ready
 }
 

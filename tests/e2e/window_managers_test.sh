@@ -32,18 +32,6 @@ readonly ACTIVE_TITLE=000080 INACTIVE_TITLE=CCCCCC FACE=CCCCCC
 
 # ---- Desktops --------------------------------------------------------------------------------
 
-# wm_wait_ready NAME: the window manager announces itself on the root window once it runs, and
-# is ready once it shows a window mapped to it (desk_wait_wm_ready).
-wm_wait_ready() {
-    local tries
-    for ((tries = 0; tries < 300; tries++)); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.05
-    done
-    ((tries < 300)) || e2e_fail "$1 did not start: $(tail -3 "$E2E_TMP/wm.log")"
-    desk_wait_wm_ready
-}
-
 # wm_setup openbox|xfwm4|mutter|mutter-panel|kwin|weston: a private Xvfb with that desktop. WM_PICTURES is the
 # display whose root shows what the user sees; DISPLAY the one the programs use (weston's
 # XWayland under weston, else the same).
@@ -66,14 +54,14 @@ wm_setup() {
             fi
             mutter --x11 --replace --sm-disable >"$E2E_TMP/wm.log" 2>&1 &
             E2E_WATCHER_PIDS+=($!)
-            wm_wait_ready mutter
+            desk_wait_wm mutter 15
             ;;
         kwin)
             command -v kwin_x11 >/dev/null || e2e_skip "kwin_x11 is not installed (kwin-x11)"
             desk_session_bus
             QT_QPA_PLATFORM=xcb kwin_x11 --replace >"$E2E_TMP/wm.log" 2>&1 &
             E2E_WATCHER_PIDS+=($!)
-            wm_wait_ready kwin_x11
+            desk_wait_wm kwin_x11 15
             ;;
         weston)
             command -v weston >/dev/null || e2e_skip "weston is not installed"
@@ -92,7 +80,7 @@ wm_setup() {
             done
             [[ -n $display ]] || e2e_fail "weston started no XWayland"
             export DISPLAY=$display
-            wm_wait_ready "weston's XWayland"
+            desk_wait_wm "weston's XWayland" 15
             ;;
         *) e2e_fail "unknown desktop $WM_NAME" ;;
     esac
