@@ -37,6 +37,7 @@
 #include "controls.h"
 #include "core.h"
 #include "frame.h"
+#include "origin.h"
 #include "resources.h"
 #include "trace.h"
 
@@ -62,7 +63,7 @@ gfx::Rect dialog_rect(const res::DialogItem& item, const Window* parent) {
     int unit_x = font.average_char_width(), unit_y = font.height();
     int x = item.x * unit_x / 4, y = item.y * unit_y / 8;
     int width = std::max(item.cx * unit_x / 4, 0), height = std::max(item.cy * unit_y / 8, 0);
-    return {x, parent->rect.height - y - height, width, height};
+    return to_pixels(parent->rect.height, RECTL{x, y, x + width, y + height});
 }
 
 const WindowClass* dialog_class(const res::DialogItem& item) {

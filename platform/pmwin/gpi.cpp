@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "core.h"
+#include "origin.h"
 #include "trace.h"
 
 namespace pm::win {
@@ -108,12 +109,9 @@ public:
     int width() const { return window_->rect.width; }
     Window* window() const { return window_; }
     // A point of the program's (lower-left origin) as a pixel of the painter.
-    gfx::Point pixel(const POINTL& point) const { return {int(point.x), height() - 1 - int(point.y)}; }
+    gfx::Point pixel(const POINTL& point) const { return to_pixels(height(), point); }
     // An area of the program's (xRight and yTop excluded) in the painter's coordinates.
-    gfx::Rect area(const RECTL& rect) const {
-        return {int(rect.xLeft), height() - int(rect.yTop), int(rect.xRight - rect.xLeft),
-                int(rect.yTop - rect.yBottom)};
-    }
+    gfx::Rect area(const RECTL& rect) const { return to_pixels(height(), rect); }
 
 private:
     Canvas(PresSpace& ps, Window* window) : window_(window) {
@@ -238,8 +236,7 @@ HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL update) {
     ps->area = window->invalid.empty() ? whole : window->invalid.intersected(whole);
     validate(window);
     if (update) {
-        *update = {ps->area.x, window->rect.height - ps->area.bottom(), ps->area.right(),
-                   window->rect.height - ps->area.y};
+        *update = to_platform(window->rect.height, ps->area);
     }
     return ps->handle;
 }
@@ -459,7 +456,7 @@ LONG APIENTRY WinDrawText(HPS hps, LONG count, PCCH text, PRECTL rect, LONG fore
             : (flags & DT_BOTTOM) ? box.bottom() - font.height()
                                   : box.y;
     if (flags & DT_QUERYEXTENT) {
-        *rect = {x, canvas->height() - (y + font.height()), x + width, canvas->height() - y};
+        *rect = to_platform(canvas->height(), gfx::Rect{x, y, width, font.height()});
         return LONG(used);
     }
     if (flags & DT_ERASERECT) canvas->painter().fill_rect(box, *paper);

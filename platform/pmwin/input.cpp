@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core.h"
+#include "origin.h"
 #include "trace.h"
 
 namespace pm::win {
@@ -55,7 +56,7 @@ Window* top_level_for_host(host::HostWindowId id) {
 // `pointer`: the pointer's desktop position, top-left pixels.
 void push_input(Queue& queue, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, gfx::Point pointer = {}) {
     // The message's pointer position in the desktop's own coordinates, lower-left origin.
-    POINTL ptl{pointer.x, desktop()->rect.height - 1 - pointer.y};
+    POINTL ptl = to_platform(desktop()->rect.height, pointer);
     std::lock_guard guard(queue.lock);
     if (msg == WM_MOUSEMOVE && !queue.input.empty() && queue.input.back().msg == WM_MOUSEMOVE &&
         queue.input.back().hwnd == hwnd) {
@@ -124,9 +125,8 @@ void translate_mouse(Queue& queue, Window* top, const host::Event& event) {
         activate(top);
     }
     gfx::Rect where = rect_on_desktop(target);
-    int x = point.x - where.x;
-    int y = where.height - 1 - (point.y - where.y);
-    push_input(queue, target->handle, button_message(event), MPFROM2SHORT(SHORT(x), SHORT(y)),
+    POINTL local = to_platform(where.height, gfx::Point{point.x - where.x, point.y - where.y});
+    push_input(queue, target->handle, button_message(event), MPFROM2SHORT(SHORT(local.x), SHORT(local.y)),
                MPFROM2SHORT(0, modifier_flags(event)), point);
 }
 
@@ -272,9 +272,7 @@ void activate(Window* top_level) {
 }
 
 gfx::Point mouse_point(const Window* window, MPARAM mp1) {
-    int x = SHORT(SHORT1FROMMP(mp1));
-    int y = SHORT(SHORT2FROMMP(mp1));
-    return {x, window->rect.height - 1 - y};
+    return to_pixels(window->rect.height, POINTL{SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1))});
 }
 
 namespace {
@@ -288,7 +286,7 @@ void note_dispatched_input(const QMSG& message) {
 gfx::Point mouse_point_on_desktop(const Window* window, ULONG msg, MPARAM mp1) {
     const QMSG& m = dispatched_input;
     if (m.hwnd == window->handle && m.msg == msg && m.mp1 == mp1)
-        return {m.ptl.x, desktop()->rect.height - 1 - m.ptl.y};
+        return to_pixels(desktop()->rect.height, m.ptl);
     gfx::Point local = mouse_point(window, mp1);
     gfx::Rect where = rect_on_desktop(window);
     return {where.x + local.x, where.y + local.y};

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "core.h"
+#include "origin.h"
 #include "resources.h"
 #include "trace.h"
 
@@ -166,9 +167,8 @@ res::DialogTemplate box_template(const std::string& text, const std::string& cap
     // Centred on `over`: its rectangle on the desktop, turned into dialog units from the
     // desktop's lower-left corner.
     gfx::Rect area = rect_on_desktop(over);
-    int desktop_height = desktop()->rect.height;
     int centre_x = (area.x + area.width / 2) * 4 / unit_x;
-    int centre_y = (desktop_height - (area.y + area.height / 2)) * 8 / unit_y;
+    int centre_y = flip_edge(desktop()->rect.height, area.y + area.height / 2) * 8 / unit_y;
     int x = std::max(centre_x - cx / 2, 0), y = std::max(centre_y - cy / 2, 0);
 
     res::DialogTemplate dialog;

@@ -8,6 +8,7 @@
 // also invalidates the frame beneath it. Painted surfaces are presented when the thread runs
 // out of work, or at once by update_now.
 #include "core.h"
+#include "origin.h"
 #include "trace.h"
 
 namespace pm::win {
@@ -166,9 +167,7 @@ BOOL APIENTRY WinInvalidateRect(HWND hwnd, const RECTL* rect, BOOL) {
         invalidate_all(window);
         return TRUE;
     }
-    int height = window->rect.height;
-    invalidate(window, {int(rect->xLeft), int(height - rect->yTop), int(rect->xRight - rect->xLeft),
-                        int(rect->yTop - rect->yBottom)});
+    invalidate(window, to_pixels(window->rect.height, *rect));
     return TRUE;
 }
 

@@ -13,6 +13,7 @@
 
 #include "controls.h"
 #include "frame.h"
+#include "origin.h"
 
 namespace pm::win {
 
@@ -141,8 +142,9 @@ MRESULT pass_beneath(Window* control, ULONG msg, MPARAM mp1, MPARAM mp2) {
         Window* below = *--at;
         if (!(below->style & WS_VISIBLE) || !below->rect.contains(point) || !is_dialog_item(below)) continue;
         if (is_disabled(below)) return MRFROMLONG(TRUE);
-        int x = point.x - below->rect.x, y = below->rect.height - 1 - (point.y - below->rect.y);
-        return WinSendMsg(below->handle, msg, MPFROM2SHORT(SHORT(x), SHORT(y)), mp2);
+        POINTL there = to_platform(below->rect.height,
+                                   gfx::Point{point.x - below->rect.x, point.y - below->rect.y});
+        return WinSendMsg(below->handle, msg, MPFROM2SHORT(SHORT(there.x), SHORT(there.y)), mp2);
     }
     return MRFROMLONG(TRUE);
 }

@@ -1,8 +1,9 @@
 // Window classes and windows: creation, destruction, the tree, text and geometry.
 //
-// Geometry is kept in pixels with a top-left origin, relative to the parent; the public calls
-// that take positions (WinCreateWindow, WinSetWindowPos, WinQueryWindowPos) convert from and
-// to the platform's lower-left origin at the boundary.
+// Geometry is kept in pixels with a top-left origin, relative to the parent. The platform's
+// lower-left origin is met only in the public calls, and every turn between the two is one of
+// origin.h's; here that is the calls that take or give a position (WinCreateWindow,
+// WinSetWindowPos, WinQueryWindowPos).
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 #include "controls.h"
 #include "core.h"
 #include "frame.h"
+#include "origin.h"
 #include "trace.h"
 
 namespace pm::win {
@@ -48,13 +50,6 @@ constexpr LONG kFarthest = 0x100000;
 
 LONG bounded_position(LONG value) {
     return std::clamp(value, -kFarthest, kFarthest);
-}
-
-// Parent-relative top-down rectangle from the platform's lower-left position.
-gfx::Rect from_platform(const Window* parent, LONG x, LONG y, LONG cx, LONG cy) {
-    int parent_height = parent ? parent->rect.height : 0;
-    return {int(bounded_position(x)), int(parent_height - bounded_position(y) - cy),
-            int(std::max<LONG>(cx, 0)), int(std::max<LONG>(cy, 0))};
 }
 
 void unlink(Window* window) {
@@ -383,7 +378,8 @@ HWND APIENTRY WinCreateWindow(HWND parent, PCSZ class_name, PCSZ text, ULONG sty
         set_error(PMERR_PARAMETER_OUT_OF_RANGE);
         return NULLHANDLE;
     }
-    gfx::Rect rect = from_platform(parent_window, x, y, cx, cy);
+    LONG left = bounded_position(x), bottom = bounded_position(y);
+    gfx::Rect rect = to_pixels(parent_window->rect.height, RECTL{left, bottom, left + cx, bottom + cy});
     return create_window(parent_window, window_class, text, style, rect,
                          owner == HWND_DESKTOP ? NULLHANDLE : owner, id, control_data, pres_params);
 }
@@ -557,14 +553,14 @@ BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND insert_behind, LONG x, LONG y, LON
             set_error(PMERR_PARAMETER_OUT_OF_RANGE);
             return FALSE;
         }
-        int bottom = window->parent->rect.height - rect.bottom();
+        int bottom = rect.bottom();  // the lower-left corner stays
         rect.width = int(cx);
         rect.height = int(cy);
-        rect.y = window->parent->rect.height - bottom - rect.height;
+        rect.y = bottom - rect.height;
     }
     if (options & SWP_MOVE) {
         rect.x = int(bounded_position(x));
-        rect.y = window->parent->rect.height - int(bounded_position(y)) - rect.height;
+        rect.y = flip_edge(window->parent->rect.height, int(bounded_position(y)) + rect.height);
     }
     if (options & (SWP_SIZE | SWP_MOVE)) set_window_rect(window, rect);
     if (options & SWP_SHOW) WinShowWindow(hwnd, TRUE);
@@ -592,7 +588,7 @@ BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP swp) {
     *swp = {};
     swp->hwnd = hwnd;
     swp->x = window->rect.x;
-    swp->y = parent_height - window->rect.bottom();
+    swp->y = flip_edge(parent_height, window->rect.bottom());
     swp->cx = window->rect.width;
     swp->cy = window->rect.height;
     swp->fl = (window->style & WS_VISIBLE ? SWP_SHOW : SWP_HIDE) |
