@@ -401,5 +401,43 @@ TEST_F(CoreTest, SetWindowPosReordersSiblingsAndMaximisesAFrame) {
     EXPECT_TRUE(desktop->window(win::window_from_handle(frame)->surface->host_window)->minimized);
 }
 
+// A press reaches the window under the pointer in the window's own coordinates, lower-left
+// origin, one unit a pixel: its corner pixels are 0 and one less than its size. The queued
+// message's position is the same pixel of the desktop, counted from the desktop's lower left.
+TEST_F(CoreTest, APressCountsItsPixelFromTheLowerLeftCorner) {
+    // 60 x 30 with its lower-left corner at (40, 100): rows 638 to 667 of the 768 counted down.
+    ULONG shown = SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE;
+    ASSERT_TRUE(WinSetWindowPos(hwnd, HWND_TOP, 40, 100, 60, 30, shown));
+    struct Case {
+        const char* corner;
+        int desktop_x, desktop_y;  // where the user clicks, counted down from the top
+        SHORT x, y;                // what the window is told
+    };
+    const Case cases[] = {
+        {"bottom left", 40, 667, 0, 0},
+        {"top right", 99, 638, 59, 29},
+        {"top left", 40, 638, 0, 29},
+        {"bottom right", 99, 667, 59, 0},
+    };
+    for (const Case& c : cases) desktop->click(c.desktop_x, c.desktop_y);
+    desktop->then([this](host::HeadlessHost&) { WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr); });
+    fail_when_stuck("the presses");
+    std::vector<QMSG> presses;
+    QMSG qmsg;
+    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
+        if (qmsg.msg == WM_BUTTON1DOWN) presses.push_back(qmsg);
+        WinDispatchMsg(hab, &qmsg);
+    }
+    ASSERT_EQ(presses.size(), std::size(cases));
+    for (size_t i = 0; i < presses.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(presses[i].hwnd, hwnd) << c.corner;
+        EXPECT_EQ(SHORT(SHORT1FROMMP(presses[i].mp1)), c.x) << c.corner;
+        EXPECT_EQ(SHORT(SHORT2FROMMP(presses[i].mp1)), c.y) << c.corner;
+        EXPECT_EQ(presses[i].ptl.x, 40 + c.x) << c.corner << ": the desktop's pixel";
+        EXPECT_EQ(presses[i].ptl.y, 100 + c.y) << c.corner << ": the desktop's pixel";
+    }
+}
+
 }  // namespace
 }  // namespace pm::test
