@@ -113,6 +113,7 @@
       this.lastRendered = -1;  // the audio clock when last read while running (s), and the
       this.renderStep = 0;     // smallest step it has been seen to take (ms, 0 until seen)
       this.waking = null;     // the audio device's waking, while a tone waits for it
+      this.toneWaiting = 0;   // ms of that tone
       this.lastEnd = 0;       // audio clock (s) at which the last tone scheduled ends
       this.runLead = 0;       // ms from scheduling the run's first tone to hearing it
       this.runPerfEnd = 0;    // page clock (ms) at which the run's last tone ends
@@ -211,12 +212,12 @@
       if (win.button) win.button.textContent = title;
       if (!win.popup) document.title = title;
       const now = performance.now();
-      // On the timeline a title that waited for the sound (set_title waits until it has been
-      // heard) comes after the run of tones as drawn, however the reckoning between the clocks
-      // moved since that run began.
-      const waited = this.runPerfEnd > 0 && this.soundEnd() <= now + 0.5;
+      // Every title waits until the sound before it has been heard (set_title), so on the
+      // timeline it comes after the last run of tones as drawn, however the reckoning between
+      // the clocks moved since that run began: a run's first readings after the device woke
+      // may be a block of output late, and the later ones, which the wait went by, earlier.
       const entry = { text: title, window: id, perf: now, audio: this.audioNow(),
-                      timeline: waited ? Math.max(now, this.runPerfEnd + 1) : now };
+                      timeline: this.runPerfEnd > 0 ? Math.max(now, this.runPerfEnd + 1) : now };
       this.record.titles.push(entry);
       this.emit(Object.assign({ kind: 'title' }, entry));
     }
@@ -601,6 +602,9 @@
     }
     // Page time (ms) at which everything scheduled has been heard.
     soundEnd() {
+      // A tone waiting for the resting device to wake (some 25 ms in firefox) is still to be
+      // heard, after the wait.
+      if (this.toneWaiting) return performance.now() + this.toneWaiting;
       const silent = this.silentEnd;
       if (!this.audible() || this.lastEnd === 0) return silent;
       return Math.max(silent, this.audioToPage(this.lastEnd));
@@ -641,7 +645,14 @@
       }, idle);
     }
     async playTone(frequency, ms) {
-      if (this.audio && this.audio.state === 'suspended' && this.record.audioReady) await this.wake();
+      if (this.audio && this.audio.state === 'suspended' && this.record.audioReady) {
+        this.toneWaiting = ms;
+        try {
+          await this.wake();
+        } finally {
+          this.toneWaiting = 0;
+        }
+      }
       const returnAt = this.scheduleTone(frequency, ms);
       if (this.audible()) this.restLater();
       return returnAt;

@@ -159,11 +159,7 @@ test('WM_USER+1 sent by hand to the client plays the whole sweep, and the page s
   await page.close();
 });
 
-// Open in firefox (marked to do there, run and reported, not failing the run): after a rest of
-// 4 s part of the posted sweep is drawn outside its row.
-test('the timeline keeps Send above Post in order after rests of 0.3 s, 4 s, 8 s and with the audio device suspended', {
-  todo: b.name === 'firefox' && 'firefox: part of a posted sweep drawn outside its row after a rest',
-}, async () => {
+test('the timeline keeps Send above Post in order after rests of 0.3 s, 4 s, 8 s and with the audio device suspended', async () => {
   const page = await b.open(browser, url, 'tamsel11', 'capture=0');
   await b.clickToStart(page);
   const host = 'window.Module.tamselHost';
@@ -198,9 +194,10 @@ test('the timeline keeps Send above Post in order after rests of 0.3 s, 4 s, 8 s
   await page.close();
 });
 
-// Open in firefox (marked to do there): the trace's clock tells a sweep done after some 1020 ms.
+// Open in firefox (marked to do there): the trace's clock tells a sweep done a few ms, now and
+// then some 30 ms, off the 990 ms heard (seen: 994, 959.7, 1020).
 test('the trace reads whole at 1280 px: wrapped lines, done lines that name their window, a sweep done after 990 ms; filter and download', {
-  todo: b.name === 'firefox' && 'firefox: a sweep told done after some 1020 ms',
+  todo: b.name === 'firefox' && 'firefox: a sweep told done a few ms, now and then some 30 ms, off 990 ms',
 }, async () => {
   const page = await b.open(browser, url, 'tamsel11', 'capture=0');
   await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });
