@@ -48,6 +48,7 @@
   const kStartAhead = settings.startAhead || 15;
   const kStartAheadAtFirst = 50;
   const kStartAfterBlock = 5;  // ms past the block the browser renders at once (rendered())
+  const kBlockReadings = 40;  // ms: readings of the audio clock at most this far apart tell its block
   const kFirstMoments = 0.5;  // s of the audio clock
   const kFade = 0.001;  // s: a run of tones fades in and out over 1 ms, as on the desktop
   const kVolume = 0.25;
@@ -110,7 +111,8 @@
       this.stampTimed = null;  // whether the output stamp's time is its frame's (audioNow)
       this.latency = 0;        // s from rendered to heard, as last seen (audioNow)
       this.latencyRead = false;
-      this.lastRendered = -1;  // the audio clock when last read while running (s), and the
+      this.lastRendered = -1;  // the audio clock when last read while running (s),
+      this.lastRenderedAt = 0; // the page's clock then (ms), and the
       this.renderStep = 0;     // smallest step it has been seen to take (ms, 0 until seen)
       this.waking = null;     // the audio device's waking, while a tone waits for it
       this.toneWaiting = 0;   // ms of that tone
@@ -581,9 +583,14 @@
       if (audio.state !== 'running') {
         this.lastRendered = -1;
       } else {
+        // Only readings close together tell the block: two half a second apart step by half a
+        // second whatever the block (the first Post of a page was started that far ahead).
+        const now = performance.now();
         const step = (t - this.lastRendered) * 1000;
-        if (this.lastRendered >= 0 && step > 0) this.renderStep = this.renderStep ? Math.min(this.renderStep, step) : step;
+        if (this.lastRendered >= 0 && step > 0 && now - this.lastRenderedAt < kBlockReadings)
+          this.renderStep = this.renderStep ? Math.min(this.renderStep, step) : step;
         this.lastRendered = t;
+        this.lastRenderedAt = now;
       }
       return t;
     }

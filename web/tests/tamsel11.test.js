@@ -82,20 +82,24 @@ test('with no sound device to open the program goes on, its tones in silence, an
   }
 });
 
-test('Send: the 99 tones without a gap, then the four titles; Post: the titles, then the tones', async () => {
+// A Post first, as a learner may start: the page's first run of tones is started as close as
+// any other (it was once started half a second ahead, the audio clock's block not yet known).
+test('Post: the titles, then the tones, also as the page\'s first sound; Send: the 99 tones without a gap, then the four titles', async () => {
   const page = await b.open(browser, url, 'tamsel11');
   await b.clickToStart(page);
   assert.equal(await page.$eval('#sound-note', (n) => n.textContent), 'Sound is on.');
-
-  await page.keyboard.press('F10');
-  await page.keyboard.press('Enter');
-  await page.keyboard.press('Enter');  // ~Send message, the first item
-  await b.settle(page, 4);
 
   await page.keyboard.down('Alt');
   await page.keyboard.press('m');
   await page.keyboard.up('Alt');
   await page.keyboard.press('p');  // ~Post message
+  await page.waitForFunction(() => window.tamselRecord.tones.length >= 99, { timeout: 20000 });
+  await b.settle(page, 4);
+  await b.sleep(300);  // the two sweeps heard as two sounds (sound.sounds joins closer ones)
+
+  await page.keyboard.press('F10');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');  // ~Send message, the first item
   await b.settle(page, 8);
   const r = await b.record(page);
   assert.deepEqual(b.titlesOf(r), kTitles.concat(kTitles));
@@ -103,21 +107,21 @@ test('Send: the 99 tones without a gap, then the four titles; Post: the titles, 
 
   const heard = sound.sounds(r);
   assert.equal(heard.length, 2, `expected two sweeps, heard ${heard.length} sounds`);
-  const [sent, posted] = heard;
-  checkSweep(sent, r.sampleRate, 'sent');
+  const [posted, sent] = heard;
   checkSweep(posted, r.sampleRate, 'posted');
+  checkSweep(sent, r.sampleRate, 'sent');
 
   // On the page's clock: when each title was shown, when the sound was heard. The order is
   // asserted here, with room for a busy machine; how close they come is measured by
-  // figures.js (targets: 0 to 10 ms after a sent sweep, at most 30 ms before a posted one).
+  // figures.js (targets: at most 30 ms before a posted sweep, 0 to 10 ms after a sent one).
   const titleAt = (i) => r.titles[i].perf;
-  // Sent: the sweep ends, then "This" comes at once; every title after the sweep.
-  const sendGap = titleAt(0) - sent.endPerf;
-  assert.ok(sendGap >= -0.5 - 2 * b.clockStep && sendGap <= 100, `sent: last tone -> "This" ${sendGap.toFixed(2)} ms`);
   // Posted: the four titles first, then the sweep.
-  assert.ok(titleAt(4) > sent.endPerf);
-  const postGap = posted.startPerf - titleAt(7);
+  const postGap = posted.startPerf - titleAt(3);
   assert.ok(postGap >= -2 * b.clockStep && postGap <= 100, `posted: "This is a test" -> first tone ${postGap.toFixed(2)} ms`);
+  // Sent: the sweep ends, then "This" comes at once; every title after the sweep.
+  assert.ok(sent.startPerf > titleAt(3));
+  const sendGap = titleAt(4) - sent.endPerf;
+  assert.ok(sendGap >= -0.5 - 2 * b.clockStep && sendGap <= 100, `sent: last tone -> "This" ${sendGap.toFixed(2)} ms`);
   for (let i = 1; i < 4; ++i) {
     for (const base of [0, 4]) {
       const step = titleAt(base + i) - titleAt(base + i - 1);
