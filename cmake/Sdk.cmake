@@ -1,7 +1,8 @@
 # The SDK: what cmake --install adds so that programs can be written and built outside this
 # source tree, with CMake or with any other build tool.
 #
-#   include/tamsel/pm.h               the public header (and resources.h, which only the
+#   include/tamsel/pm.h               the public header, with pm_windows.h and pm_drawing.h
+#                                     that it includes (and resources.h, which only the
 #                                     sources that tamrc generates include)
 #   lib/tamsel/lib*.a                 the window system as static libraries, and libpmstart.a,
 #                                     the programs' start-up (linked with -Wl,--wrap=main)
@@ -46,7 +47,8 @@ install(TARGETS ${TAMSEL_SDK_LIBRARIES} tamsel_start tamrc
   EXPORT TamselTargets
   ARCHIVE DESTINATION ${TAMSEL_SDK_LIBDIR} COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Development)
-install(FILES ${CMAKE_SOURCE_DIR}/platform/include/pm.h ${CMAKE_CURRENT_LIST_DIR}/sdk/resources.h
+install(FILES ${CMAKE_SOURCE_DIR}/platform/include/pm.h ${CMAKE_SOURCE_DIR}/platform/include/pm_windows.h
+              ${CMAKE_SOURCE_DIR}/platform/include/pm_drawing.h ${CMAKE_CURRENT_LIST_DIR}/sdk/resources.h
   DESTINATION ${TAMSEL_SDK_INCLUDEDIR} COMPONENT Development)
 install(EXPORT TamselTargets NAMESPACE Tamsel:: DESTINATION ${TAMSEL_SDK_CMAKEDIR}
   COMPONENT Development)

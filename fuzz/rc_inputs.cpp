@@ -17,6 +17,8 @@ const FileMap& files() {
         const std::string root = TAMSEL_SOURCE_DIR;
         const std::pair<const char*, const char*> sources[] = {
             {"include/pm.h", "/platform/include/pm.h"},
+            {"include/pm_windows.h", "/platform/include/pm_windows.h"},
+            {"include/pm_drawing.h", "/platform/include/pm_drawing.h"},
             {"tamsel11.h", "/tamsel11/tamsel11.h"},
             {"tamsel12.h", "/tamsel12/tamsel12.h"},
             {"tick.ptr", "/tamsel12/tick.ptr"},

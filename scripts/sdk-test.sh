@@ -60,7 +60,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$build_type" -DTAMSEL_TESTS=OFF
 cmake --build "$build" -j2 >"$work/build.log" 2>&1 || fail "build failed: $(tail -20 "$work/build.log")"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
     fail "install failed: $(tail -5 "$work/install.log")"
-for file in include/tamsel/pm.h bin/tamrc lib/tamsel/libpmwin.a lib/tamsel/libpmstart.a \
+for file in include/tamsel/pm.h include/tamsel/pm_windows.h include/tamsel/pm_drawing.h bin/tamrc lib/tamsel/libpmwin.a lib/tamsel/libpmstart.a \
     lib/cmake/Tamsel/TamselConfig.cmake lib/cmake/Tamsel/TamselConfigVersion.cmake \
     lib/pkgconfig/tamsel.pc; do
     [[ -e $prefix/$file ]] || fail "the SDK lacks $file"

@@ -453,8 +453,9 @@ TEST(ResourceCompiler, ListsEveryFileItReadAsADependency) {
     };
     Result result = compile("#include <pm.h>\n#include \"ids.h\"\nBITMAP ID \"art/p.bmp\"\n", files);
     ASSERT_TRUE(result.compilation) << result.error.to_string();
+    const std::string headers = TAMSEL_SOURCE_DIR "/platform/include/";
     EXPECT_EQ(result.compilation->inputs,
-              (std::vector<std::string>{TAMSEL_SOURCE_DIR "/platform/include/pm.h",
+              (std::vector<std::string>{headers + "pm.h", headers + "pm_drawing.h", headers + "pm_windows.h",
                                         "/virtual/ids.h", "/virtual/art/p.bmp"}));
     std::string depfile = rc::dependency_file("/out/x.cpp", kScript, *result.compilation);
     EXPECT_NE(depfile.find("/out/x.cpp:"), std::string::npos);
