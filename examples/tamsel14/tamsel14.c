@@ -110,7 +110,7 @@ static VOID Paint(HWND hwnd, HPS hps, const CLOCKSTATE *pState)
     }
 
     /* The count, and after it (where the first text ended) whether the timer runs. */
-    sprintf(szCount, "%lu s", (unsigned long)pState->ulSeconds);
+    snprintf(szCount, sizeof szCount, "%lu s", (unsigned long)pState->ulSeconds);
     GpiSetColor(hps, RGB_BLACK);
     ptl.x = 20;
     ptl.y = 16;
@@ -175,7 +175,7 @@ MRESULT EXPENTRY ClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
         case IDM_NEW:
             WinLoadString(WinQueryAnchorBlock(hwnd), NULLHANDLE, IDS_QUESTION, sizeof szFormat, szFormat);
-            sprintf(szText, szFormat, (unsigned long)pState->ulSeconds);
+            snprintf(szText, sizeof szText, szFormat, (unsigned long)pState->ulSeconds);
             if (WinMessageBox(HWND_DESKTOP, hwnd, szText, "Tamsel 14", 0,
                               MB_YESNO | MB_QUERY) == MBID_YES) {
                 pState->ulSeconds = 0;

@@ -228,9 +228,10 @@ FaceLocation find_sans_serif() {
     return location;
 }
 
-bool is_font_chosen() {
+// The font file TAMSEL_FONT names, or null when it names none.
+const char* chosen_font() {
     const char* chosen = std::getenv("TAMSEL_FONT");
-    return chosen && *chosen;
+    return chosen && *chosen ? chosen : nullptr;
 }
 
 std::mutex lookup_mutex;
@@ -241,7 +242,7 @@ std::future<FaceLocation> lookup;  // under lookup_mutex; valid once started and
 void Font::start_system_lookup() {
     std::lock_guard guard(lookup_mutex);
     static bool started = false;
-    if (started || is_font_chosen()) return;
+    if (started || chosen_font()) return;
     started = true;
     lookup = std::async(std::launch::async, [] { return find_sans_serif(); });
 }
@@ -252,7 +253,7 @@ std::unique_ptr<Font> Font::open_file(const std::string& path, int pixel_size,
 }
 
 std::unique_ptr<Font> Font::open_system(int pixel_size, std::string& error) {
-    if (is_font_chosen()) return open_file(std::getenv("TAMSEL_FONT"), pixel_size, error);
+    if (const char* chosen = chosen_font()) return open_file(chosen, pixel_size, error);
     FaceLocation location;
     {
         std::lock_guard guard(lookup_mutex);

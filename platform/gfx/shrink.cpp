@@ -17,7 +17,7 @@ Color block_average(const Image& image, int left, int top, int factor) {
             red += (pixel >> 16) & 0xFF, green += (pixel >> 8) & 0xFF, blue += pixel & 0xFF, ++opaque;
         }
     }
-    if (opaque * 2 < uint32_t(factor * factor)) return 0;
+    if (opaque == 0 || opaque * 2 < uint32_t(factor * factor)) return 0;
     return rgb(uint8_t(red / opaque), uint8_t(green / opaque), uint8_t(blue / opaque));
 }
 

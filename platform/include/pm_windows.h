@@ -76,10 +76,10 @@ ULONG APIENTRY WinQueryDlgItemText(HWND dialog, ULONG id, LONG buffer_length, PS
 BOOL APIENTRY WinSetDlgItemText(HWND dialog, ULONG id, PCSZ text);
 #define WinEnableControl(dialog, id, enable) WinEnableWindow(WinWindowFromID(dialog, id), enable)
 PM_INLINE USHORT WinCheckButton(HWND dialog, ULONG id, USHORT check) {
-    return (USHORT)(uintptr_t)WinSendDlgItemMsg(dialog, id, BM_SETCHECK, MPFROMSHORT(check), (MPARAM)0);
+    return (USHORT)(uintptr_t)WinSendDlgItemMsg(dialog, id, BM_SETCHECK, MPFROMSHORT(check), MPVOID);
 }
 PM_INLINE USHORT WinQueryButtonCheckstate(HWND dialog, ULONG id) {
-    return (USHORT)(uintptr_t)WinSendDlgItemMsg(dialog, id, BM_QUERYCHECK, (MPARAM)0, (MPARAM)0);
+    return (USHORT)(uintptr_t)WinSendDlgItemMsg(dialog, id, BM_QUERYCHECK, MPVOID, MPVOID);
 }
 
 HPTR APIENTRY WinLoadPointer(HWND desktop, HMODULE module, ULONG id);

@@ -285,7 +285,7 @@ gfx::Rect bounded_rect(WindowRole role, gfx::Rect rect);
 // top-level window's host window is moved too, unless the rectangle is where the host has
 // put it already (`HostGeometry::Known`: handed back, it could move the window again).
 enum class HostGeometry : uint8_t { Tell, Known };
-void set_window_rect(Window* window, const gfx::Rect& rect, HostGeometry host = HostGeometry::Tell);
+void set_window_rect(Window* window, const gfx::Rect& asked, HostGeometry host = HostGeometry::Tell);
 // Clears then sets style bits under the core lock: other threads read a window's style.
 void change_style(Window* window, ULONG clear, ULONG set);
 

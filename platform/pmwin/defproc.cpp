@@ -58,7 +58,7 @@ extern "C" MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, M
         case WM_PAINT: validate(window); return nullptr;
         case WM_SETWINDOWPARAMS: return set_params(window, static_cast<const WNDPARAMS*>(mp1));
         case WM_QUERYWINDOWPARAMS: return query_params(window, static_cast<WNDPARAMS*>(mp1));
-        case WM_CHAR: return pass_up(window, msg, mp1, mp2);
+        case WM_CHAR:
         case WM_SYSCOMMAND: return pass_up(window, msg, mp1, mp2);
         case WM_MENUSELECT: return MRFROMLONG(TRUE);  // a menu choice goes ahead
         default: return nullptr;

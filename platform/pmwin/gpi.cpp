@@ -276,10 +276,10 @@ BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG options, LONG format, LONG, 
     return FALSE;
 }
 
-BOOL APIENTRY GpiSetColor(HPS hps, LONG value) {
+BOOL APIENTRY GpiSetColor(HPS hps, LONG color) {
     PresSpace* ps = own_ps(hps);
-    if (!ps || !resolve(*ps, value, false)) return FALSE;
-    ps->color = value;
+    if (!ps || !resolve(*ps, color, false)) return FALSE;
+    ps->color = color;
     return TRUE;
 }
 
@@ -288,10 +288,10 @@ LONG APIENTRY GpiQueryColor(HPS hps) {
     return ps ? ps->color : CLR_DEFAULT;
 }
 
-BOOL APIENTRY GpiSetBackColor(HPS hps, LONG value) {
+BOOL APIENTRY GpiSetBackColor(HPS hps, LONG color) {
     PresSpace* ps = own_ps(hps);
-    if (!ps || !resolve(*ps, value, true)) return FALSE;
-    ps->back_color = value;
+    if (!ps || !resolve(*ps, color, true)) return FALSE;
+    ps->back_color = color;
     return TRUE;
 }
 
@@ -413,14 +413,14 @@ BOOL APIENTRY GpiErase(HPS hps) {
     return TRUE;
 }
 
-BOOL APIENTRY WinFillRect(HPS hps, const RECTL* rect, LONG value) {
+BOOL APIENTRY WinFillRect(HPS hps, const RECTL* rect, LONG color) {
     PresSpace* ps = own_ps(hps);
     if (!ps) return FALSE;
     if (!rect) {
         set_error(PMERR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::optional<gfx::Color> ink = resolve(*ps, value, true);
+    std::optional<gfx::Color> ink = resolve(*ps, color, true);
     if (!ink) return FALSE;
     auto canvas = Canvas::open(*ps);
     if (!canvas) return FALSE;

@@ -101,7 +101,7 @@ bool fits_socket_names(const std::string& directory) {
 
 void copy_field(char* field, size_t size, const std::string& value) {
     size_t count = std::min(value.size(), size - 1);
-    std::memcpy(field, value.data(), count);
+    value.copy(field, count);
     std::memset(field + count, 0, size - count);
 }
 

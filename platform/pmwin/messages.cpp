@@ -298,7 +298,8 @@ void wait_for_reply(Queue& own, const CrossSend& send) {
     }
 }
 
-MRESULT send_to_other_thread(HWND hwnd, std::shared_ptr<Queue> receiver, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT send_to_other_thread(HWND hwnd, const std::shared_ptr<Queue>& receiver, ULONG msg, MPARAM mp1,
+                             MPARAM mp2) {
     std::shared_ptr<Queue> own = this_thread().queue;
     if (!own) {
         set_error(PMERR_NO_MSG_QUEUE);
@@ -536,7 +537,7 @@ MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         set_error(PMERR_INVALID_HWND);
         return nullptr;
     }
-    return send_to_other_thread(hwnd, std::move(receiver), msg, mp1, mp2);
+    return send_to_other_thread(hwnd, receiver, msg, mp1, mp2);
 }
 
 BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -137,7 +137,7 @@ FILE* open_trace_file(const std::string& path, std::string& problem) {
         return nullptr;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(fd, &info) != 0) {  // NOLINT(bugprone-branch-clone): each step fails with its errno
         problem = std::strerror(errno);
     } else if (S_ISREG(info.st_mode) && !created && info.st_uid != ::geteuid()) {
         problem = "it belongs to another user";

@@ -811,7 +811,7 @@ void SdlHost::wait_until(int wake_fd, uint64_t deadline_us) {
     pollfd fds[2] = {{wake_fd, POLLIN, 0}, {connection_fd(), POLLIN, 0}};
     int count = fds[1].fd >= 0 ? 2 : 1;
     // Rounded up: woken a little early, the caller would only find nothing due and wait again.
-    uint64_t timeout_ms = std::min<uint64_t>((deadline_us - now + 999) / 1000, 24 * 3600 * 1000);
+    uint64_t timeout_ms = std::min<uint64_t>((deadline_us - now + 999) / 1000, uint64_t{24} * 3600 * 1000);
     poll(fds, nfds_t(count), int(timeout_ms));
 }
 
