@@ -338,6 +338,7 @@ struct ControlStatement {
 };
 constexpr uint32_t kVisibleTabStop = WS_TABSTOP | WS_VISIBLE;
 constexpr ControlStatement kControlStatements[] = {
+    // NOLINTNEXTLINE(misc-redundant-expression): DT_LEFT and DT_TOP are both 0, named for the reader
     {"LTEXT", kStaticClass, SS_TEXT | DT_LEFT | DT_TOP | WS_GROUP | WS_VISIBLE},
     {"CTEXT", kStaticClass, SS_TEXT | DT_CENTER | DT_TOP | WS_GROUP | WS_VISIBLE},
     {"RTEXT", kStaticClass, SS_TEXT | DT_RIGHT | DT_TOP | WS_GROUP | WS_VISIBLE},

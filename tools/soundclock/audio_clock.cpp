@@ -108,8 +108,13 @@ double AudioClock::heard_us(int64_t frame, int buffer_frames) const {
     const auto after = std::upper_bound(arrivals_.begin(), arrivals_.end(), byte,
                                         [](uint64_t b, const Arrival& a) { return b < a.total_bytes; });
     if (after == arrivals_.end()) return -1;
-    const auto buffer_of = [&](uint64_t bytes) { return double(bytes / kBytesPerFrame / uint64_t(buffer_frames)); };
-    const double frame_buffer = double(frame / buffer_frames);
+    // Whole buffers: the number of the buffer that holds a byte, or a frame.
+    const auto buffer_of = [&](uint64_t bytes) {
+        const uint64_t buffer = bytes / kBytesPerFrame / uint64_t(buffer_frames);
+        return double(buffer);
+    };
+    const int64_t frame_buffer_number = frame / buffer_frames;
+    const double frame_buffer = double(frame_buffer_number);
     const double within_us = 1e6 * double(frame % buffer_frames) / kFramesPerSecond;
     const double after_buffer = buffer_of(after->total_bytes);
     double handoff = double(after->time_us) - (after_buffer - frame_buffer) * pass;

@@ -50,7 +50,7 @@ public:
     // Makes the FIFO at `fifo_path` and starts reading it; every writer that opens it in turn
     // (a device opened again) appends to the same stream.
     explicit AudioClock(std::string fifo_path);
-    ~AudioClock();
+    ~AudioClock() override;
     AudioClock(const AudioClock&) = delete;
     AudioClock& operator=(const AudioClock&) = delete;
 

@@ -31,6 +31,7 @@ pid_t spawn(std::vector<std::string> arguments, const std::vector<std::string>& 
     if (pid != 0) return pid;
     for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     if (keep_fd < 0) {

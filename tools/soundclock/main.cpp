@@ -166,12 +166,24 @@ std::vector<Sweep> find_sweeps(const audiotrace::Trace& trace) {
     return sweeps;
 }
 
+// The longest stall of a processor around a gap heard from `start_us` for `length_ms`; none when
+// the gap's time is not known.
+std::optional<StallWatch::Stall> longest_stall(const StallWatch& watch, double start_us, double length_ms) {
+    constexpr double kAroundUs = 25'000;  // the monitor clock's error and a period or two either side
+    std::optional<StallWatch::Stall> longest;
+    if (start_us < 0) return longest;
+    for (const auto& stall :
+         watch.between(uint64_t(start_us - kAroundUs), uint64_t(start_us + length_ms * 1000 + kAroundUs))) {
+        if (!longest || stall.length_ms > longest->length_ms) longest = stall;
+    }
+    return longest;
+}
+
 // One line per gap inside a sweep: where it fell, and the longest stall of a processor around it
 // (StallWatch), which tells a hole the machine made from one the program made. `what` names the
 // sweeps in those lines.
 void report_gaps(const audiotrace::Trace& trace, const std::vector<Sweep>& sweeps, const AudioSource& clock,
                  const StallWatch& watch, const char* what) {
-    constexpr double kAroundUs = 25'000;  // the monitor clock's error and a period or two either side
     for (size_t i = 0; i < sweeps.size(); ++i) {
         const audiotrace::Run* before = nullptr;
         for (const audiotrace::Run& run : trace.runs) {
@@ -179,14 +191,7 @@ void report_gaps(const audiotrace::Trace& trace, const std::vector<Sweep>& sweep
             if (before) {
                 const double start_us = clock.heard_us(before->end_frame);
                 const double length_ms = double(run.start_frame - before->end_frame) / kFramesPerMs;
-                std::optional<StallWatch::Stall> longest;
-                if (start_us >= 0) {
-                    for (const auto& stall :
-                         watch.between(uint64_t(start_us - kAroundUs),
-                                       uint64_t(start_us + length_ms * 1000 + kAroundUs))) {
-                        if (!longest || stall.length_ms > longest->length_ms) longest = stall;
-                    }
-                }
+                const std::optional<StallWatch::Stall> longest = longest_stall(watch, start_us, length_ms);
                 char around[80];
                 if (longest) {
                     std::snprintf(around, sizeof around, "processor %d stalled %.1f ms around it",
@@ -219,6 +224,28 @@ struct DemoRun {
 };
 
 void sleep_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// The program's CPU time and wake-ups over 3 s, once it has had a second to settle.
+void measure_idle(const Desktop& desktop, Figure& cpu, Figure& wakes) {
+    sleep_ms(1000);
+    const auto begin = desktop.counters();
+    sleep_ms(3000);
+    const auto end = desktop.counters();
+    cpu.values.push_back(double(end.cpu_ns - begin.cpu_ns) / 1e6);
+    wakes.values.push_back(double(end.switches - begin.switches));
+}
+
+// Every title seen and every sweep heard, for SOUNDCLOCK_VERBOSE.
+void print_titles_and_sweeps(const Desktop& desktop, const std::vector<Sweep>& sweeps,
+                             const AudioSource& clock) {
+    for (const auto& change : desktop.titles())
+        std::fprintf(stderr, "title %llu %s\n", (unsigned long long)change.time_us, change.title.c_str());
+    for (const Sweep& heard : sweeps) {
+        std::fprintf(stderr, "sweep frames %lld..%lld runs %d tones %d heard %.0f..%.0f\n",
+                     (long long)heard.start_frame, (long long)heard.end_frame, heard.runs, heard.tones,
+                     clock.heard_us(heard.start_frame), clock.heard_us(heard.end_frame));
+    }
+}
 
 // Sweeps by "Send message" and then by "Post message"; the idle figures after the sends.
 void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture& capture, int repetitions,
@@ -256,15 +283,7 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
                 desktop.watch_for(kind == 0 ? 300 : 1400);
                 demos.push_back({first_title, kind == 1});
             }
-            if (kind == 0) {
-                // Idle after the sends: let the program settle, then count for 3 s.
-                sleep_ms(1000);
-                const auto begin = desktop.counters();
-                sleep_ms(3000);
-                const auto end = desktop.counters();
-                idle_cpu.values.push_back(double(end.cpu_ns - begin.cpu_ns) / 1e6);
-                idle_wakes.values.push_back(double(end.switches - begin.switches));
-            }
+            if (kind == 0) measure_idle(desktop, idle_cpu, idle_wakes);  // idle after the sends
         }
         desktop.stop();
         sleep_ms(200);  // the last stdio flush, at exit; the last chunks from the monitor
@@ -272,14 +291,7 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
         const audiotrace::Trace trace = analyse(*clock, 10);
         const auto sweeps = find_sweeps(trace);
         report_gaps(trace, sweeps, *clock, watch, "sweep");
-        if (std::getenv("SOUNDCLOCK_VERBOSE")) {
-            for (const auto& change : desktop.titles()) std::fprintf(stderr, "title %llu %s\n", (unsigned long long)change.time_us, change.title.c_str());
-            for (const Sweep& heard : sweeps) {
-                std::fprintf(stderr, "sweep frames %lld..%lld runs %d tones %d heard %.0f..%.0f\n", (long long)heard.start_frame,
-                             (long long)heard.end_frame, heard.runs, heard.tones, clock->heard_us(heard.start_frame),
-                             clock->heard_us(heard.end_frame));
-            }
-        }
+        if (std::getenv("SOUNDCLOCK_VERBOSE")) print_titles_and_sweeps(desktop, sweeps, *clock);
         for (size_t i = 0; i < demos.size(); ++i) {
             const auto times = step_times(desktop, demos[i].first_title);
             if (times) {
