@@ -6,7 +6,7 @@
 #   build      the compiler, CMake and the libraries with their headers (SDL2, FreeType,
 #              fontconfig, libpng, X11, and libpulse, the sound server's client library: never
 #              a server) and the font the programs and tests use; what the run command needs
-#   test       build, and what the test command runs: clang-format, GoogleTest and Google
+#   test       build, and what the test command runs: clang-format, clang-tidy, GoogleTest and Google
 #              Benchmark, the X server and tools the end-to-end tests drive the programs with,
 #              the window managers (openbox, xfwm4, mutter, kwin, weston with XWayland) and the
 #              sound servers they run them under
@@ -26,7 +26,7 @@ set -euo pipefail
 declare -A sets=(
     [build]="build-essential cmake pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev
              libx11-dev libpulse-dev fonts-dejavu-core"
-    [test]="clang-format-14 libgtest-dev libbenchmark-dev libxtst-dev
+    [test]="clang-format-14 clang-tidy-14 libgtest-dev libbenchmark-dev libxtst-dev
             xvfb xdotool x11-utils x11-apps wmctrl procps
             openbox xfwm4 xfconf dbus dbus-daemon mutter kwin-x11 weston xwayland
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber"

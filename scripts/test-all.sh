@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks the layout of every line changed since the format baseline (scripts/check-format.sh
 # --baseline), builds everything in a fresh build directory with the ci preset (warnings are
-# errors), builds the programs as the run command does (the programs-ci preset: Release,
+# errors), runs clang-tidy over the product's sources with that build's compile commands
+# (scripts/check-tidy.sh: any warning fails), builds the programs as the run command does (the programs-ci preset: Release,
 # optimised across files, warnings as errors at the link too) and runs every test: the unit and program tests through ctest (`ctest -LE e2e`),
 # then the end-to-end tests (`ctest -L e2e`: tests/e2e/*_test.sh, one after another), which
 # run the real programs on a private X server (Xvfb), bare and under window managers, with
@@ -69,6 +70,7 @@ stage "install dependencies" "$root/scripts/install-deps.sh" test
 dependencies=$?
 stage "format" "$root/scripts/check-format.sh" --baseline
 if stage "build" build_all && ((dependencies == 0)); then
+    stage "clang-tidy" "$root/scripts/check-tidy.sh" "$build"
     stage "release build" release_build
     stage "unit and program tests" unit_tests
     stage "end-to-end tests" end_to_end_tests
