@@ -164,9 +164,10 @@ TEST_F(AccelTest, SysCommandKeysReachTheFrameAsSystemCommands) {
     auto commands = pm::test::records_where(recorder.records(), [to](const TraceRecord& r) {
         return r.hwnd == to && r.msg == WM_SYSCOMMAND && r.kind != pm::win::TraceKind::Returned;
     });
+    // The command is the key itself, made over by the table: dispatched as input, posted by no one.
     EXPECT_TRUE(sequence_matches(
         commands,
-        {pm::test::posted(WM_SYSCOMMAND).with(MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)),
+        {dispatched(WM_SYSCOMMAND).with(MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)),
          pm::test::posted(WM_SYSCOMMAND).with(MPFROMSHORT(SC_CLOSE)).optional()}));
 }
 

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "pmwin/inspector.h"
@@ -183,6 +185,58 @@ TEST_F(InspectorTest, WithoutAnInspectorNothingIsKeptAndThePauseHoldsNothing) {
     WinQueryWindowText(hwnd, sizeof text, text);
     EXPECT_STREQ(text, "This");
     EXPECT_EQ(names(win::running_calls()), "-");
+}
+
+// Tells how each key came, as the inspector was told on entry.
+class KeyInspector : public win::Inspector {
+public:
+    KeyInspector() { win::set_inspector(this); }
+    ~KeyInspector() override { win::set_inspector(nullptr); }
+    void entered(const win::InspectedMessage& call, int) override {
+        if (call.msg == WM_CHAR) seen.push_back({call.how, call.from});
+    }
+    void wait_at_gate(const win::InspectedMessage&) override { win::pause_messages(false); }
+    std::vector<std::pair<win::CallKind, win::Origin>> seen;
+};
+
+// How a call came is the queue's record of the message, not its number: a key that a program
+// posts is posted, one that a program dispatches without the queue is not.
+TEST_F(InspectorTest, HowAKeyCameIsWhatItsQueueRecordedOfIt) {
+    const MPARAM key = MPFROMSH2CH(KC_CHAR, 1, 0), letter = MPFROM2SHORT('x', 0);
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> make;
+        bool waits;  // in the queue, until the loop takes it
+        win::CallKind how;
+        win::Origin from;
+    };
+    const Case cases[] = {
+        {"posted by its own thread", [&](HWND to) { WinPostMsg(to, WM_CHAR, key, letter); }, true,
+         win::CallKind::Posted, win::Origin::ThisThread},
+        {"posted by another thread",
+         [&](HWND to) { std::thread([&] { WinPostMsg(to, WM_CHAR, key, letter); }).join(); }, true,
+         win::CallKind::Posted, win::Origin::OtherThread},
+        {"dispatched by the program",
+         [&](HWND to) {
+             QMSG made{to, WM_CHAR, key, letter, 0, {0, 0}, 0};
+             WinDispatchMsg(hab, &made);
+         },
+         false, win::CallKind::Dispatched, win::Origin::ThisThread},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyInspector inspector;
+        c.make(hwnd);
+        std::vector<win::InspectedMessage> waiting = win::waiting_messages();
+        ASSERT_EQ(waiting.size(), c.waits ? 1u : 0u);
+        if (c.waits) {
+            EXPECT_EQ(waiting.front().from, c.from);
+        }
+        run_loop();
+        ASSERT_EQ(inspector.seen.size(), 1u);
+        EXPECT_EQ(inspector.seen.front().first, c.how);
+        EXPECT_EQ(inspector.seen.front().second, c.from);
+    }
 }
 
 // What the page's form accepts as a message: a name as the trace tells it, or a number.

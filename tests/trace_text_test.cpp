@@ -1,14 +1,18 @@
 // The message trace as text, as a learner reads it: the road of a menu choice from the key to
-// the beep, without the painting noise, and a run of beeps summed up inside the message that
-// played it.
+// the beep, without the painting noise, a run of beeps summed up inside the message that
+// played it, and how each message came, as its queue recorded it.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "pmwin/core.h"
+#include "pmwin/ipc.h"
 #include "window_fixture.h"
 
 extern "C++" int tamsel12_main(void);
@@ -160,6 +164,122 @@ TEST_F(TraceTextTest, TraceTellsKeysAndPlacesAsTheUserMadeThem) {
         EXPECT_NE(line.index, SIZE_MAX) << c.told;
         if (line.index != SIZE_MAX) from = line.index + 1;
     }
+}
+
+// What a line says, without its time and its indentation.
+std::string told_of(const std::string& line) {
+    size_t start = line.find(" ms  ");
+    if (start == std::string::npos) return line;
+    size_t text = line.find_first_not_of(' ', start + 5);
+    return text == std::string::npos ? std::string() : line.substr(text);
+}
+
+std::atomic<ULONG> awaited{0};
+std::atomic<bool> arrived{false};
+
+MRESULT EXPENTRY origins_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == awaited.load()) arrived = true;
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A thread with an anchor block and a queue of its own (a send waits on it) that does `work`,
+// then wakes the loop of the window's thread with `wake`.
+std::thread helper(HWND hwnd, ULONG wake, std::function<void()> work) {
+    return std::thread([hwnd, wake, work] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        work();
+        WinPostMsg(hwnd, wake, nullptr, nullptr);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    });
+}
+
+TEST_F(TraceTextTest, TraceTellsHowEachMessageCameAsItsQueueRecordedIt) {
+    constexpr ULONG kWake = WM_USER + 100;  // ends a wait of the loop below; not dispatched
+    const auto pid = uint32_t(getpid());
+    struct Case {
+        const char* name;
+        ULONG msg;                              // the window's, which ends the case once received
+        std::function<std::thread(HWND)> make;  // a thread to join after, or none
+        const char* told;
+    };
+    const Case cases[] = {
+        {"posted by its own thread", WM_USER + 1,
+         [](HWND hwnd) {
+             WinPostMsg(hwnd, WM_USER + 1, nullptr, nullptr);
+             return std::thread();
+         },
+         "posted     WM_USER+1 to Origins"},
+        {"posted by another thread", WM_USER + 2,
+         [](HWND hwnd) { return std::thread([hwnd] { WinPostMsg(hwnd, WM_USER + 2, nullptr, nullptr); }); },
+         "posted     WM_USER+2 to Origins (from another thread)"},
+        {"a key posted by another process", WM_CHAR,
+         [pid](HWND hwnd) {
+             EXPECT_EQ(win::ipc::post_to_process(pid, hwnd, WM_CHAR, KC_CHAR, 'p'), win::ipc::Status::Ok);
+             return std::thread();
+         },
+         "posted     WM_CHAR to Origins: key 'p' pressed (from another process)"},
+        {"a key from the host", WM_CHAR,
+         [this](HWND) {
+             desktop->key(Key::Character, 0, 'k');
+             return std::thread();
+         },
+         "dispatched WM_CHAR to Origins: key 'k' pressed"},
+        {"sent by its own thread", WM_USER + 3,
+         [](HWND hwnd) {
+             WinSendMsg(hwnd, WM_USER + 3, nullptr, nullptr);
+             return std::thread();
+         },
+         "sent       WM_USER+3 to Origins"},
+        {"sent by another thread", WM_USER + 4,
+         [](HWND hwnd) {
+             return helper(hwnd, kWake, [hwnd] { WinSendMsg(hwnd, WM_USER + 4, nullptr, nullptr); });
+         },
+         "sent       WM_USER+4 to Origins (from another thread)"},
+        {"sent by another process", WM_USER + 5,
+         [pid](HWND hwnd) {
+             return helper(hwnd, kWake, [pid, hwnd] {
+                 uint32_t result = 0;
+                 EXPECT_EQ(win::ipc::send_to_process(pid, hwnd, WM_USER + 5, 0, 0, result),
+                           win::ipc::Status::Ok);
+             });
+         },
+         "sent       WM_USER+5 to Origins (from another process)"},
+        {"made by the program and dispatched", WM_USER + 6,
+         [](HWND hwnd) {
+             QMSG made{hwnd, WM_USER + 6, nullptr, nullptr, 0, {0, 0}, 0};
+             WinDispatchMsg(WinQueryAnchorBlock(hwnd), &made);
+             return std::thread();
+         },
+         "dispatched WM_USER+6 to Origins"},
+    };
+    std::vector<std::string> lines = trace_lines_of([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        WinRegisterClass(hab, "Origins", origins_proc, 0, 0);
+        HWND hwnd = WinCreateWindow(HWND_DESKTOP, "Origins", "", WS_VISIBLE, 0, 0, 100, 100, 0, HWND_TOP, 1,
+                                    nullptr, nullptr);
+        WinSetFocus(HWND_DESKTOP, hwnd);
+        for (const Case& c : cases) {
+            awaited = c.msg;
+            arrived = false;
+            std::thread made = c.make(hwnd);
+            QMSG qmsg;
+            while (!arrived && WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0))
+                if (qmsg.msg != kWake) WinDispatchMsg(hab, &qmsg);
+            if (made.joinable()) made.join();
+            EXPECT_TRUE(arrived) << c.name;
+        }
+        WinDestroyWindow(hwnd);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    });
+    SCOPED_TRACE(joined(lines));
+    std::vector<std::string> told;
+    for (const std::string& line : lines) told.push_back(told_of(line));
+    for (const Case& c : cases)
+        EXPECT_TRUE(std::find(told.begin(), told.end(), c.told) != told.end()) << c.name << ": " << c.told;
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "host/host.h"
 #include "queue_lock.h"
 #include "ring.h"
+#include "trace.h"
 
 namespace pm::res {
 struct DialogTemplate;
@@ -81,6 +82,7 @@ struct CrossSend {
     MRESULT result = nullptr;
     enum class State { Waiting, Done, Failed } state = State::Waiting;
     std::shared_ptr<Queue> sender;
+    Origin from = Origin::OtherThread;  // or OtherProcess, for the channel's sends
 };
 
 struct Queue : std::enable_shared_from_this<Queue> {
@@ -95,10 +97,12 @@ struct Queue : std::enable_shared_from_this<Queue> {
     int wake_fd = -1;
     std::atomic<uint32_t> wake_word{0};
 
-    // A posted message with its place in the one order of posts (see `posted`).
+    // A posted message with its place in the one order of posts (see `posted`), and who posted
+    // it: this thread, another thread, or another process through the channel.
     struct Posted {
         QMSG message;
         uint64_t stamp;
+        Origin from;
     };
 
     QueueLock lock;
@@ -155,6 +159,11 @@ struct ThreadState {
     // The trace's, per nesting depth: when the message now handled there came in. Kept here so
     // that it outlives the teardown below, which is traced too.
     std::vector<uint64_t> trace_entered_us;
+    // The message WinGetMsg or WinPeekMsg handed out last, and where the queue had it from: when
+    // the program gives that message to WinDispatchMsg, the trace and the inspector tell how it
+    // came (any other QMSG the program made itself).
+    QMSG fetched{};
+    Origin fetched_from = Origin::ThisThread;
     // A thread that ends with its queue still open must not leave senders waiting for ever.
     ~ThreadState();
 };
@@ -181,6 +190,10 @@ uint64_t next_timer_due(const Queue& queue, HWND filter, ULONG first, ULONG last
 void deliver_cross_sends(Queue& queue);
 // Closes a queue to posts and sends, failing the sends that wait in it.
 void close_queue(Queue& queue);
+// WinPostMsg and WinSendMsg on behalf of another process (the channel, ipc.cpp): the trace and
+// the inspector tell the message as come from another process.
+BOOL post_for_process(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT send_for_process(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Destroys the top-level windows of `queue`, and so their children, before WinDestroyMsgQueue
 // closes it (window.cpp).
 void destroy_windows_of_queue(Queue& queue);
@@ -265,9 +278,11 @@ bool is_visible(const Window* window);  // it and every ancestor WS_VISIBLE
 const WindowClass* find_class(PCSZ name, HAB anchor);
 void register_builtin_class(uint32_t index, const char* name, PFNWP proc, ULONG style);
 
-// Calls a window procedure on this thread, traced and depth-limited.
+// Calls a window procedure on this thread, traced and depth-limited; `how` and `from` are what
+// the trace and the inspector tell of the message.
 enum class Delivery : uint8_t { Sent, Posted, Dispatched };
-MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Delivery how);
+MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Delivery how,
+                         Origin from = Origin::ThisThread);
 
 // Creates a window of a class on this thread (geometry already in top-down pixels).
 HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, ULONG style,

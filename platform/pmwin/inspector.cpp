@@ -59,8 +59,9 @@ bool is_dead(const QMSG& message) {
     return message.hwnd && !handle_object(message.hwnd, HandleKind::Window);
 }
 
-InspectedMessage inspected(const QMSG& message) {
-    return {message.hwnd, message.msg, message.mp1, message.mp2, CallKind::Posted};
+InspectedMessage inspected(const Queue::Posted& posted) {
+    const QMSG& message = posted.message;
+    return {message.hwnd, message.msg, message.mp1, message.mp2, CallKind::Posted, posted.from};
 }
 
 }  // namespace
@@ -82,8 +83,8 @@ std::vector<InspectedMessage> waiting_messages() {
     while (in_own < own.size() || in_foreign < foreign.size()) {
         bool from_foreign = in_own == own.size() ||
                             (in_foreign < foreign.size() && foreign[in_foreign].stamp <= own[in_own].stamp);
-        const QMSG& message = from_foreign ? foreign[in_foreign++].message : own[in_own++].message;
-        if (!is_dead(message)) out.push_back(inspected(message));
+        const Queue::Posted& posted = from_foreign ? foreign[in_foreign++] : own[in_own++];
+        if (!is_dead(posted.message)) out.push_back(inspected(posted));
     }
     return out;
 }
@@ -116,8 +117,7 @@ bool held_message(InspectedMessage& out) {
 
 namespace inspecting {
 
-void enter(Inspector& inspector, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, CallKind how, int depth) {
-    InspectedMessage call{hwnd, msg, mp1, mp2, how};
+void enter(Inspector& inspector, const InspectedMessage& call, int depth) {
     ThreadCalls& mine = thread_calls();
     forget_from(mine, depth);
     if (paused.load(std::memory_order_acquire)) pass_gate(inspector, call, mine);
@@ -125,10 +125,9 @@ void enter(Inspector& inspector, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, C
     inspector.entered(call, depth);
 }
 
-void leave(Inspector& inspector, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, CallKind how, int depth,
-           MRESULT result) {
+void leave(Inspector& inspector, const InspectedMessage& call, int depth, MRESULT result) {
     forget_from(thread_calls(), depth);
-    inspector.returned({hwnd, msg, mp1, mp2, how}, depth, result);
+    inspector.returned(call, depth, result);
 }
 
 }  // namespace inspecting

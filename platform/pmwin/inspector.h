@@ -18,10 +18,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "trace.h"
+
 namespace pm::win {
 
 // How a message reached the window procedure: sent (a direct call), posted (put in the queue
-// and fetched by the loop) or dispatched (input and painting, fetched by the loop).
+// and fetched by the loop) or dispatched (made by the window system, such as input and
+// painting, or a message the program made itself). The same record of the queue as the trace's.
 enum class CallKind : uint8_t { Sent, Posted, Dispatched };
 
 struct InspectedMessage {
@@ -29,6 +32,7 @@ struct InspectedMessage {
     ULONG msg = 0;
     MPARAM mp1 = nullptr, mp2 = nullptr;
     CallKind how = CallKind::Posted;
+    Origin from = Origin::ThisThread;  // who sent or posted it (trace.h)
 };
 
 class Inspector {
@@ -71,9 +75,8 @@ bool held_message(InspectedMessage& out);
 // For the window system itself (messages.cpp).
 namespace inspecting {
 // Called with the inspector set: the gate, then the record of the call.
-void enter(Inspector& inspector, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, CallKind how, int depth);
-void leave(Inspector& inspector, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, CallKind how, int depth,
-           MRESULT result);
+void enter(Inspector& inspector, const InspectedMessage& call, int depth);
+void leave(Inspector& inspector, const InspectedMessage& call, int depth, MRESULT result);
 }  // namespace inspecting
 
 }  // namespace pm::win

@@ -153,7 +153,7 @@ bool queue_has_room(HWND hwnd) {
 Status post_here(const Request& request) {
     if (!queue_has_room(request.window)) return Status::QueueFull;
     set_error(0);
-    if (WinPostMsg(request.window, request.message, MPFROMLONG(request.mp1), MPFROMLONG(request.mp2)))
+    if (post_for_process(request.window, request.message, MPFROMLONG(request.mp1), MPFROMLONG(request.mp2)))
         return Status::Ok;
     return (last_error() & 0xFFFF) == PMERR_QUEUE_FULL ? Status::QueueFull : Status::WindowGone;
 }
@@ -172,8 +172,8 @@ Status send_here(const Request& request, uint32_t& result) {
         if (hab) WinCreateMsgQueue(hab, 0);
     }
     set_error(0);
-    MRESULT answer = WinSendMsg(request.window, request.message, MPFROMLONG(request.mp1),
-                                MPFROMLONG(request.mp2));
+    MRESULT answer = send_for_process(request.window, request.message, MPFROMLONG(request.mp1),
+                                      MPFROMLONG(request.mp2));
     ERRORID error = last_error() & 0xFFFF;
     if (error == PMERR_RECEIVER_GONE) return Status::ReceiverGone;
     if (error == PMERR_INVALID_HWND) return Status::WindowGone;

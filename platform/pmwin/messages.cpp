@@ -50,6 +50,13 @@ bool is_own_window(HWND hwnd) {
 
 const QMSG& message_of(const QMSG& message) { return message; }
 const QMSG& message_of(const Queue::Posted& posted) { return posted.message; }
+// Who put a message in the queue: a post says; the list of input holds the host's only.
+Origin origin_of(const QMSG&) {
+    return Origin::System;
+}
+Origin origin_of(const Queue::Posted& posted) {
+    return posted.from;
+}
 
 bool is_dead(const QMSG& message) {
     return message.hwnd && !handle_object(message.hwnd, HandleKind::Window);
@@ -69,10 +76,10 @@ void erase_at(Ring<T>& list, size_t index) {
     list.erase_at(index);
 }
 
-// Takes the first message of `list` that passes the filter; dead windows' messages are
-// dropped on the way.
+// Takes the first message of `list` that passes the filter, and where it came from; dead
+// windows' messages are dropped on the way.
 template <typename List>
-bool take_from(List& list, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options) {
+bool take_from(List& list, QMSG& out, Origin& from, HWND filter, ULONG first, ULONG last, ULONG options) {
     for (size_t i = 0; i < list.size();) {
         const QMSG& message = message_of(list[i]);
         if (is_dead(message)) {
@@ -81,6 +88,7 @@ bool take_from(List& list, QMSG& out, HWND filter, ULONG first, ULONG last, ULON
         }
         if (matches(message, filter, first, last)) {
             out = message;
+            from = origin_of(list[i]);
             if (options & PM_REMOVE) erase_at(list, i);
             return true;
         }
@@ -91,15 +99,16 @@ bool take_from(List& list, QMSG& out, HWND filter, ULONG first, ULONG last, ULON
 
 // Walks both lists of posted messages in the order of posting (see Queue::posted) and takes the
 // first that passes the filter; dead windows' messages are dropped on the way.
-bool take_merged(Ring<Queue::Posted>& own, std::deque<Queue::Posted>& foreign, QMSG& out, HWND filter,
-                 ULONG first, ULONG last, ULONG options) {
+bool take_merged(Ring<Queue::Posted>& own, std::deque<Queue::Posted>& foreign, QMSG& out, Origin& from,
+                 HWND filter, ULONG first, ULONG last, ULONG options) {
     size_t in_own = 0, in_foreign = 0;
     for (;;) {
         bool own_done = in_own == own.size(), foreign_done = in_foreign == foreign.size();
         if (own_done && foreign_done) return false;
         bool from_foreign = own_done || (!foreign_done && foreign[in_foreign].stamp <= own[in_own].stamp);
         size_t& index = from_foreign ? in_foreign : in_own;
-        const QMSG& message = from_foreign ? foreign[index].message : own[index].message;
+        const Queue::Posted& posted = from_foreign ? foreign[index] : own[index];
+        const QMSG& message = posted.message;
         auto erase = [&] { from_foreign ? erase_at(foreign, index) : erase_at(own, index); };
         if (is_dead(message)) {
             erase();
@@ -110,6 +119,7 @@ bool take_merged(Ring<Queue::Posted>& own, std::deque<Queue::Posted>& foreign, Q
             continue;
         }
         out = message;
+        from = posted.from;
         if (options & PM_REMOVE) erase();
         return true;
     }
@@ -118,16 +128,16 @@ bool take_merged(Ring<Queue::Posted>& own, std::deque<Queue::Posted>& foreign, Q
 // Takes the first posted message that passes the filter, in the order of posting: the owner's
 // own posts merged with `foreign` (the queue's foreign posts, when the caller holds the lock;
 // nullptr when nothing waits under the lock and the caller did not take it).
-bool take_posted(Queue& queue, std::deque<Queue::Posted>* foreign, QMSG& out, HWND filter,
+bool take_posted(Queue& queue, std::deque<Queue::Posted>* foreign, QMSG& out, Origin& from, HWND filter,
                  ULONG first, ULONG last, ULONG options) {
     Ring<Queue::Posted>& own = queue.own_posts;
     bool found;
     if (!foreign || foreign->empty()) {
-        found = take_from(own, out, filter, first, last, options);
+        found = take_from(own, out, from, filter, first, last, options);
     } else if (own.empty()) {
-        found = take_from(*foreign, out, filter, first, last, options);
+        found = take_from(*foreign, out, from, filter, first, last, options);
     } else {
-        found = take_merged(own, *foreign, out, filter, first, last, options);
+        found = take_merged(own, *foreign, out, from, filter, first, last, options);
     }
     queue.own_post_count.store(own.size(), std::memory_order_relaxed);
     if (foreign) queue.count_waiting();
@@ -144,9 +154,10 @@ void address_next_key(Queue& queue) {
     }
 }
 
-// One pass over the queue; true when a message was found. `seen_arrivals`, when given, is
-// the queue's count of arrivals as it was when the posted messages were looked at.
-bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last, ULONG options,
+// One pass over the queue; true when a message was found, with where it came from in `from`.
+// `seen_arrivals`, when given, is the queue's count of arrivals as it was when the posted
+// messages were looked at.
+bool find_message(Queue& queue, QMSG& out, Origin& from, HWND filter, ULONG first, ULONG last, ULONG options,
                   uint64_t* seen_arrivals = nullptr) {
     for (;;) {
         if (seen_arrivals) {
@@ -154,7 +165,7 @@ bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last,
         }
         if (queue.waiting_under_lock.load(std::memory_order_acquire) == 0) {
             // Nothing from other threads: the owner's own posts need no lock.
-            if (take_posted(queue, nullptr, out, filter, first, last, options)) return true;
+            if (take_posted(queue, nullptr, out, from, filter, first, last, options)) return true;
             break;
         }
         std::unique_lock guard(queue.lock);
@@ -163,7 +174,7 @@ bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last,
             deliver_cross_sends(queue);
             continue;
         }
-        if (take_posted(queue, &queue.posted, out, filter, first, last, options)) return true;
+        if (take_posted(queue, &queue.posted, out, from, filter, first, last, options)) return true;
         break;
     }
     if (is_host_thread()) pump_host_events(queue);
@@ -171,12 +182,13 @@ bool find_message(Queue& queue, QMSG& out, HWND filter, ULONG first, ULONG last,
     {
         std::lock_guard guard(queue.lock);
         address_next_key(queue);
-        took_input = take_from(queue.input, out, filter, first, last, options);
+        took_input = take_from(queue.input, out, from, filter, first, last, options);
     }
     if (took_input) {
-        if (options & PM_REMOVE) translate_accelerator(out);
+        if (options & PM_REMOVE) translate_accelerator(out);  // a command made of a key is input too
         return true;
     }
+    from = Origin::System;  // painting and timers are the queue's own
     if (Window* window = next_window_to_paint(queue)) {
         QMSG paint{window->handle, WM_PAINT, nullptr, nullptr, now_ms(), {0, 0}, 0};
         if (matches(paint, filter, first, last)) {
@@ -214,22 +226,22 @@ bool admits(const Queue& queue, size_t waiting, ULONG msg) {
 }
 
 // A post of the owner to its own queue: no lock, no wake-up (the owner is awake).
-bool post_own(Queue& queue, const QMSG& message) {
+bool post_own(Queue& queue, const QMSG& message, Origin from) {
     size_t waiting = queue.own_posts.size() + queue.waiting_under_lock.load(std::memory_order_relaxed);
     if (!admits(queue, waiting, message.msg)) return false;
-    queue.own_posts.push_back({message, queue.foreign_posts.load(std::memory_order_acquire)});
+    queue.own_posts.push_back({message, queue.foreign_posts.load(std::memory_order_acquire), from});
     queue.own_post_count.store(queue.own_posts.size(), std::memory_order_relaxed);
     ++queue.own_arrivals;
     return true;
 }
 
-bool post_foreign(Queue& queue, const QMSG& message) {
+bool post_foreign(Queue& queue, const QMSG& message, Origin from) {
     std::unique_lock guard(queue.lock);
     size_t waiting = queue.posted.size() + queue.own_post_count.load(std::memory_order_relaxed);
     if (!admits(queue, waiting, message.msg)) return false;
     uint64_t number = queue.foreign_posts.load(std::memory_order_relaxed) + 1;
     queue.foreign_posts.store(number, std::memory_order_release);
-    queue.posted.push_back({message, number});
+    queue.posted.push_back({message, number, from});
     queue.note_arrival();
     bool sleeper = queue.wake();
     guard.unlock();
@@ -242,9 +254,11 @@ bool post_foreign(Queue& queue, const QMSG& message) {
     if (Inspector* watcher = inspector()) watcher->queue_changed(queue.handle);
 }
 
-bool post_to(Queue& queue, const QMSG& message) {
-    bool posted = &queue == this_thread().queue.get() ? post_own(queue, message)
-                                                      : post_foreign(queue, message);
+// `for_process`: posted by the channel for another process.
+bool post_to(Queue& queue, const QMSG& message, bool for_process) {
+    bool own = &queue == this_thread().queue.get();
+    Origin from = for_process ? Origin::OtherProcess : own ? Origin::ThisThread : Origin::OtherThread;
+    bool posted = own ? post_own(queue, message, from) : post_foreign(queue, message, from);
     if (inspector() && posted) [[unlikely]]
         tell_inspector(queue);
     return posted;
@@ -299,14 +313,14 @@ void wait_for_reply(Queue& own, const CrossSend& send) {
 }
 
 MRESULT send_to_other_thread(HWND hwnd, const std::shared_ptr<Queue>& receiver, ULONG msg, MPARAM mp1,
-                             MPARAM mp2) {
+                             MPARAM mp2, Origin from) {
     std::shared_ptr<Queue> own = this_thread().queue;
     if (!own) {
         set_error(PMERR_NO_MSG_QUEUE);
         return nullptr;
     }
     auto send = std::make_shared<CrossSend>();
-    *send = {hwnd, msg, mp1, mp2, nullptr, CrossSend::State::Waiting, own};
+    *send = {hwnd, msg, mp1, mp2, nullptr, CrossSend::State::Waiting, own, from};
     {
         std::unique_lock guard(receiver->lock);
         if (receiver->destroyed) {
@@ -357,7 +371,8 @@ void deliver_cross_sends(Queue& queue) {
         Window* window = static_cast<Window*>(handle_object(send->hwnd, HandleKind::Window));
         MRESULT result = nullptr;
         bool delivered = window && window->queue.get() == &queue;
-        if (delivered) result = call_window_proc(window, send->msg, send->mp1, send->mp2, Delivery::Sent);
+        if (delivered)
+            result = call_window_proc(window, send->msg, send->mp1, send->mp2, Delivery::Sent, send->from);
         std::unique_lock guard(send->sender->lock);
         send->result = result;
         send->state = delivered ? CrossSend::State::Done : CrossSend::State::Failed;
@@ -414,23 +429,24 @@ void wait_for_work(Queue& queue, HostInput host_input, uint64_t seen_arrivals, H
 // received yet), and with the trace's records around it. Apart, so that the path of a message
 // nobody watches pays only for the test.
 [[gnu::noinline]] MRESULT watched_call(PFNWP proc, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Delivery how,
-                                       int depth) {
+                                       Origin from, int depth) {
     Inspector* watcher = inspector();
     CallKind kind = how == Delivery::Sent     ? CallKind::Sent
                     : how == Delivery::Posted ? CallKind::Posted
                                               : CallKind::Dispatched;
-    if (watcher) inspecting::enter(*watcher, hwnd, msg, mp1, mp2, kind, depth);
+    InspectedMessage call{hwnd, msg, mp1, mp2, kind, from};
+    if (watcher) inspecting::enter(*watcher, call, depth);
     TraceKind traced = how == Delivery::Sent     ? TraceKind::Sent
                        : how == Delivery::Posted ? TraceKind::Posted
                                                  : TraceKind::Dispatched;
-    trace_message(traced, hwnd, msg, mp1, mp2);
+    trace_message(traced, hwnd, msg, mp1, mp2, nullptr, from);
     MRESULT result = proc(hwnd, msg, mp1, mp2);
     trace_message(TraceKind::Returned, hwnd, msg, mp1, mp2, result);
-    if (watcher) inspecting::leave(*watcher, hwnd, msg, mp1, mp2, kind, depth, result);
+    if (watcher) inspecting::leave(*watcher, call, depth, result);
     return result;
 }
 
-MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Delivery how) {
+MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Delivery how, Origin from) {
     ThreadState& state = this_thread();
     if (state.send_depth >= kMaxSendDepth) {
         set_error(PMERR_SEND_TOO_DEEP);
@@ -440,7 +456,7 @@ MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Deli
     HWND hwnd = window->handle;
     if (!proc) return nullptr;
     ++state.send_depth;
-    MRESULT result = tracing() ? watched_call(proc, hwnd, msg, mp1, mp2, how, state.send_depth)
+    MRESULT result = tracing() ? watched_call(proc, hwnd, msg, mp1, mp2, how, from, state.send_depth)
                                : proc(hwnd, msg, mp1, mp2);
     --state.send_depth;
     return result;
@@ -452,11 +468,102 @@ void run_modal_loop_impl(HWND stay_alive, bool (*done)(void*), void* context) {
     QMSG message{};
     while (!done(context) && handle_object(stay_alive, HandleKind::Window)) {
         if (!WinGetMsg(state.anchor->handle, &message, 0, 0, 0)) {
-            if (message.msg == WM_QUIT) post_own(*state.queue, message);  // the outer loop ends on it too
+            if (message.msg == WM_QUIT)
+                post_own(*state.queue, message, state.fetched_from);  // the outer loop ends on it too
             return;
         }
         WinDispatchMsg(state.anchor->handle, &message);
     }
+}
+
+namespace {
+
+bool same_message(const QMSG& a, const QMSG& b) {
+    return a.hwnd == b.hwnd && a.msg == b.msg && a.mp1 == b.mp1 && a.mp2 == b.mp2 && a.time == b.time &&
+           a.ptl.x == b.ptl.x && a.ptl.y == b.ptl.y;
+}
+
+// Keeps the message that WinGetMsg or WinPeekMsg hands out, for WinDispatchMsg (delivery_of).
+void note_fetched(const QMSG& message, Origin from) {
+    ThreadState& state = this_thread();
+    state.fetched = message;
+    state.fetched_from = from;
+}
+
+// How a message given to WinDispatchMsg came, from the queue's record of the one the thread
+// fetched last: posted, or made by the window system (dispatched). A QMSG that the program
+// made itself never was in the queue: the program dispatches it.
+Delivery delivery_of(const QMSG& message, Origin& from) {
+    const ThreadState& state = this_thread();
+    if (!same_message(message, state.fetched)) {
+        from = Origin::ThisThread;
+        return Delivery::Dispatched;
+    }
+    from = state.fetched_from;
+    return from == Origin::System ? Delivery::Dispatched : Delivery::Posted;
+}
+
+// WinPostMsg and WinSendMsg; `for_process`: on behalf of another process, by the channel.
+BOOL post_message(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool for_process) {
+    if (ipc::is_remote_handle(hwnd)) return ipc::post_remote(hwnd, msg, mp1, mp2);  // another process's
+    QMSG message{hwnd, msg, mp1, mp2, now_ms(), {0, 0}, 0};
+    if (!hwnd || is_own_window(hwnd)) {
+        // Ours: the queue lives as long as this thread's anchor, and no lock is needed to find it.
+        Queue* own = this_thread().queue.get();
+        if (!own) {
+            set_error(PMERR_NO_MSG_QUEUE);
+            return FALSE;
+        }
+        return post_to(*own, message, for_process) ? TRUE : FALSE;
+    }
+    std::shared_ptr<Queue> queue;
+    {
+        std::lock_guard guard(core_lock());
+        Window* window = window_from_handle(hwnd);
+        if (!window || window == desktop() || !window->queue) {
+            set_error(PMERR_INVALID_HWND);
+            return FALSE;
+        }
+        queue = window->queue;
+    }
+    return post_to(*queue, message, for_process) ? TRUE : FALSE;
+}
+
+MRESULT send_message(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool for_process) {
+    if (ipc::is_remote_handle(hwnd)) return ipc::send_remote(hwnd, msg, mp1, mp2);  // another process's
+    if (is_own_window(hwnd)) {
+        // A window being destroyed is still a window for its own thread until it is freed: in
+        // its WM_DESTROY it may send to itself, and its children to it in theirs.
+        auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
+        Origin from = for_process ? Origin::OtherProcess : Origin::ThisThread;
+        if (window) return call_window_proc(window, msg, mp1, mp2, Delivery::Sent, from);
+    }
+    std::shared_ptr<Queue> receiver;
+    {
+        std::lock_guard guard(core_lock());
+        Window* window = window_from_handle(hwnd);
+        if (!window || window == desktop() || !window->queue) {
+            if (window) set_error(PMERR_INVALID_HWND);
+            return nullptr;
+        }
+        receiver = window->queue;
+    }
+    if (receiver.get() == this_thread().queue.get()) {  // freed meanwhile: never wait on ourselves
+        set_error(PMERR_INVALID_HWND);
+        return nullptr;
+    }
+    Origin from = for_process ? Origin::OtherProcess : Origin::OtherThread;
+    return send_to_other_thread(hwnd, receiver, msg, mp1, mp2, from);
+}
+
+}  // namespace
+
+BOOL post_for_process(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return post_message(hwnd, msg, mp1, mp2, true);
+}
+
+MRESULT send_for_process(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return send_message(hwnd, msg, mp1, mp2, true);
 }
 
 }  // namespace pm::win
@@ -474,7 +581,9 @@ BOOL APIENTRY WinGetMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG las
     }
     for (;;) {
         uint64_t seen = 0;
-        if (find_message(*queue, *qmsg, filter, first, last, PM_REMOVE, &seen)) {
+        Origin from{};
+        if (find_message(*queue, *qmsg, from, filter, first, last, PM_REMOVE, &seen)) {
+            note_fetched(*qmsg, from);
             if (inspector()) [[unlikely]]
                 tell_inspector(*queue);
             return qmsg->msg == WM_QUIT ? FALSE : TRUE;
@@ -490,7 +599,9 @@ BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG la
         if (!qmsg) set_error(PMERR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!find_message(*queue, *qmsg, filter, first, last, options)) return FALSE;
+    Origin from{};
+    if (!find_message(*queue, *qmsg, from, filter, first, last, options)) return FALSE;
+    note_fetched(*qmsg, from);
     if ((options & PM_REMOVE) && inspector()) [[unlikely]]
         tell_inspector(*queue);
     return TRUE;
@@ -507,62 +618,20 @@ MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
     bool input = qmsg->msg >= WM_MOUSEMOVE && qmsg->msg <= WM_CHAR;
     if (input && is_disabled(window)) return nullptr;  // a disabled window takes no input
     if (input) note_dispatched_input(*qmsg);
-    bool posted = qmsg->msg != WM_PAINT && qmsg->msg != WM_TIMER && !input;  // both made by the queue
-    MRESULT result = call_window_proc(window, qmsg->msg, qmsg->mp1, qmsg->mp2,
-                                      posted ? Delivery::Posted : Delivery::Dispatched);
+    Origin from = Origin::ThisThread;
+    Delivery how = tracing() ? delivery_of(*qmsg, from) : Delivery::Dispatched;  // told only when watched
+    MRESULT result = call_window_proc(window, qmsg->msg, qmsg->mp1, qmsg->mp2, how, from);
     // A procedure that paints without validating would be asked again and again.
     if (qmsg->msg == WM_PAINT && handle_object(qmsg->hwnd, HandleKind::Window)) validate(window);
     return result;
 }
 
 MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (ipc::is_remote_handle(hwnd)) return ipc::send_remote(hwnd, msg, mp1, mp2);  // another process's
-    if (is_own_window(hwnd)) {
-        // A window being destroyed is still a window for its own thread until it is freed: in
-        // its WM_DESTROY it may send to itself, and its children to it in theirs.
-        auto* window = static_cast<Window*>(handle_object(hwnd, HandleKind::Window));
-        if (window) return call_window_proc(window, msg, mp1, mp2, Delivery::Sent);
-    }
-    std::shared_ptr<Queue> receiver;
-    {
-        std::lock_guard guard(core_lock());
-        Window* window = window_from_handle(hwnd);
-        if (!window || window == desktop() || !window->queue) {
-            if (window) set_error(PMERR_INVALID_HWND);
-            return nullptr;
-        }
-        receiver = window->queue;
-    }
-    if (receiver.get() == this_thread().queue.get()) {  // freed meanwhile: never wait on ourselves
-        set_error(PMERR_INVALID_HWND);
-        return nullptr;
-    }
-    return send_to_other_thread(hwnd, receiver, msg, mp1, mp2);
+    return send_message(hwnd, msg, mp1, mp2, false);
 }
 
 BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (ipc::is_remote_handle(hwnd)) return ipc::post_remote(hwnd, msg, mp1, mp2);  // another process's
-    QMSG message{hwnd, msg, mp1, mp2, now_ms(), {0, 0}, 0};
-    if (!hwnd || is_own_window(hwnd)) {
-        // Ours: the queue lives as long as this thread's anchor, and no lock is needed to find it.
-        Queue* own = this_thread().queue.get();
-        if (!own) {
-            set_error(PMERR_NO_MSG_QUEUE);
-            return FALSE;
-        }
-        return post_to(*own, message) ? TRUE : FALSE;
-    }
-    std::shared_ptr<Queue> queue;
-    {
-        std::lock_guard guard(core_lock());
-        Window* window = window_from_handle(hwnd);
-        if (!window || window == desktop() || !window->queue) {
-            set_error(PMERR_INVALID_HWND);
-            return FALSE;
-        }
-        queue = window->queue;
-    }
-    return post_to(*queue, message) ? TRUE : FALSE;
+    return post_message(hwnd, msg, mp1, mp2, false);
 }
 
 BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -578,7 +647,7 @@ BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
         queue = raw->shared_from_this();
     }
     QMSG message{0, msg, mp1, mp2, now_ms(), {0, 0}, 0};
-    return post_to(*queue, message) ? TRUE : FALSE;
+    return post_to(*queue, message, false) ? TRUE : FALSE;
 }
 
 }  // extern "C"

@@ -9,13 +9,15 @@
 //
 // One line per record: the time since the first record, then the message indented by how
 // deeply it is nested (a sent message is a call inside the handling of another), the way it
-// came (sent, posted, dispatched), its name, the window it went to (class and text) and what
-// its parameters mean. A message that took a noticeable time says so when it returns, and a
-// run of back-to-back DosBeep calls is summed up in one line, so the order of sound and
-// titles is easy to see. The default level leaves out the messages that only keep the screen
-// and the frame's parts up to date; they come back with "all". Window texts and class names are
-// the program's data: control characters in them are shown as '?', so nothing reaches the
-// terminal as an escape sequence.
+// came (sent, posted, or dispatched: made by the window system, such as input and painting),
+// its name, the window it went to (class and text), what its parameters mean and, when another
+// thread or process sent or posted it, which of the two. The way and the sender are the queue's
+// record of the message (messages.cpp), never guessed from its number. A message that took a
+// noticeable time says so when it returns, and a run of back-to-back DosBeep calls is summed up
+// in one line, so the order of sound and titles is easy to see. The default level leaves out
+// the messages that only keep the screen and the frame's parts up to date; they come back with
+// "all". Window texts and class names are the program's data: control characters in them are
+// shown as '?', so nothing reaches the terminal as an escape sequence.
 //
 // A trace file is made new with O_EXCL and mode 0600. One that is there already is opened
 // without following a link, and used only if it is a regular file of this user (then emptied)
@@ -422,6 +424,8 @@ struct Printer {
         } else if (r.kind != TraceKind::Returned) {
             text += message_name(r.msg) + " to " + subject.window;
             if (!subject.parameters.empty()) text += ": " + subject.parameters;
+            if (r.from == Origin::OtherThread) text += " (from another thread)";
+            if (r.from == Origin::OtherProcess) text += " (from another process)";
         }
         flush_beeps();
         int depth = r.kind == TraceKind::DefWindow || r.kind == TraceKind::DefDialog || r.kind == TraceKind::Call
@@ -485,7 +489,8 @@ void trace(const TraceRecord& record) {
     text.record(record, subject);
 }
 
-void trace_message(TraceKind kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT result) {
+void trace_message(TraceKind kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT result,
+                   Origin from) {
     trace({.kind = kind,
            .time_us = the_host().heard_us(),
            .depth = this_thread().send_depth,
@@ -493,7 +498,8 @@ void trace_message(TraceKind kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2,
            .msg = msg,
            .mp1 = mp1,
            .mp2 = mp2,
-           .result = result});
+           .result = result,
+           .from = from});
 }
 
 void trace_call(const char* name, HWND hwnd, ULONG value) {

@@ -14,14 +14,24 @@
 
 namespace pm::win {
 
+// Where a message that a window procedure receives came from, as its queue recorded it when
+// the message was sent or posted (messages.cpp). The trace and the inspector both tell it.
+enum class Origin : uint8_t {
+    ThisThread,    // sent or posted by the receiving thread, or handed to WinDispatchMsg by it
+    OtherThread,   // by another thread of this process
+    OtherProcess,  // by another process, through the channel (ipc.h)
+    System,        // made by the window system: host input (and the command an accelerator
+                   // table made of a key), WM_PAINT, WM_TIMER
+};
+
 enum class TraceKind : uint8_t {
-    Sent,         // a window procedure entered for a sent message
-    Posted,       // ... for a posted message fetched by WinGetMsg and dispatched
-    Dispatched,   // ... for any other message dispatched (input, paint)
-    Returned,     // a window procedure returned (result holds its result)
-    DefWindow,    // WinDefWindowProc entered
-    DefDialog,    // WinDefDlgProc entered
-    Call,         // a program call worth recording (name in `call`)
+    Sent,        // a window procedure entered for a sent message
+    Posted,      // ... for a posted message taken from the queue and dispatched
+    Dispatched,  // ... for any other message dispatched (input, paint, timers, the program's own)
+    Returned,    // a window procedure returned (result holds its result)
+    DefWindow,   // WinDefWindowProc entered
+    DefDialog,   // WinDefDlgProc entered
+    Call,        // a program call worth recording (name in `call`)
 };
 
 struct TraceRecord {
@@ -33,6 +43,7 @@ struct TraceRecord {
     MPARAM mp1 = nullptr, mp2 = nullptr;
     MRESULT result = nullptr;
     const char* call = nullptr;
+    Origin from = Origin::ThisThread;  // of a message entered (Sent, Posted, Dispatched)
 };
 
 using TraceHook = void (*)(const TraceRecord& record, void* context);
@@ -47,7 +58,9 @@ void note_inspector(bool present);
 void trace(const TraceRecord& record);
 // Records `msg` reaching `hwnd` as `kind` says (sent, posted, dispatched, a default procedure
 // entered), or with TraceKind::Returned its procedure's `result`, at this thread's depth of sends.
-void trace_message(TraceKind kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT result = nullptr);
+// `from`: where a message entered came from; the text names another thread or process.
+void trace_message(TraceKind kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT result = nullptr,
+                   Origin from = Origin::ThisThread);
 void trace_call(const char* name, HWND hwnd = 0, ULONG value = 0);
 
 // "WM_COMMAND", "WM_USER+1", "0x0F02" ...
