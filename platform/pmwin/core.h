@@ -127,6 +127,11 @@ struct Queue : std::enable_shared_from_this<Queue> {
     uint64_t own_arrivals = 0;
     Sleep owner_sleep = Sleep::Awake;  // under `lock`
     bool destroyed = false;
+    // The owner's: the message WinGetMsg or WinPeekMsg handed out last, and where it came from.
+    // When the program gives that message to WinDispatchMsg, the trace and the inspector tell
+    // how it came; any other QMSG the program made itself.
+    QMSG fetched{};
+    Origin fetched_from = Origin::ThisThread;
 
     // Wakes the owner if it sleeps. Call with `lock` held; when it returns true the owner sleeps
     // on its word, and the caller calls wake_sleeper() after letting go of the lock: woken
@@ -159,11 +164,6 @@ struct ThreadState {
     // The trace's, per nesting depth: when the message now handled there came in. Kept here so
     // that it outlives the teardown below, which is traced too.
     std::vector<uint64_t> trace_entered_us;
-    // The message WinGetMsg or WinPeekMsg handed out last, and where the queue had it from: when
-    // the program gives that message to WinDispatchMsg, the trace and the inspector tell how it
-    // came (any other QMSG the program made itself).
-    QMSG fetched{};
-    Origin fetched_from = Origin::ThisThread;
     // A thread that ends with its queue still open must not leave senders waiting for ever.
     ~ThreadState();
 };

@@ -469,7 +469,7 @@ void run_modal_loop_impl(HWND stay_alive, bool (*done)(void*), void* context) {
     while (!done(context) && handle_object(stay_alive, HandleKind::Window)) {
         if (!WinGetMsg(state.anchor->handle, &message, 0, 0, 0)) {
             if (message.msg == WM_QUIT)
-                post_own(*state.queue, message, state.fetched_from);  // the outer loop ends on it too
+                post_own(*state.queue, message, state.queue->fetched_from);  // the outer loop ends on it too
             return;
         }
         WinDispatchMsg(state.anchor->handle, &message);
@@ -484,22 +484,20 @@ bool same_message(const QMSG& a, const QMSG& b) {
 }
 
 // Keeps the message that WinGetMsg or WinPeekMsg hands out, for WinDispatchMsg (delivery_of).
-void note_fetched(const QMSG& message, Origin from) {
-    ThreadState& state = this_thread();
-    state.fetched = message;
-    state.fetched_from = from;
+void note_fetched(Queue& queue, const QMSG& message, Origin from) {
+    queue.fetched = message;
+    queue.fetched_from = from;
 }
 
-// How a message given to WinDispatchMsg came, from the queue's record of the one the thread
-// fetched last: posted, or made by the window system (dispatched). A QMSG that the program
-// made itself never was in the queue: the program dispatches it.
-Delivery delivery_of(const QMSG& message, Origin& from) {
-    const ThreadState& state = this_thread();
-    if (!same_message(message, state.fetched)) {
+// How a message given to WinDispatchMsg came, from the queue's record of the one it handed out
+// last: posted, or made by the window system (dispatched). A QMSG that the program made itself
+// never was in the queue: the program dispatches it.
+Delivery delivery_of(const Queue& queue, const QMSG& message, Origin& from) {
+    if (!same_message(message, queue.fetched)) {
         from = Origin::ThisThread;
         return Delivery::Dispatched;
     }
-    from = state.fetched_from;
+    from = queue.fetched_from;
     return from == Origin::System ? Delivery::Dispatched : Delivery::Posted;
 }
 
@@ -583,7 +581,7 @@ BOOL APIENTRY WinGetMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG las
         uint64_t seen = 0;
         Origin from{};
         if (find_message(*queue, *qmsg, from, filter, first, last, PM_REMOVE, &seen)) {
-            note_fetched(*qmsg, from);
+            note_fetched(*queue, *qmsg, from);
             if (inspector()) [[unlikely]]
                 tell_inspector(*queue);
             return qmsg->msg == WM_QUIT ? FALSE : TRUE;
@@ -601,14 +599,15 @@ BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG qmsg, HWND filter, ULONG first, ULONG la
     }
     Origin from{};
     if (!find_message(*queue, *qmsg, from, filter, first, last, options)) return FALSE;
-    note_fetched(*qmsg, from);
+    note_fetched(*queue, *qmsg, from);
     if ((options & PM_REMOVE) && inspector()) [[unlikely]]
         tell_inspector(*queue);
     return TRUE;
 }
 
 MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
-    if (!own_queue(hab) || !qmsg) {
+    Queue* queue = own_queue(hab);
+    if (!queue || !qmsg) {
         if (!qmsg) set_error(PMERR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -619,7 +618,7 @@ MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG qmsg) {
     if (input && is_disabled(window)) return nullptr;  // a disabled window takes no input
     if (input) note_dispatched_input(*qmsg);
     Origin from = Origin::ThisThread;
-    Delivery how = tracing() ? delivery_of(*qmsg, from) : Delivery::Dispatched;  // told only when watched
+    Delivery how = delivery_of(*queue, *qmsg, from);
     MRESULT result = call_window_proc(window, qmsg->msg, qmsg->mp1, qmsg->mp2, how, from);
     // A procedure that paints without validating would be asked again and again.
     if (qmsg->msg == WM_PAINT && handle_object(qmsg->hwnd, HandleKind::Window)) validate(window);
