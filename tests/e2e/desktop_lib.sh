@@ -91,6 +91,37 @@ desk_tool() {
     "$E2E_BUILD/tools/wincapture/wincapture" "$@"
 }
 
+# desk_root_pixel X Y FILE: one pixel of the root window of DISPLAY as the X server holds it now,
+# RRGGBB, read from a dump of the root into FILE (xwd: some 20 ms for a 1024x768 screen, where
+# a PNG of it takes five times that). The dump's header is big-endian; the pixels, 24 or 32 bits
+# with 8-bit channels (as xwd writes a TrueColor or DirectColor screen), in the byte order it
+# names. Exit status 2 on any other dump, or a pixel outside it.
+desk_root_pixel() {
+    local x=$1 y=$2 file=$3 field fields=() header=() i bytes
+    xwd -root -silent -out "$file" 2>/dev/null || return 2
+    for field in $(od -A n -t u1 -N 80 -v "$file"); do fields+=("$field"); done
+    for ((i = 0; i + 3 < ${#fields[@]}; i += 4)); do
+        header+=($((fields[i] << 24 | fields[i + 1] << 16 | fields[i + 2] << 8 | fields[i + 3])))
+    done
+    # [0] the header's size, [4] [5] width and height, [7] the byte order (0: least significant
+    # first), [11] bits per pixel, [12] bytes per line, [14..16] the masks, [19] the colour map's
+    # entries (12 bytes each, between header and pixels).
+    ((${#header[@]} == 20)) || return 2
+    local depth=$((header[11] / 8))
+    ((header[11] == 24 || header[11] == 32)) || return 2
+    ((header[14] == 0xFF0000 && header[15] == 0xFF00 && header[16] == 0xFF)) || return 2
+    ((x >= 0 && y >= 0 && x < header[4] && y < header[5])) || return 2
+    bytes=($(od -A n -t x1 -v -j $((header[0] + header[19] * 12 + y * header[12] + x * depth)) -N "$depth" "$file"))
+    ((${#bytes[@]} == depth)) || return 2
+    local colour
+    if ((header[7] == 0)); then
+        colour=${bytes[2]}${bytes[1]}${bytes[0]}
+    else
+        colour=${bytes[depth - 3]}${bytes[depth - 2]}${bytes[depth - 1]}
+    fi
+    echo "${colour^^}"
+}
+
 # desk_headless PROGRAM NAME: runs PROGRAM on the headless host with the script on standard
 # input, on a virtual desktop of the X server's size and with the same font; its snapshots
 # go to $E2E_TMP/NAME.

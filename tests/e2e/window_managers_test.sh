@@ -10,7 +10,9 @@
 # Each desktop case runs TAMSEL12 and checks, from outside the process:
 #   - maximise, restore and minimise by the frame's own buttons and by the window manager: the
 #     geometry and _NET_WM_STATE / WM_STATE as the window manager holds them, and the picture
-#     as the X server's root holds it (the title bar drawn, not black) within a second;
+#     as the X server's root holds it (the title bar drawn, not black) within a second; and it
+#     prints how long after the click on the maximise button the maximised window was drawn
+#     there (a figure to read, not a check);
 #   - pull-downs: placed under their bar item where the window really is (also once the window
 #     manager kept a window dragged low on the screen, and after it moved the frame while a
 #     pull-down was open), and ended when another program's window is activated or ours is
@@ -179,14 +181,75 @@ start_tamsel12() {
     read -r WM_X WM_Y WM_WIDTH WM_HEIGHT < <(wm_geometry "$E2E_WINDOW")
 }
 
-# wm_click_button maximize|minimize: the frame's own buttons, at the right of its title bar.
+# wm_click_button maximize|minimize [timed]: the frame's own buttons, at the right of its title
+# bar. With "timed" the pointer is put on the button first and the click is sent by a process of
+# its own, not waited for (xdotool's click lingers some 100 ms after the release): WM_CLICK_US is
+# the moment it starts, a few ms before it presses, and wm_report_drawn waits for it.
 wm_click_button() {
-    local x y w h t=22
+    local x y w h t=22 at
     read -r x y w h < <(wm_geometry "$E2E_WINDOW")
     case $1 in
-        maximize) xdotool mousemove --window "$E2E_WINDOW" $((w - 4 - t / 2)) 12 click 1 ;;
-        minimize) xdotool mousemove --window "$E2E_WINDOW" $((w - 4 - t - t / 2)) 12 click 1 ;;
+        maximize) at=$((w - 4 - t / 2)) ;;
+        minimize) at=$((w - 4 - t - t / 2)) ;;
     esac
+    if [[ ${2:-} == timed ]]; then
+        xdotool mousemove --sync --window "$E2E_WINDOW" "$at" 12
+        WM_CLICK_US=$(e2e_now_us)
+        xdotool click 1 &
+        WM_CLICK_PID=$!
+    else
+        xdotool mousemove --window "$E2E_WINDOW" "$at" 12 click 1
+    fi
+}
+
+# wm_fresh_point X Y W H: a point of the frame at X Y W H, its centre or a quarter's centre, that
+# lies outside where the frame was before the click (WM_X WM_Y WM_WIDTH WM_HEIGHT): the screen
+# may still hold the old picture there, face coloured, until the frame is drawn anew. In
+# WM_POINT_X and WM_POINT_Y.
+wm_fresh_point() {
+    local x=$1 y=$2 w=$3 h=$4 at px py
+    for at in "2 2" "3 3" "1 3" "3 1" "1 1"; do
+        read -r px py <<<"$at"
+        WM_POINT_X=$((x + w * px / 4)) WM_POINT_Y=$((y + h * py / 4))
+        ((WM_POINT_X < WM_X || WM_POINT_X >= WM_X + WM_WIDTH || WM_POINT_Y < WM_Y ||
+            WM_POINT_Y >= WM_Y + WM_HEIGHT)) && return 0
+    done
+}
+
+# wm_report_drawn CONDITION WHAT: how long after a timed click (WM_CLICK_US) the frame met an
+# awk condition on its geometry (as wm_wait_geometry) and showed the face colour on the root, as
+# the user sees it, at its centre (or another point, wm_fresh_point); printed, not judged (the
+# checks that follow judge the picture).
+# Each poll reads the geometry, then, once it meets CONDITION, dumps the root (some 20 ms), so
+# the moment lies between the last poll that did not see it (its start) and the first that did
+# (its end): both are printed. Gives up a second after the click, where the frame that has
+# not met CONDITION by then fails as wm_wait_geometry would.
+wm_report_drawn() {
+    local condition=$1 what=$2 deadline=$((WM_CLICK_US + 1000000))
+    local started ended geometry sized="" before=$WM_CLICK_US x y w h colour
+    while started=$(e2e_now_us) && ((started < deadline)); do
+        geometry=$(wm_geometry "$E2E_WINDOW")
+        if awk "{ x = \$1; y = \$2; w = \$3; h = \$4 } END { exit !($condition) }" <<<"$geometry"; then
+            [[ -n $sized ]] || sized=$(((started - WM_CLICK_US) / 1000))
+            read -r x y w h <<<"$geometry"
+            wm_fresh_point "$x" "$y" "$w" "$h"
+            colour=$(DISPLAY=$WM_PICTURES desk_root_pixel "$WM_POINT_X" "$WM_POINT_Y" "$E2E_TMP/probe.xwd") ||
+                e2e_fail "$WM_NAME: cannot read the screen's pixels (xwd)"
+            ended=$(e2e_now_us)
+            if [[ $colour == "$FACE" ]]; then
+                wait "$WM_CLICK_PID"
+                e2e_note "$WM_NAME: $what, drawn $(((ended - WM_CLICK_US) / 1000)) ms after the click" \
+                    "(not yet at $(((before - WM_CLICK_US) / 1000)) ms; at its new size by $sized ms)"
+                return 0
+            fi
+        else
+            sleep 0.005
+        fi
+        before=$started
+    done
+    wait "$WM_CLICK_PID"
+    [[ -n $sized ]] || e2e_fail "$WM_NAME: $what: the frame is at $geometry (x y w h)"
+    e2e_note "$WM_NAME: $what, not drawn within a second of the click (at its new size by $sized ms)"
 }
 
 # wm_wait_geometry CONDITION WHAT: waits a second for the frame's geometry (x y w h) to meet
@@ -203,7 +266,8 @@ wm_wait_geometry() {
 
 maximise_restore_minimise() {
     local wide_enough="w >= 1000 && h >= 600"
-    wm_click_button maximize
+    wm_click_button maximize timed
+    wm_report_drawn "$wide_enough" "maximised by its button"
     wm_wait_geometry "$wide_enough" "maximised by its button"
     sleep 0.3
     wm_state | grep -q MAXIMIZED_HORZ || e2e_fail "$WM_NAME: the window manager was not told of the maximise: $(wm_state)"
