@@ -226,15 +226,16 @@ wm_fresh_point() {
 # not met CONDITION by then fails as wm_wait_geometry would.
 wm_report_drawn() {
     local condition=$1 what=$2 deadline=$((WM_CLICK_US + 1000000))
-    local started ended geometry sized="" before=$WM_CLICK_US x y w h colour
+    local started ended geometry sized="" before=$WM_CLICK_US x y w h colour="none"
     while started=$(e2e_now_us) && ((started < deadline)); do
         geometry=$(wm_geometry "$E2E_WINDOW")
         if awk "{ x = \$1; y = \$2; w = \$3; h = \$4 } END { exit !($condition) }" <<<"$geometry"; then
             [[ -n $sized ]] || sized=$(((started - WM_CLICK_US) / 1000))
             read -r x y w h <<<"$geometry"
             wm_fresh_point "$x" "$y" "$w" "$h"
+            # Not drawn yet where the point is off the screen (the size changed before the place).
             colour=$(DISPLAY=$WM_PICTURES desk_root_pixel "$WM_POINT_X" "$WM_POINT_Y" "$E2E_TMP/probe.xwd") ||
-                e2e_fail "$WM_NAME: cannot read the screen's pixels (xwd)"
+                colour="unreadable"
             ended=$(e2e_now_us)
             if [[ $colour == "$FACE" ]]; then
                 wait "$WM_CLICK_PID"
@@ -249,7 +250,8 @@ wm_report_drawn() {
     done
     wait "$WM_CLICK_PID"
     [[ -n $sized ]] || e2e_fail "$WM_NAME: $what: the frame is at $geometry (x y w h)"
-    e2e_note "$WM_NAME: $what, not drawn within a second of the click (at its new size by $sized ms)"
+    e2e_note "$WM_NAME: $what, not drawn within a second of the click (at its new size by $sized ms;" \
+        "at last $colour at $WM_POINT_X,$WM_POINT_Y)"
 }
 
 # wm_wait_geometry CONDITION WHAT: waits a second for the frame's geometry (x y w h) to meet
