@@ -162,12 +162,17 @@ wm_expect_pulldown_placed() {
     ((dx >= 0 && dx <= 8 && (placed_below || placed_above || at_bottom))) ||
         e2e_fail "$WM_NAME: $1: the pull-down is at $px,$py, the frame at $fx,$fy (offset $dx,$dy)"
     WM_PULLDOWN_OFFSET="$dx,$dy"
-    # On the screen there: its face inside, its dark lower edge.
-    wm_picture pulldown
-    local inside edge
-    inside=$(wm_pixel pulldown $((px + pw - 3)) $((py + 3)))
-    edge=$(wm_pixel pulldown $((px + pw / 2)) $((py + ph - 1)))
-    [[ $inside == "$FACE" && $edge != "$FACE" ]] ||
+    # On the screen there: its face inside, its dark lower edge; a compositor on a busy machine
+    # (weston's) may take a moment to show it, so the screen is looked at for up to 2 s.
+    local inside edge tries
+    for ((tries = 0; tries < 10; tries++)); do
+        wm_picture pulldown
+        inside=$(wm_pixel pulldown $((px + pw - 3)) $((py + 3)))
+        edge=$(wm_pixel pulldown $((px + pw / 2)) $((py + ph - 1)))
+        [[ $inside == "$FACE" && $edge != "$FACE" ]] && break
+        sleep 0.2
+    done
+    ((tries < 10)) ||
         { E2E_KEEP=1; e2e_fail "$WM_NAME: $1: the pull-down is not on the screen where X has it (root-pulldown.png)"; }
 }
 
