@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "menu_state.h"
+#include "origin.h"
 #include "resources.h"
 
 namespace pm::win::menus {
@@ -345,8 +346,7 @@ MRESULT query_item_rect(Window* root, MenuState& state, MPARAM mp1, RECTL* rect)
         height = layout.height;
     }
     if (size_t(place.index) >= layout.items.size()) return MRFROMLONG(FALSE);
-    const gfx::Rect& box = layout.items[size_t(place.index)].rect;
-    *rect = {box.x, height - box.bottom(), box.right(), height - box.y};
+    *rect = to_platform(height, layout.items[size_t(place.index)].rect);
     return MRFROMLONG(TRUE);
 }
 
