@@ -221,13 +221,18 @@ case_channel_decoys() {
     ((EUID == 0)) && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     fault_start "$E2E_BUILD/tamsel11/tamsel11" -u TAMSEL_HOST -u XDG_RUNTIME_DIR SDL_AUDIODRIVER=dummy
     e2e_find_window "$TITLE11"
-    "${as[@]}" "$python" "$FAULTS_DIR/decoys.py" "$EUID" "$E2E_PROGRAM_PID" 1 "$none" >"$E2E_TMP/decoys" 2>&1 &
+    # nobody runs a copy of the script that it can read (the checkout may be in root's home).
+    local readable
+    readable=$(mktemp -d /tmp/tamsel-decoys.XXXXXX)
+    chmod 755 "$readable" && install -m 644 "$FAULTS_DIR/decoys.py" "$readable/decoys.py"
+    "${as[@]}" "$python" "$readable/decoys.py" "$EUID" "$E2E_PROGRAM_PID" 1 "$none" >"$E2E_TMP/decoys" 2>&1 &
     local decoys=$! tries
     for ((tries = 0; tries < 100; tries++)); do [[ -s $E2E_TMP/decoys ]] && break; sleep 0.05; done
     [[ $(cat "$E2E_TMP/decoys") == ready ]] || e2e_fail "the decoys were not made: $(cat "$E2E_TMP/decoys")"
     local listed
     listed=$(env -u XDG_RUNTIME_DIR timeout 4 "$pmmsg" list 2>&1)
     kill "$decoys"
+    rm -rf "$readable"
     grep -q "^ *$E2E_PROGRAM_PID .*TamselClass" <<<"$listed" || e2e_fail "the program is not listed: $listed"
     grep -qE "process (1|$none):|did not answer" <<<"$listed" && e2e_fail "pmmsg waited on a decoy: $listed"
     kill "$E2E_PROGRAM_PID"
