@@ -2,7 +2,7 @@
 //
 // Both calls block the calling thread and handle no message meanwhile; the host does the
 // waiting (a real sound device and clock, or the headless host's virtual clock). Only the
-// arguments are checked here.
+// arguments are checked here, and a pause is made to start after the sound before it.
 #include "pm.h"
 
 #include "host/host.h"
@@ -29,7 +29,13 @@ extern "C" APIRET APIENTRY DosBeep(ULONG frequency, ULONG duration) {
     return NO_ERROR;
 }
 
+// A pause that starts while a tone still sounds (DosBeep may return before its tone ends)
+// counts from the tone's end: what the program shows after it comes as late as it would have
+// had DosBeep returned only once its tone had been heard.
 extern "C" APIRET APIENTRY DosSleep(ULONG milliseconds) {
-    pm::host::instance().sleep_us(uint64_t{milliseconds} * 1000);
+    pm::host::Host& host = pm::host::instance();
+    const uint64_t until = host.wait_until_heard() + uint64_t{milliseconds} * 1000;
+    const uint64_t now = host.now_us();
+    host.sleep_us(until > now ? until - now : 0);
     return NO_ERROR;
 }

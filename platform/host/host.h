@@ -134,6 +134,12 @@ public:
     // The time on now_us()'s clock by which everything played so far has been heard: later
     // than now only on a host whose tones return before they end (the page's).
     virtual uint64_t heard_us() { return now_us(); }
+    // Returns once every tone played so far has been heard to its end, with the time of that
+    // end on now_us()'s clock (now, when nothing was sounding). Only a host whose play_tone
+    // returns before its tone ends has anything to wait for. The window system calls it before
+    // whatever it shows and before a pause, so that nothing seen runs ahead of what is heard;
+    // a host's own calls never wait for the sound.
+    virtual uint64_t wait_until_heard() { return now_us(); }
     virtual void sleep_us(uint64_t microseconds) = 0;
     virtual ToneResult play_tone(uint32_t frequency_hz, uint32_t duration_ms) = 0;
 

@@ -440,6 +440,10 @@ bool host_is_open();
 // Called when a window becomes a top-level or popup window that is shown (surface.cpp).
 void ensure_surface(Window* window);
 void release_surface(Window* window);
+// The window's text as its host window's title, when it has one; and pixels put on the screen.
+// Both, and a surface shown, wait until the sound played so far has been heard (surface.cpp).
+void show_title(Window* window);
+void present_surface(const Surface& surface, const gfx::Rect& area);
 
 // ---- Internal messages (built-in controls only) -------------------------------------------
 

@@ -17,7 +17,7 @@ MRESULT set_params(Window* window, const WNDPARAMS* params) {
             std::lock_guard guard(core_lock());
             window->text.assign(text, length);
         }
-        if (window->surface) the_host().set_title(window->surface->host_window, utf8_from_cp437(window->text));
+        show_title(window);
         invalidate_all(window);
     }
     return MRFROMLONG(TRUE);

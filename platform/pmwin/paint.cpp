@@ -100,7 +100,7 @@ void present(Window* top_level, Presented what) {
     bool uncovered = surface->windows_gone_seen != gone;
     surface->windows_gone_seen = gone;
     gfx::Rect area = what == Presented::Whole || uncovered || surface->changed.empty() ? whole : surface->changed;
-    the_host().present(surface->host_window, surface->pixels, area);
+    present_surface(*surface, area);
     surface->changed = {};
     surface->needs_present = false;
     if (present_observer) present_observer(top_level->handle, present_observer_context);

@@ -4,6 +4,12 @@
 // it while hidden (the host window is only hidden); it goes with the window. Its children
 // paint into the same framebuffer (paint.cpp). The host's window takes the window's text as
 // its title, in UTF-8, and the program's name as its class.
+//
+// Nothing the user sees runs ahead of what they hear: a host's DosBeep may return before its
+// tone has ended (so that the next one is queued in time), and a window shown, a title set or
+// pixels presented then would come before the sound queued ahead of them. So every one of
+// them goes to the host from here, after `Host::wait_until_heard`. (DosSleep keeps the same
+// rule for pauses: a pause counts from the end of the sound before it.)
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -15,9 +21,18 @@ namespace pm::win {
 
 std::string utf8_from_cp437(std::string_view text) { return gfx::cp437_to_utf8(text); }
 
+namespace {
+
+void show(const Surface& surface) {
+    the_host().wait_until_heard();
+    the_host().show_window(surface.host_window, true);
+}
+
+}  // namespace
+
 void ensure_surface(Window* window) {
     if (window->surface) {
-        the_host().show_window(window->surface->host_window, true);
+        show(*window->surface);
         return;
     }
     auto surface = std::make_unique<Surface>();
@@ -33,7 +48,18 @@ void ensure_surface(Window* window) {
     desc.app_id = host::program_name();
     surface->host_window = the_host().create_window(desc);
     window->surface = std::move(surface);
-    the_host().show_window(window->surface->host_window, true);
+    show(*window->surface);
+}
+
+void show_title(Window* window) {
+    if (!window->surface) return;
+    the_host().wait_until_heard();
+    the_host().set_title(window->surface->host_window, utf8_from_cp437(window->text));
+}
+
+void present_surface(const Surface& surface, const gfx::Rect& area) {
+    the_host().wait_until_heard();
+    the_host().present(surface.host_window, surface.pixels, area);
 }
 
 void release_surface(Window* window) {

@@ -373,7 +373,6 @@ void SdlHost::show_window(HostWindowId id, bool visible) {
 }
 
 void SdlHost::set_title(HostWindowId id, const std::string& title) {
-    tones_.wait_until_heard();  // sight never runs ahead of sound
     if (SDL_Window* window = find(id)) SDL_SetWindowTitle(window, title.c_str());
 }
 
@@ -542,7 +541,6 @@ void SdlHost::set_size_limits(HostWindowId id, bool resizable, int min_width, in
 void SdlHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) {
     SDL_Window* window = find(id);
     if (!window) return;
-    tones_.wait_until_heard();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) return;
     gfx::Rect whole{0, 0, std::min(surface->w, pixels.width()), std::min(surface->h, pixels.height())};
@@ -817,8 +815,13 @@ void SdlHost::wait_until(int wake_fd, uint64_t deadline_us) {
 
 uint64_t SdlHost::now_us() { return monotonic_us(); }
 void SdlHost::sleep_us(uint64_t microseconds) {
-    tones_.wait_until_heard();  // a pause that starts while a tone sounds counts from its end
     sleep_for_us(microseconds);
+}
+// DosBeep returns kLead before its tone is heard to the end (tone_device.h): the rest is waited
+// for here, by the output's own clock.
+uint64_t SdlHost::wait_until_heard() {
+    tones_.wait_until_heard();
+    return monotonic_us();
 }
 ToneResult SdlHost::play_tone(uint32_t frequency_hz, uint32_t duration_ms) {
     return tones_.play(frequency_hz, duration_ms);

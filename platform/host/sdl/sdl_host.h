@@ -59,6 +59,7 @@ public:
     void wait_until(int wake_fd, uint64_t deadline_us) override;
 
     uint64_t now_us() override;
+    uint64_t wait_until_heard() override;
     void sleep_us(uint64_t microseconds) override;
     ToneResult play_tone(uint32_t frequency_hz, uint32_t duration_ms) override;
 

@@ -18,8 +18,9 @@
 // caller about 60 ms. A caller later still loses no sound, its tone starts a new run after a
 // short silence. A caller that waits to hear its last tone's end lets that tail be rendered at
 // once (frames_queued()): nothing of its can follow. The lead is not seen or heard: titles,
-// presents and pauses wait until the sound has been heard. Whatever the user is to see after a
-// tone waits in wait_until_heard() first, so sight never runs ahead of sound.
+// presents and pauses wait until the sound has been heard. The window system asks for that
+// wait (Host::wait_until_heard, which the SDL host answers with wait_until_heard() here)
+// before whatever the user is to see after a tone, so sight never runs ahead of sound.
 //
 // The outputs (pulse_output.h, sdl_output.h): a sound server through libpulse (PulseAudio, or PipeWire
 // through pipewire-pulse), connected in the background as the device is made; SDL's audio when

@@ -80,12 +80,10 @@ void WebHost::destroy_window(HostWindowId id) {
 }
 
 void WebHost::show_window(HostWindowId id, bool visible) {
-    if (visible) wait_for_tones();
     js_show(int(id), visible);
 }
 
 void WebHost::set_title(HostWindowId id, const std::string& utf8_title) {
-    wait_for_tones();
     js_title(int(id), utf8_title.c_str());
 }
 
@@ -109,7 +107,6 @@ void WebHost::set_size_limits(HostWindowId id, bool resizable, int min_width, in
 }
 
 void WebHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx::Rect& changed) {
-    wait_for_tones();
     gfx::Rect area = changed.intersected({0, 0, pixels.width(), pixels.height()});
     if (area.empty()) return;
     // 0xAARRGGBB words (in memory B, G, R, A) become R, G, B, A, opaque. Done here, in compiled
@@ -181,11 +178,8 @@ uint64_t WebHost::heard_us() {
     return uint64_t((played_ ? js_heard() : js_now()) * 1000.0);
 }
 
-// A pause that starts while a tone still sounds counts from the tone's end, as it does where
-// DosBeep returns only once its tone has been heard.
 void WebHost::sleep_us(uint64_t microseconds) {
-    double start = std::max(js_now(), js_sound_end());
-    js_sleep_until(start + double(microseconds) / 1000.0);
+    js_sleep_until(js_now() + double(microseconds) / 1000.0);
 }
 
 // The tone is scheduled on the audio clock right after the one before; the call returns a
@@ -201,11 +195,15 @@ ToneResult WebHost::play_tone(uint32_t frequency_hz, uint32_t duration_ms) {
 // What follows the sound (a title, a picture) waits kHeardMarginMs past its end as the page
 // reckons it: that reckoning of the audio clock moves by a fraction of a millisecond from one
 // reading to the next, the page's clock counts whole milliseconds in some browsers (firefox),
-// and the title must never come before the sound has ended.
-void WebHost::wait_for_tones() {
+// and the title must never come before the sound has ended. The end itself is what a pause
+// counts from.
+uint64_t WebHost::wait_until_heard() {
     constexpr double kHeardMarginMs = 2.0;
-    double end = js_sound_end();
-    if (end > js_now()) js_sleep_until(end + kHeardMarginMs);
+    const double end = js_sound_end();
+    const double now = js_now();
+    if (end <= now) return uint64_t(now * 1000.0);
+    js_sleep_until(end + kHeardMarginMs);
+    return uint64_t(end * 1000.0);
 }
 
 }  // namespace pm::host

@@ -3,7 +3,7 @@
 // Host windows are canvases on one desktop element of the page; input comes from the page's
 // keyboard, mouse and touch events; tones are scheduled on the page's audio clock. The
 // program runs on the page's one thread: where it blocks (waiting for input, DosSleep,
-// DosBeep, a title that waits for its tone to be heard) the build's asynchronous unwinding
+// DosBeep, the wait until a tone has been heard) the build's asynchronous unwinding
 // hands the thread back to the browser until the wait is over, so an idle page runs nothing.
 // The JavaScript half is web/host.js; this half forwards, and hands over the pixels in the
 // canvas's byte order.
@@ -44,6 +44,7 @@ public:
 
     uint64_t now_us() override;
     uint64_t heard_us() override;
+    uint64_t wait_until_heard() override;
     void sleep_us(uint64_t microseconds) override;
     ToneResult play_tone(uint32_t frequency_hz, uint32_t duration_ms) override;
 
@@ -54,10 +55,6 @@ public:
     static void set_request_handler(RequestHandler handler);
 
 private:
-    // Blocks until whatever tone is sounding has been heard: what the user sees next must
-    // not come before what they hear.
-    void wait_for_tones();
-
     bool open_ = false;
     bool played_ = false;  // a tone has been played
     HostWindowId next_id_ = 1;
