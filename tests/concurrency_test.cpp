@@ -110,18 +110,15 @@ class ConcurrencyTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_TRUE(WinRegisterClass(hab, "Receiver", ReceiverProc, 0, 0));
-        ASSERT_TRUE(WinRegisterClass(hab, "PingPong", PingPongProc, 0, 0));
+        register_class("Receiver", ReceiverProc);
+        register_class("PingPong", PingPongProc);
         received = &record;
     }
     void TearDown() override {
         received = nullptr;
         WindowTest::TearDown();
     }
-    HWND create(PCSZ class_name) {
-        return WinCreateWindow(HWND_DESKTOP, class_name, "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1, nullptr,
-                               nullptr);
-    }
+    HWND create(PCSZ class_name) { return plain_window(class_name); }
     void run_until_workers_done(int workers) {
         QMSG qmsg;
         while (record.workers_done < workers && WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);

@@ -53,9 +53,8 @@ class CoreTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_TRUE(WinRegisterClass(hab, "TestClass", TestProc, 0, 0));
-        hwnd = WinCreateWindow(HWND_DESKTOP, "TestClass", "test", 0, 0, 0, 100, 100, NULLHANDLE, HWND_TOP, 1,
-                               nullptr, nullptr);
+        register_class("TestClass", TestProc);
+        hwnd = plain_window("TestClass", "test", 1, HWND_DESKTOP, 100, 100);
         ASSERT_NE(hwnd, NULLHANDLE);
     }
     HWND hwnd = NULLHANDLE;

@@ -81,9 +81,8 @@ class InspectorTest : public WindowTest {
 public:
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_TRUE(WinRegisterClass(hab, "Lesson", LessonProc, 0, 0));
-        hwnd = WinCreateWindow(HWND_DESKTOP, "Lesson", "lesson", 0, 0, 0, 100, 100, NULLHANDLE, HWND_TOP, 1,
-                               nullptr, nullptr);
+        register_class("Lesson", LessonProc);
+        hwnd = plain_window("Lesson", "lesson", 1, HWND_DESKTOP, 100, 100);
         ASSERT_NE(hwnd, NULLHANDLE);
     }
     // The loop, until the queue is empty.

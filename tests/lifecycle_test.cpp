@@ -52,17 +52,14 @@ class LifecycleTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_TRUE(WinRegisterClass(hab, "Life", LifeProc, 0, 0));
+        register_class("Life", LifeProc);
         destroys = 0;
     }
     void TearDown() override {
         seen = nullptr;
         WindowTest::TearDown();
     }
-    HWND make(HWND parent, ULONG id) {
-        return WinCreateWindow(parent, "Life", "alive", 0, 0, 0, 10, 10, parent == HWND_DESKTOP ? NULLHANDLE : parent,
-                               HWND_TOP, id, nullptr, nullptr);
-    }
+    HWND make(HWND parent, ULONG id) { return plain_window("Life", "alive", id, parent); }
 };
 
 TEST_F(LifecycleTest, InItsWM_DESTROYAWindowIsStillAWindowToItselfAndToItsChildren) {

@@ -57,7 +57,7 @@ public:
         WindowTest::SetUp();
         the_host = desktop;
         res::override_table(resources_.data(), uint32_t(resources_.size()));
-        ASSERT_TRUE(WinRegisterClass(hab, "MenuTestClient", client_proc_, CS_SIZEREDRAW, 0));
+        register_class("MenuTestClient", client_proc_, CS_SIZEREDRAW);
     }
     void TearDown() override {
         if (frame && WinIsWindow(hab, frame)) WinDestroyWindow(frame);
@@ -127,7 +127,7 @@ public:
     static inline host::HeadlessHost* the_host = nullptr;
     static inline HWND the_bar = NULLHANDLE;
 
-    HWND frame = NULLHANDLE, client = NULLHANDLE, bar = NULLHANDLE, system_menu = NULLHANDLE;
+    HWND bar = NULLHANDLE, system_menu = NULLHANDLE;
 
 private:
     const std::vector<PmBoundResource>& resources_;

@@ -20,17 +20,11 @@ using host::HeadlessHost;
 using host::Key;
 namespace gfx = pm::gfx;
 
-MRESULT EXPENTRY OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
 class MessageBoxTest : public WindowTest {
 public:
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_TRUE(WinRegisterClass(hab, "Owner", OwnerProc, 0, 0));
-        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER;
-        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "Owner", "Owner", 0, NULLHANDLE, 0, &client);
+        open_client_frame("Owner", WinDefWindowProc, FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER, "Owner");
         WinSetWindowPos(frame, HWND_TOP, 100, 100, 400, 300, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
         fail_when_stuck("the message box");
     }
@@ -40,8 +34,6 @@ public:
         gfx::Rect r = win::rect_on_desktop(win::window_from_handle(WinWindowFromID(box_window(), id)));
         return {r.x + r.width / 2, r.y + r.height / 2};
     }
-
-    HWND frame = NULLHANDLE, client = NULLHANDLE;
 };
 
 TEST_F(MessageBoxTest, EachStyleIsAnsweredByTheKeysAUserPresses) {

@@ -42,11 +42,8 @@ class PaintingTest : public WindowTest {
 public:
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_TRUE(WinRegisterClass(hab, "Painting", PaintingProc, CS_SIZEREDRAW, 0));
-        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER;
-        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "Painting", "Painting", 0, NULLHANDLE, 0,
-                                   &client);
-        ASSERT_NE(client, NULLHANDLE);
+        open_client_frame("Painting", PaintingProc, FCF_TITLEBAR | FCF_SYSMENU | FCF_BORDER, "Painting", 0,
+                          CS_SIZEREDRAW);
         WinSetWindowPos(frame, HWND_TOP, 20, 20, 240, 160, SWP_MOVE | SWP_SIZE);
         WinShowWindow(frame, TRUE);
     }
@@ -92,7 +89,6 @@ public:
         std::printf("picture: %s\n", path.c_str());
     }
 
-    HWND frame = NULLHANDLE, client = NULLHANDLE;
     gfx::Image picture;
 };
 

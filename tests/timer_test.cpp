@@ -37,11 +37,7 @@ class TimerTest : public WindowTest {
 public:
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_TRUE(WinRegisterClass(hab, "Timed", TimedProc, 0, 0));
-        ULONG flags = FCF_TITLEBAR;
-        frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Timed", "Timed", 0, NULLHANDLE, 0,
-                                   &client);
-        ASSERT_NE(client, NULLHANDLE);
+        open_client_frame("Timed", TimedProc, FCF_TITLEBAR, "Timed", WS_VISIBLE);
         WinSetWindowPos(frame, HWND_TOP, 10, 10, 200, 100, SWP_MOVE | SWP_SIZE);
         WinUpdateWindow(frame);
         seen = &messages;
@@ -67,7 +63,6 @@ public:
         return times;
     }
 
-    HWND frame = NULLHANDLE, client = NULLHANDLE;
     std::vector<Seen> messages;
 };
 

@@ -24,7 +24,7 @@ namespace pm::test {
 class WindowTest : public ::testing::Test {
 public:
     void SetUp() override {
-        auto owned = std::make_unique<host::HeadlessHost>(desktop_width, desktop_height);
+        auto owned = make_desktop();
         desktop = owned.get();
         host::install(std::move(owned));
         hab = WinInitialize(0);
@@ -48,12 +48,43 @@ public:
             std::chrono::seconds(3));
     }
 
+    // The desktop the test runs on; a fixture may put another headless host in its place.
+    virtual std::unique_ptr<host::HeadlessHost> make_desktop() {
+        return std::make_unique<host::HeadlessHost>(desktop_width, desktop_height);
+    }
+
+    // Registers `window_class` with `proc` for the test's thread; the test fails when refused.
+    void register_class(PCSZ window_class, PFNWP proc, ULONG style = 0, ULONG window_bytes = 0) {
+        ASSERT_TRUE(WinRegisterClass(hab, window_class, proc, style, window_bytes)) << window_class;
+    }
+
+    // Registers `client_class` with `proc` (with `class_style`) and opens a standard frame of
+    // `flags` and `frame_style` around a client of it, into `frame` and `client`; the test fails
+    // when either is missing.
+    void open_client_frame(PCSZ client_class, PFNWP proc, ULONG flags, PCSZ title, ULONG frame_style = 0,
+                           ULONG class_style = 0, ULONG id = 0) {
+        register_class(client_class, proc, class_style);
+        frame = WinCreateStdWindow(HWND_DESKTOP, frame_style, &flags, client_class, title, 0, NULLHANDLE, id,
+                                   &client);
+        ASSERT_NE(frame, NULLHANDLE) << title;
+        ASSERT_NE(client, NULLHANDLE) << title;
+    }
+
     int desktop_width = 1024, desktop_height = 768;
     LONG queue_size = 0;
     host::HeadlessHost* desktop = nullptr;
     HAB hab = NULLHANDLE;
     HMQ hmq = NULLHANDLE;
+    HWND frame = NULLHANDLE, client = NULLHANDLE;  // open_client_frame's
 };
+
+// A window of `window_class` at `parent`'s origin, `width` by `height`, owned by its parent
+// unless that is the desktop.
+inline HWND plain_window(PCSZ window_class, PCSZ text = "", ULONG id = 1, HWND parent = HWND_DESKTOP,
+                         LONG width = 10, LONG height = 10) {
+    return WinCreateWindow(parent, window_class, text, 0, 0, 0, width, height,
+                           parent == HWND_DESKTOP ? NULLHANDLE : parent, HWND_TOP, id, nullptr, nullptr);
+}
 
 // Another thread with an anchor block, a queue and a window of `window_class` (which it
 // registers with `proc` first, when one is given), running its message loop until destroyed.
@@ -79,8 +110,7 @@ private:
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
         if (proc) WinRegisterClass(hab, window_class, proc, 0, 0);
-        window = WinCreateWindow(HWND_DESKTOP, window_class, "other", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP,
-                                 2, nullptr, nullptr);
+        window = plain_window(window_class, "other", 2);
         ready_.set_value();
         QMSG qmsg;
         while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);

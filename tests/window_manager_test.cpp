@@ -85,30 +85,23 @@ public:
     bool injected_last = false;
 };
 
-MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-class WindowManagerTest : public ::testing::Test {
+class WindowManagerTest : public pm::test::WindowTest {
 public:
+    std::unique_ptr<pm::host::HeadlessHost> make_desktop() override {
+        return std::make_unique<WindowManagerHost>();
+    }
     void SetUp() override {
-        auto owned = std::make_unique<WindowManagerHost>();
-        host = owned.get();
-        pm::host::install(std::move(owned));
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_TRUE(WinRegisterClass(hab, "WindowManagerClient", client_proc, CS_SIZEREDRAW, 0));
-        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
-                      FCF_SHELLPOSITION;
-        frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "WindowManagerClient", "Desktop", 0,
-                                   NULLHANDLE, 0, nullptr);
-        ASSERT_NE(frame, NULLHANDLE);
+        WindowTest::SetUp();
+        host = static_cast<WindowManagerHost*>(desktop);
+        open_client_frame(
+            "WindowManagerClient", WinDefWindowProc,
+            FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_SHELLPOSITION,
+            "Desktop", WS_VISIBLE, CS_SIZEREDRAW);
         host->set_end_of_script(pm::host::EndOfScript::CloseWindow);
     }
     void TearDown() override {
         if (WinIsWindow(hab, frame)) WinDestroyWindow(frame);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
+        WindowTest::TearDown();
     }
     void run() {
         QMSG message;
@@ -134,9 +127,6 @@ public:
     }
 
     WindowManagerHost* host = nullptr;
-    HAB hab = NULLHANDLE;
-    HMQ hmq = NULLHANDLE;
-    HWND frame = NULLHANDLE;
 };
 
 // The maximise and restore keys (and buttons, which post the same system commands) only ask;

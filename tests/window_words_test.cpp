@@ -10,10 +10,6 @@
 namespace pm::test {
 namespace {
 
-MRESULT EXPENTRY WordsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
 // A window that answers for its own text.
 MRESULT EXPENTRY AnsweringProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_QUERYWINDOWPARAMS) {
@@ -31,12 +27,10 @@ class WindowWordsTest : public WindowTest {
 public:
     void SetUp() override {
         WindowTest::SetUp();
-        ASSERT_TRUE(WinRegisterClass(hab, "Words", WordsProc, 0, 12));
-        ASSERT_TRUE(WinRegisterClass(hab, "NoWords", WordsProc, 0, 0));
-        hwnd = WinCreateWindow(HWND_DESKTOP, "Words", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 77, nullptr,
-                               nullptr);
-        bare = WinCreateWindow(HWND_DESKTOP, "NoWords", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1, nullptr,
-                               nullptr);
+        register_class("Words", WinDefWindowProc, 0, 12);
+        register_class("NoWords", WinDefWindowProc);
+        hwnd = plain_window("Words", "", 77);
+        bare = plain_window("NoWords");
         ASSERT_NE(hwnd, NULLHANDLE);
     }
     HWND hwnd = NULLHANDLE, bare = NULLHANDLE;
