@@ -10,14 +10,10 @@
 #include "compiler.h"
 #include "menu_fixture.h"
 
+namespace pm::test {
 namespace {
 
-using pm::host::Key;
-using pm::test::dispatched;
-using pm::test::sent;
-using pm::test::sequence_matches;
-using pm::test::Step;
-using pm::win::TraceRecord;
+using win::TraceRecord;
 
 constexpr USHORT kNew = 101, kSave = 102, kOpen = 103, kFind = 104, kWhat = 105, kHelp = 106, kQuit = 107,
                  kLoneAlt = 108;
@@ -73,14 +69,14 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-class AccelTest : public pm::test::MenuFrameTest {
+class AccelTest : public MenuFrameTest {
 public:
     AccelTest() : MenuFrameTest(resources(), ClientProc) {}
 
     // What reached the client: commands, help and the keys pressed down.
     std::vector<TraceRecord> received() {
         HWND to = client;
-        return pm::test::records_where(recorder.records(), [to](const TraceRecord& r) {
+        return records_where(recorder.records(), [to](const TraceRecord& r) {
             if (r.hwnd != to || r.kind == pm::win::TraceKind::Returned) return false;
             if (r.msg == WM_CHAR)
                 return !(SHORT1FROMMP(r.mp1) & KC_KEYUP) && r.kind == pm::win::TraceKind::Dispatched;
@@ -96,7 +92,7 @@ public:
         while (WinGetMsg(hab, &message, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &message);
     }
 
-    pm::test::Recorder recorder;
+    Recorder recorder;
 };
 
 Step accelerated(ULONG msg, USHORT command) {
@@ -105,8 +101,6 @@ Step accelerated(ULONG msg, USHORT command) {
 Step key_pressed() {
     return dispatched(WM_CHAR);
 }
-
-constexpr uint8_t kCtrl = pm::host::ModCtrl, kShift = pm::host::ModShift, kAlt = pm::host::ModAlt;
 
 TEST_F(AccelTest, KeysOfTheFramesTableBecomeItsCommands) {
     struct Case {
@@ -161,14 +155,14 @@ TEST_F(AccelTest, SysCommandKeysReachTheFrameAsSystemCommands) {
     letter('q', kAlt);
     run();  // SC_CLOSE ends the loop, as the system menu's Close would
     HWND to = frame;
-    auto commands = pm::test::records_where(recorder.records(), [to](const TraceRecord& r) {
+    auto commands = records_where(recorder.records(), [to](const TraceRecord& r) {
         return r.hwnd == to && r.msg == WM_SYSCOMMAND && r.kind != pm::win::TraceKind::Returned;
     });
     // The command is the key itself, made over by the table: dispatched as input, posted by no one.
     EXPECT_TRUE(sequence_matches(
         commands,
         {dispatched(WM_SYSCOMMAND).with(MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)),
-         pm::test::posted(WM_SYSCOMMAND).with(MPFROMSHORT(SC_CLOSE)).optional()}));
+         posted(WM_SYSCOMMAND).with(MPFROMSHORT(SC_CLOSE)).optional()}));
 }
 
 TEST_F(AccelTest, TablesAreSetAndTakenAwayForAFrameOrTheQueue) {
@@ -258,3 +252,4 @@ TEST_F(AccelTest, StringsAreLoadedByTheirID) {
 }
 
 }  // namespace
+}  // namespace pm::test

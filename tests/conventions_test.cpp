@@ -20,12 +20,6 @@ namespace {
 // Scale 1, whatever the desktop running the tests uses.
 const bool kScaleSet = setenv("TAMSEL_SCALE", "1", 0) == 0;
 
-using host::HeadlessHost;
-using host::Key;
-
-constexpr uint8_t kAlt = host::ModAlt;
-
-
 gfx::Point centre(const gfx::Rect& rect) { return {rect.x + rect.width / 2, rect.y + rect.height / 2}; }
 
 gfx::Point centre_of_control(ULONG id) {

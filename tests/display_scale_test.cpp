@@ -16,12 +16,6 @@ namespace {
 // Scale 1, unless this is the test's child process, started with scale 2 on purpose.
 const bool kScaleSet = setenv("TAMSEL_SCALE", "1", 0) == 0;
 
-using host::HeadlessHost;
-using host::Key;
-
-constexpr uint8_t kAlt = host::ModAlt;
-
-
 // What a user can measure of the dialog on the desktop: the sizing border, the title bar's height
 // and the height of the first bitmap item of the Bitmaps pull-down.
 struct Measures {

@@ -12,19 +12,12 @@
 
 #include "menu_fixture.h"
 
+namespace pm::test {
 namespace {
 
-using pm::gfx::Point;
-using pm::gfx::Rect;
-using pm::host::HeadlessHost;
-using pm::host::Key;
-using pm::test::command;
-using pm::test::MenuItem;
-using pm::test::sent;
-using pm::test::sequence_matches;
-using pm::test::Step;
-using pm::test::submenu;
-using pm::win::TraceRecord;
+using gfx::Point;
+using gfx::Rect;
+using win::TraceRecord;
 
 // ---- The menu -------------------------------------------------------------------------------
 
@@ -85,7 +78,7 @@ USHORT refuse_choice = 0;  // WM_MENUSELECT(id, TRUE) answered FALSE
 std::function<void(HWND menu, USHORT id)> on_init_menu;
 std::function<void(USHORT id, USHORT chosen)> on_menu_select;
 
-using Menus = pm::test::MenuFrameTest;
+using Menus = MenuFrameTest;
 
 MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
@@ -128,7 +121,7 @@ public:
 
     // What the menu told the client and the commands it got, in order.
     std::vector<TraceRecord> told() {
-        return pm::test::records_where(recorder.records(), [this](const TraceRecord& r) {
+        return records_where(recorder.records(), [this](const TraceRecord& r) {
             return r.hwnd == client && r.kind == pm::win::TraceKind::Sent && is_told(r.msg);
         });
     }
@@ -139,8 +132,8 @@ public:
     }
     size_t times_told(const Step& step) {
         std::vector<TraceRecord> all = told();
-        return size_t(std::count_if(all.begin(), all.end(),
-                                    [&](const TraceRecord& r) { return pm::test::fits(step, r); }));
+        return size_t(
+            std::count_if(all.begin(), all.end(), [&](const TraceRecord& r) { return fits(step, r); }));
     }
     // The handle of the pull-down that item `id` opens, as MM_QUERYITEM gives it.
     HWND submenu_of(USHORT id) const {
@@ -149,7 +142,7 @@ public:
         return info.hwndSubMenu;
     }
 
-    pm::test::Recorder recorder;
+    Recorder recorder;
 };
 
 // ---- What the owner hears -------------------------------------------------------------------
@@ -342,7 +335,7 @@ TEST_F(MenuMessagesTest, DisabledItemsAreShownGreyedSkippedByKeysAndRefusedToCli
         click(pull_down(), 1);
     });
     run();
-    auto of_save = pm::test::records_where(told(), [](const TraceRecord& r) {
+    auto of_save = records_where(told(), [](const TraceRecord& r) {
         return r.msg == WM_COMMAND || (r.msg == WM_MENUSELECT && SHORT1FROMMP(r.mp1) == kSave);
     });
     EXPECT_TRUE(
@@ -617,3 +610,4 @@ TEST_F(MenuMessagesTest, AMenuBuiltByTheProgramWorksForTheUser) {
 }
 
 }  // namespace
+}  // namespace pm::test

@@ -15,16 +15,11 @@
 
 #include "menu_fixture.h"
 
+namespace pm::test {
 namespace {
 
-using pm::gfx::Point;
-using pm::gfx::Rect;
-using pm::host::HeadlessHost;
-using pm::host::Key;
-using pm::test::command;
-using pm::test::MenuItem;
-using pm::test::separator;
-using pm::test::submenu;
+using gfx::Point;
+using gfx::Rect;
 
 // ---- Menu templates -------------------------------------------------------------------------
 
@@ -72,7 +67,7 @@ const std::vector<PmBoundResource>& resource_table() {
 
 // ---- What the owner receives ----------------------------------------------------------------
 
-using Menus = pm::test::MenuFrameTest;
+using Menus = MenuFrameTest;
 
 struct Received {
     ULONG msg = 0;
@@ -138,7 +133,7 @@ protected:
         return list;
     }
 
-    pm::test::Recorder recorder;
+    Recorder recorder;
 };
 
 // ---- Mouse ----------------------------------------------------------------------------------
@@ -590,3 +585,4 @@ TEST_F(MenuWindowTest, SnapshotsOfOpenMenus) {
 }
 
 }  // namespace
+}  // namespace pm::test

@@ -16,8 +16,6 @@
 namespace pm::test {
 namespace {
 
-using host::HeadlessHost;
-using host::Key;
 namespace gfx = pm::gfx;
 
 class MessageBoxTest : public WindowTest {

@@ -18,6 +18,7 @@
 #include "compiler.h"
 #include "output.h"
 #include "pmwin/resources.h"
+#include "temp_directory.h"
 
 namespace {
 
@@ -465,14 +466,8 @@ TEST(ResourceCompiler, ListsEveryFileItReadAsADependency) {
 
 // ---- Files on disk ---------------------------------------------------------------------------
 
-class ResourceFiles : public ::testing::Test {
+class ResourceFiles : public pm::test::TempDirectoryTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/rc_test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
     std::string write(const std::string& name, const std::string& text) {
         std::string path = directory_ + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
@@ -487,7 +482,6 @@ protected:
         int status = ::pclose(pipe);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::string directory_;
 };
 
 // Only regular files are read, and only up to a size: a device, a pipe or a directory named

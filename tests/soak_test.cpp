@@ -29,7 +29,6 @@
 namespace pm::test {
 namespace {
 
-using host::Key;
 using host::ModAlt;
 
 constexpr ULONG IDM_SEND = 101, IDM_POST = 102;

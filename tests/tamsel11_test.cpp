@@ -13,9 +13,6 @@ extern HWND hwndFrame;
 namespace pm::test {
 namespace {
 
-using host::HeadlessHost;
-using host::Key;
-
 // A fresh headless desktop per test: the test queues its script (command(), keys), then run()
 // adds Alt+F4 and runs the program to its end.
 class Tamsel11Test : public ProgramTest {

@@ -9,7 +9,6 @@ extern "C++" int tamsel12_main(void);
 namespace pm::test {
 namespace {
 
-using host::Key;
 using win::TraceKind;
 using win::TraceRecord;
 

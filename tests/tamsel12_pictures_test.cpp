@@ -32,8 +32,6 @@ using gfx::Color;
 using gfx::Image;
 using gfx::Point;
 using gfx::Rect;
-using host::HeadlessHost;
-using host::Key;
 namespace colors = win::menu_colors;
 
 // ---- Reading the desktop ------------------------------------------------------------------

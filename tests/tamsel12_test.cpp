@@ -15,8 +15,6 @@ extern "C++" MRESULT EXPENTRY MenuDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, M
 namespace pm::test {
 namespace {
 
-using host::HeadlessHost;
-using host::Key;
 using win::TraceKind;
 using win::TraceRecord;
 
@@ -258,7 +256,6 @@ constexpr Choice kChoices[] = {
     {4, 0, 0, -1}, {4, 1, 1, -1},
 };
 constexpr gfx::Color kHighlight = gfx::rgb(0, 0, 0x80);
-
 
 std::optional<gfx::Rect> item_rect(HWND menu, size_t index) { return win::menu_item_rect_on_desktop(menu, index); }
 

@@ -21,6 +21,7 @@
 #include "host/headless/headless_host.h"
 #include "host/program_name.h"
 #include "pmwin/trace.h"
+#include "temp_directory.h"
 
 namespace pm::test {
 namespace {
@@ -32,16 +33,13 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-class TraceFile : public ::testing::Test {
+class TraceFile : public TempDirectoryTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/trace_file_test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory_ = pattern;
+        TempDirectoryTest::SetUp();
         // Sticky and open to all, like /tmp, so another user may plant files here.
         ::chmod(directory_.c_str(), 01777);
     }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
 
     // Runs `body` in a child with TAMSEL_TRACE set to `setting`; returns what it said on stderr.
     std::string in_child(const std::string& setting, const std::function<void()>& body) {
@@ -66,7 +64,6 @@ protected:
     static void trace_some(int records = 1) {
         for (int i = 0; i < records; ++i) win::trace_call("WinLoadMenu");
     }
-    std::string directory_;
 };
 
 TEST_F(TraceFile, IsMadeNewAndPrivateOrEmptiedWhenItIsOurs) {

@@ -28,11 +28,6 @@ const bool kTraceOn = setenv("TAMSEL_TRACE", kTracePath.c_str(), 1) == 0;
 // Scale 1, whatever the desktop running the tests uses.
 const bool kScaleSet = setenv("TAMSEL_SCALE", "1", 0) == 0;
 
-using host::HeadlessHost;
-using host::Key;
-
-constexpr uint8_t kAlt = host::ModAlt;
-
 class TraceTextTest : public ProgramTest {
 protected:
     void SetUp() override {

@@ -20,6 +20,11 @@
 
 namespace pm::test {
 
+// The user's keys and the desktop they are pressed on, as the tests name them.
+using host::HeadlessHost;
+using host::Key;
+constexpr uint8_t kAlt = host::ModAlt, kCtrl = host::ModCtrl, kShift = host::ModShift;
+
 // A fresh headless host installed for the test; the thread connected with a queue.
 class WindowTest : public ::testing::Test {
 public:

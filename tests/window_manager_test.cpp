@@ -16,14 +16,13 @@
 #include "pmwin/frame.h"
 #include "window_fixture.h"
 
+namespace pm::test {
 namespace {
 
-using pm::gfx::Rect;
-using pm::host::Event;
-using pm::host::EventType;
-using pm::host::HostWindowId;
-using pm::host::Key;
-namespace win = pm::win;
+using gfx::Rect;
+using host::Event;
+using host::EventType;
+using host::HostWindowId;
 
 constexpr int kDesktopWidth = 800, kDesktopHeight = 600, kPanelHeight = 40;
 
@@ -85,7 +84,7 @@ public:
     bool injected_last = false;
 };
 
-class WindowManagerTest : public pm::test::WindowTest {
+class WindowManagerTest : public WindowTest {
 public:
     std::unique_ptr<pm::host::HeadlessHost> make_desktop() override {
         return std::make_unique<WindowManagerHost>();
@@ -234,3 +233,4 @@ TEST_F(WindowManagerTest, ASizeDragReleasedWithItsLastMotionGrowsByTheDistanceDr
 }
 
 }  // namespace
+}  // namespace pm::test
