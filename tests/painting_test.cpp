@@ -111,24 +111,32 @@ TEST_F(PaintingTest, LinesAndBoxesLandOnTheirPixelsInTheirColours) {
         GpiLine(hps, &(p = {70, 15}));
     });
     save("painting_lines_boxes.png");
-    EXPECT_EQ(at(10, 10), kRed);
-    EXPECT_EQ(at(50, 10), kRed);
-    EXPECT_EQ(at(30, 10), kRed);
-    EXPECT_EQ(at(9, 10), kWhite);
-    EXPECT_EQ(at(51, 10), kWhite);
-    EXPECT_EQ(at(30, 11), kWhite) << "the line is one pixel high, on row 10 counted from the bottom";
-    EXPECT_EQ(at(30, 9), kWhite);
+    const struct {
+        int x, y;
+        gfx::Color colour;
+        const char* what;
+    } probes[] = {
+        {10, 10, kRed, "the red line's first end"},
+        {50, 10, kRed, "its last end"},
+        {30, 10, kRed, "its middle"},
+        {9, 10, kWhite, "before the red line"},
+        {51, 10, kWhite, "after it"},
+        {30, 11, kWhite, "the line is one pixel high, on row 10 counted from the bottom"},
+        {30, 9, kWhite, "under the red line"},
+        {30, 25, kWhite, "outside the filled box"},
+        {25, 30, kWhite, "outside the filled box"},
+        {19, 25, kWhite, "outside the filled box"},
+        {40, 20, kDarkGreen, "the outline's first corner"},
+        {49, 29, kDarkGreen, "its opposite corner"},
+        {44, 29, kDarkGreen, "its edge"},
+        {44, 24, kWhite, "an outline only"},
+        {61, 5, kWhite, "beside the diagonal line"},
+    };
+    for (const auto& probe : probes)
+        EXPECT_EQ(at(probe.x, probe.y), probe.colour) << probe.what << " (" << probe.x << "," << probe.y << ")";
     for (int y = 20; y <= 29; ++y)
         for (int x = 20; x <= 29; ++x) ASSERT_EQ(at(x, y), kBlue) << x << "," << y;
-    EXPECT_EQ(at(30, 25), kWhite);
-    EXPECT_EQ(at(25, 30), kWhite);
-    EXPECT_EQ(at(19, 25), kWhite);
-    EXPECT_EQ(at(40, 20), kDarkGreen);
-    EXPECT_EQ(at(49, 29), kDarkGreen);
-    EXPECT_EQ(at(44, 29), kDarkGreen);
-    EXPECT_EQ(at(44, 24), kWhite) << "an outline only";
     for (int i = 0; i <= 10; ++i) EXPECT_EQ(at(60 + i, 5 + i), gfx::rgb(0x12, 0x34, 0x56)) << i;
-    EXPECT_EQ(at(61, 5), kWhite);
 }
 
 // Rounded corners: the box's corner pixels stay as they were, its edges' middles and the
