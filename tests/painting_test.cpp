@@ -133,7 +133,8 @@ TEST_F(PaintingTest, LinesAndBoxesLandOnTheirPixelsInTheirColours) {
         {61, 5, kWhite, "beside the diagonal line"},
     };
     for (const auto& probe : probes)
-        EXPECT_EQ(at(probe.x, probe.y), probe.colour) << probe.what << " (" << probe.x << "," << probe.y << ")";
+        EXPECT_EQ(at(probe.x, probe.y), probe.colour)
+            << probe.what << " (" << probe.x << "," << probe.y << ")";
     for (int y = 20; y <= 29; ++y)
         for (int x = 20; x <= 29; ++x) ASSERT_EQ(at(x, y), kBlue) << x << "," << y;
     for (int i = 0; i <= 10; ++i) EXPECT_EQ(at(60 + i, 5 + i), gfx::rgb(0x12, 0x34, 0x56)) << i;

@@ -13,9 +13,9 @@ namespace pm::test {
 class TempDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            std::string("/tmp/") + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
-            "-XXXXXX";
+        std::string pattern = std::string("/tmp/") +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+                              "-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
         directory_ = pattern;
     }
