@@ -85,6 +85,20 @@ std::optional<gfx::Color> resolve(const PresSpace& ps, LONG value, bool backgrou
     return std::nullopt;
 }
 
+// The foreground or background colour of a presentation space, set once it means a colour there.
+BOOL set_color(HPS hps, LONG color, bool background) {
+    PresSpace* ps = own_ps(hps);
+    if (!ps || !resolve(*ps, color, background)) return FALSE;
+    (background ? ps->back_color : ps->color) = color;
+    return TRUE;
+}
+
+LONG query_color(HPS hps, bool background) {
+    PresSpace* ps = own_ps(hps);
+    if (!ps) return CLR_DEFAULT;
+    return background ? ps->back_color : ps->color;
+}
+
 bool in_range(LONG value) {
     return value >= -kCoordinateLimit && value <= kCoordinateLimit;
 }
@@ -198,10 +212,7 @@ extern "C" {
 
 HPS APIENTRY WinGetPS(HWND hwnd) {
     Window* window = own_window_from_handle(hwnd);
-    if (!window || window == desktop()) {
-        if (window) set_error(PMERR_INVALID_HWND);
-        return NULLHANDLE;
-    }
+    if (!window) return NULLHANDLE;
     return create_ps(window);
 }
 
@@ -214,10 +225,7 @@ BOOL APIENTRY WinReleasePS(HPS hps) {
 
 HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL update) {
     Window* window = own_window_from_handle(hwnd);
-    if (!window || window == desktop()) {
-        if (window) set_error(PMERR_INVALID_HWND);
-        return NULLHANDLE;
-    }
+    if (!window) return NULLHANDLE;
     PresSpace* ps = nullptr;
     if (hps) {
         if (!(ps = own_ps(hps))) return NULLHANDLE;
@@ -277,27 +285,19 @@ BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG options, LONG format, LONG, 
 }
 
 BOOL APIENTRY GpiSetColor(HPS hps, LONG color) {
-    PresSpace* ps = own_ps(hps);
-    if (!ps || !resolve(*ps, color, false)) return FALSE;
-    ps->color = color;
-    return TRUE;
+    return set_color(hps, color, false);
 }
 
 LONG APIENTRY GpiQueryColor(HPS hps) {
-    PresSpace* ps = own_ps(hps);
-    return ps ? ps->color : CLR_DEFAULT;
+    return query_color(hps, false);
 }
 
 BOOL APIENTRY GpiSetBackColor(HPS hps, LONG color) {
-    PresSpace* ps = own_ps(hps);
-    if (!ps || !resolve(*ps, color, true)) return FALSE;
-    ps->back_color = color;
-    return TRUE;
+    return set_color(hps, color, true);
 }
 
 LONG APIENTRY GpiQueryBackColor(HPS hps) {
-    PresSpace* ps = own_ps(hps);
-    return ps ? ps->back_color : CLR_DEFAULT;
+    return query_color(hps, true);
 }
 
 BOOL APIENTRY GpiMove(HPS hps, const POINTL* point) {
