@@ -48,10 +48,7 @@ extern "C" {
 BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG value) {
     if (index == QWL_STYLE) {
         Window* window = own_window_from_handle(hwnd);
-        if (!window || window == desktop()) {
-            if (window) set_error(PMERR_INVALID_HWND);
-            return FALSE;
-        }
+        if (!window) return FALSE;
         // WS_VISIBLE and WS_DISABLED change only through WinShowWindow and WinEnableWindow,
         // which also repaint and move the focus.
         constexpr ULONG kKept = WS_VISIBLE | WS_DISABLED;
@@ -75,10 +72,7 @@ ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index) {
 BOOL APIENTRY WinSetWindowUShort(HWND hwnd, LONG index, USHORT value) {
     if (index == QWS_ID) {
         Window* window = own_window_from_handle(hwnd);
-        if (!window || window == desktop()) {
-            if (window) set_error(PMERR_INVALID_HWND);
-            return FALSE;
-        }
+        if (!window) return FALSE;
         window->id = value;
         return TRUE;
     }
