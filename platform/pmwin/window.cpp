@@ -315,6 +315,17 @@ bool reorder(Window* window, HWND insert_behind) {
     return true;
 }
 
+// For a query that writes its answer, with the core lock held: the window of `hwnd`, or
+// nullptr and the error (PMERR_INVALID_PARAMETER where the caller gave no room for the answer).
+Window* window_to_query(HWND hwnd, bool has_room) {
+    Window* window = window_from_handle(hwnd);
+    if (window && !has_room) {
+        set_error(PMERR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return window;
+}
+
 }  // namespace
 
 void change_style(Window* window, ULONG clear, ULONG set) {
@@ -429,11 +440,8 @@ LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG buffer_length, PCH buffer) {
         return LONG(std::strlen(buffer));
     }
     std::lock_guard guard(core_lock());
-    Window* window = window_from_handle(hwnd);
-    if (!window || !buffer || buffer_length <= 0) {
-        if (window) set_error(PMERR_INVALID_PARAMETER);
-        return 0;
-    }
+    Window* window = window_to_query(hwnd, buffer && buffer_length > 0);
+    if (!window) return 0;
     size_t count = std::min(window->text.size(), size_t(buffer_length - 1));
     std::memcpy(buffer, window->text.data(), count);
     buffer[count] = '\0';
@@ -579,11 +587,8 @@ BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND insert_behind, LONG x, LONG y, LON
 
 BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP swp) {
     std::lock_guard guard(core_lock());
-    Window* window = window_from_handle(hwnd);
-    if (!window || !swp) {
-        if (window) set_error(PMERR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    Window* window = window_to_query(hwnd, swp != nullptr);
+    if (!window) return FALSE;
     int parent_height = window->parent ? window->parent->rect.height : window->rect.height;
     *swp = {};
     swp->hwnd = hwnd;
@@ -599,11 +604,8 @@ BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP swp) {
 
 BOOL APIENTRY WinQueryWindowRect(HWND hwnd, PRECTL rect) {
     std::lock_guard guard(core_lock());
-    Window* window = window_from_handle(hwnd);
-    if (!window || !rect) {
-        if (window) set_error(PMERR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    Window* window = window_to_query(hwnd, rect != nullptr);
+    if (!window) return FALSE;
     *rect = {0, 0, window->rect.width, window->rect.height};
     return TRUE;
 }
