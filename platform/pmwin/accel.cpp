@@ -143,15 +143,11 @@ HACCEL load_accel_table(HMODULE module, ULONG id) {
         set_error(PMERR_PARAMETER_OUT_OF_RANGE);
         return NULLHANDLE;
     }
-    auto bytes = pm::res::find(module, RT_ACCELTABLE, USHORT(id));
-    if (!bytes) {
-        set_error(PMERR_RESOURCE_NOT_FOUND);
-        return NULLHANDLE;
-    }
+    auto bytes = find_resource(module, RT_ACCELTABLE, USHORT(id));
+    if (!bytes) return NULLHANDLE;
     auto parsed = pm::res::parse_accel_table(*bytes);
     if (!parsed) {
-        set_error(PMERR_INVALID_RESOURCE_FORMAT);
-        report_damaged_resource("accelerator table", id);
+        refuse_damaged_resource("accelerator table", id);
         return NULLHANDLE;
     }
     std::vector<ACCEL> keys;

@@ -17,6 +17,7 @@
 #include "core.h"
 #include "host/program_name.h"
 #include "ipc.h"
+#include "resources.h"
 #include "trace.h"
 
 namespace pm::win {
@@ -65,6 +66,17 @@ void report_damaged_resource(const char* kind, ULONG id) {
     if (!reported.emplace(kind, id).second) return;
     std::fprintf(stderr, "%s: the %s resource %lu is damaged and was not loaded\n", host::program_name(), kind,
                  static_cast<unsigned long>(id));
+}
+
+void refuse_damaged_resource(const char* kind, ULONG id) {
+    set_error(PMERR_INVALID_RESOURCE_FORMAT);
+    report_damaged_resource(kind, id);
+}
+
+std::optional<std::span<const uint8_t>> find_resource(HMODULE module, USHORT type, USHORT id) {
+    auto bytes = res::find(module, type, id);
+    if (!bytes) set_error(PMERR_RESOURCE_NOT_FOUND);
+    return bytes;
 }
 
 }  // namespace pm::win

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,10 @@ ERRORID last_error();
 // Says once on stderr that a resource of this kind and id could not be read: the programs check
 // no result, and a window without its menu or a dialog that never opens is otherwise a mystery.
 void report_damaged_resource(const char* kind, ULONG id);
+// The same for a resource that is there but could not be read, with PMERR_INVALID_RESOURCE_FORMAT.
+void refuse_damaged_resource(const char* kind, ULONG id);
+// The bytes of resource (type, id) of `module`, or nullopt and PMERR_RESOURCE_NOT_FOUND.
+std::optional<std::span<const uint8_t>> find_resource(HMODULE module, USHORT type, USHORT id);
 
 // ---- Queues -------------------------------------------------------------------------------
 

@@ -109,15 +109,11 @@ HWND create_dialog_from(const res::DialogTemplate& parsed, Window* parent, HWND 
 HWND create_dialog(Window* parent, HWND owner, HMODULE module, ULONG id, uint16_t& focus_item, bool& visible,
                    const res::DialogTemplate* given) {
     if (given) return create_dialog_from(*given, parent, owner, module, focus_item, visible);
-    auto bytes = res::find(module, RT_DIALOG, USHORT(id));
-    if (!bytes) {
-        set_error(PMERR_RESOURCE_NOT_FOUND);
-        return NULLHANDLE;
-    }
+    auto bytes = find_resource(module, RT_DIALOG, USHORT(id));
+    if (!bytes) return NULLHANDLE;
     auto parsed = res::parse_dialog(*bytes);
     if (!parsed || parsed->items.empty()) {
-        set_error(PMERR_INVALID_RESOURCE_FORMAT);
-        report_damaged_resource("dialog", id);
+        refuse_damaged_resource("dialog", id);
         return NULLHANDLE;
     }
     return create_dialog_from(*parsed, parent, owner, module, focus_item, visible);

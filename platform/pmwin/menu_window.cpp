@@ -564,15 +564,11 @@ HWND load_menu(Window* frame, HMODULE module, ULONG id) {
         set_error(PMERR_PARAMETER_OUT_OF_RANGE);
         return NULLHANDLE;
     }
-    auto bytes = res::find(uint32_t(module), RT_MENU, uint16_t(id));
-    if (!bytes) {
-        set_error(PMERR_RESOURCE_NOT_FOUND);
-        return NULLHANDLE;
-    }
+    auto bytes = find_resource(module, RT_MENU, USHORT(id));
+    if (!bytes) return NULLHANDLE;
     std::shared_ptr<MenuModel> tree = model_from_template(*bytes, module);
     if (!tree) {
-        set_error(PMERR_INVALID_RESOURCE_FORMAT);
-        report_damaged_resource("menu", id);
+        refuse_damaged_resource("menu", id);
         return NULLHANDLE;
     }
     if (frame == desktop()) return create_root(frame, MenuRole::Bar, std::move(tree), 0, module);

@@ -46,15 +46,11 @@ HPTR APIENTRY WinLoadPointer(HWND desktop_window, HMODULE module, ULONG id) {
         set_error(desktop_window != HWND_DESKTOP ? PMERR_INVALID_HWND : PMERR_PARAMETER_OUT_OF_RANGE);
         return NULLHANDLE;
     }
-    auto bytes = pm::res::find(module, RT_POINTER, USHORT(id));
-    if (!bytes) {
-        set_error(PMERR_RESOURCE_NOT_FOUND);
-        return NULLHANDLE;
-    }
+    auto bytes = find_resource(module, RT_POINTER, USHORT(id));
+    if (!bytes) return NULLHANDLE;
     auto decoded = pm::gfx::decode_pointer(*bytes);
     if (!decoded) {
-        set_error(PMERR_INVALID_RESOURCE_FORMAT);
-        report_damaged_resource("pointer", id);
+        refuse_damaged_resource("pointer", id);
         return NULLHANDLE;
     }
     auto pointer = std::make_unique<LoadedPointer>();
