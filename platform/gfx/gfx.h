@@ -153,6 +153,11 @@ private:
 // Width of a text after its tilde is removed.
 int measure_mnemonic_text(const Font& font, std::string_view cp437_with_tilde);
 
+// The lines of a text broken at spaces to fit `width` pixels, and at its line feeds; a word
+// wider than `width` stands on a line of its own. With `mnemonic` each line is measured as
+// drawn with its tilde removed.
+std::vector<std::string> break_lines(const Font& font, std::string_view text, int width, bool mnemonic);
+
 // The platform's picture formats. Each returns nullopt for anything malformed; no byte
 // outside `data` is ever read.
 std::optional<Image> decode_bitmap(std::span<const uint8_t> data);   // 1.x "BM" bitmap

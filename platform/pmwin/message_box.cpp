@@ -97,37 +97,6 @@ MRESULT EXPENTRY box_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-// Lines of `text` broken at spaces (and at line ends) to fit `width` pixels.
-std::vector<std::string> wrap(const std::string& text, int width) {
-    const gfx::Font& font = system_font();
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        std::string paragraph = text.substr(start,
-                                            end == std::string::npos ? std::string::npos : end - start);
-        std::string line;
-        size_t at = 0;
-        while (at <= paragraph.size()) {
-            size_t word_end = paragraph.find(' ', at);
-            if (word_end == std::string::npos) word_end = paragraph.size();
-            std::string word = paragraph.substr(at, word_end - at);
-            std::string candidate = line.empty() ? word : line + " " + word;
-            if (!line.empty() && font.measure(candidate) > width) {
-                lines.push_back(line);
-                line = word;
-            } else {
-                line = candidate;
-            }
-            at = word_end + 1;
-        }
-        lines.push_back(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 res::DialogItem item(uint32_t class_index, const std::string& text, uint32_t style, int x, int y, int cx,
                      int cy, uint16_t id) {
     res::DialogItem made;
@@ -157,7 +126,8 @@ res::DialogTemplate box_template(const std::string& text, const std::string& cap
     int buttons_width = int(buttons.size()) * button_width + (int(buttons.size()) - 1) * kGap;
 
     // Lines of at most 60 characters, and two thirds of a small desktop.
-    std::vector<std::string> lines = wrap(text, std::min(60 * unit_x, desktop()->rect.width * 2 / 3));
+    std::vector<std::string> lines = gfx::break_lines(
+        font, text, std::min(60 * unit_x, desktop()->rect.width * 2 / 3), false);
     int text_width = 0;
     for (const std::string& line : lines) text_width = std::max(text_width, across(font.measure(line)));
     int text_height = int(lines.size()) * 8;

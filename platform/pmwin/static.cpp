@@ -26,40 +26,14 @@ struct StaticState {
 StaticState* state_of(Window* control) { return static_cast<StaticState*>(control->control_state); }
 ULONG kind_of(const Window* control) { return control->style & 0x7F; }
 
-// The lines of a text broken at spaces to fit `width` (and at line feeds).
-std::vector<std::string> broken_lines(const std::string& text, int width, bool word_break) {
-    const gfx::Font& font = system_font();
-    std::vector<std::string> lines;
-    std::string line;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find_first_of(" \n", at);
-        if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(at, end - at);
-        std::string candidate = line.empty() ? word : line + " " + word;
-        if (word_break && !line.empty() && measure_mnemonic_text(font, candidate) > width) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = candidate;
-        }
-        if (end < text.size() && text[end] == '\n') {
-            lines.push_back(line);
-            line.clear();
-        }
-        at = end + 1;
-    }
-    lines.push_back(line);
-    return lines;
-}
-
 void paint_text(gfx::Painter& p, Window* control, gfx::Rect all) {
     const gfx::Font& font = system_font();
     ULONG style = control->style;
     gfx::Color ink = (style & DT_HALFTONE) || looks_disabled(control) ? color::disabled_text : color::text;
     // One line unless broken: built word by word, a long text would be copied once per word.
-    std::vector<std::string> lines = style & DT_WORDBREAK ? broken_lines(control->text, all.width, true)
-                                                          : std::vector<std::string>{control->text};
+    std::vector<std::string> lines = style & DT_WORDBREAK
+                                         ? gfx::break_lines(font, control->text, all.width, true)
+                                         : std::vector<std::string>{control->text};
     int line_height = font.height();
     int block = int(lines.size()) * line_height;
     int y = (style & DT_VCENTER) ? (all.height - block) / 2 : (style & DT_BOTTOM) ? all.height - block : 0;
