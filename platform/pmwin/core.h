@@ -35,6 +35,7 @@
 #include "host/host.h"
 #include "queue_lock.h"
 #include "ring.h"
+#include "template_layout.h"
 #include "trace.h"
 
 namespace pm::res {
@@ -214,15 +215,9 @@ struct WindowClass {
     HAB anchor = 0;         // registering thread's anchor; 0 for predefined classes
 };
 
-// The indexes of the predefined classes: a class name 0xFFFFnnnn (WC_FRAME and the others in
-// pm.h) names the predefined class of index nnnn. The min/max buttons' class has no name in
-// pm.h: only the frame makes them.
-constexpr uint32_t kFrameClass = 1;
-constexpr uint32_t kButtonClass = 3;
-constexpr uint32_t kMenuClass = 4;
-constexpr uint32_t kStaticClass = 5;
-constexpr uint32_t kEntryFieldClass = 6;
-constexpr uint32_t kTitleBarClass = 9;
+// The indexes of the predefined classes (template_layout.h). The min/max buttons' class has no
+// name in pm.h: only the frame makes them.
+using namespace layout::classes;
 constexpr uint32_t kMinMaxClass = 0x100;
 
 // The class name that stands for the predefined class of `index`.

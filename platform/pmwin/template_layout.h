@@ -35,4 +35,15 @@ constexpr size_t kDialogHeaderSize = 14;  // the offset of the first item
 constexpr size_t kDialogItemSize = 30;
 constexpr uint16_t kNone = 0xFFFF;  // no focus item, no presentation parameters, no control data
 
+// The predefined class indexes a dialog item may give in place of a class name: a class name
+// 0xFFFFnnnn (WC_FRAME and the others in pm.h) names the predefined class of index nnnn.
+inline namespace classes {
+constexpr uint16_t kFrameClass = 1;
+constexpr uint16_t kButtonClass = 3;
+constexpr uint16_t kMenuClass = 4;
+constexpr uint16_t kStaticClass = 5;
+constexpr uint16_t kEntryFieldClass = 6;
+constexpr uint16_t kTitleBarClass = 9;
+}  // namespace classes
+
 }  // namespace pm::layout

@@ -16,6 +16,7 @@
 
 #include "expression.h"
 #include "layouts.h"
+#include "pmwin/template_layout.h"
 
 namespace rc {
 
@@ -24,10 +25,8 @@ namespace {
 constexpr uint16_t kSeparatorId = 0xFFFF;
 constexpr uint32_t kDefaultDialogStyle = 0x94000080;  // visible, clip siblings, save bits, dialog border
 constexpr uint32_t kDefaultControlStyle = 0x80000000;  // visible
-constexpr uint16_t kFrameClass = 1;
-constexpr uint16_t kButtonClass = 3;
-constexpr uint16_t kStaticClass = 5;
-constexpr uint16_t kEntryFieldClass = 6;
+
+using namespace pm::layout::classes;  // kFrameClass and the others
 
 constexpr uint16_t kMemMoveable = 0x0010;
 constexpr uint16_t kMemPure = 0x0020;
