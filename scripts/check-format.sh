@@ -48,18 +48,10 @@ if ! git rev-parse --verify --quiet "$rev^{commit}" >/dev/null; then
     exit 2
 fi
 
-clang_format=${CLANG_FORMAT:-}
-if [[ -z $clang_format ]]; then
-    if command -v clang-format-14 >/dev/null; then clang_format=clang-format-14; else clang_format=clang-format; fi
-fi
-if ! command -v "$clang_format" >/dev/null; then
-    echo "check-format: $clang_format is not installed (Debian package clang-format-14)" >&2
-    exit 2
-fi
-if ! "$clang_format" --version | grep -q 'version 14\.'; then
-    echo "check-format: warning: $("$clang_format" --version | head -1) is not clang-format 14;" \
-        "it may lay out unchanged code differently" >&2
-fi
+# shellcheck source=scripts/llvm14.sh
+source "$root/scripts/llvm14.sh"
+clang_format=$(llvm14_tool check-format clang-format "${CLANG_FORMAT:-}" \
+    "it may lay out unchanged code differently") || exit 2
 
 # The changed line ranges of FILE, as clang-format --lines arguments; none for a deletion-only
 # change.

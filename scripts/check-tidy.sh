@@ -23,18 +23,9 @@ if [[ ! -f $commands ]]; then
     echo "check-tidy: no $commands; configure a build first (cmake -S . --preset ci -B $build)" >&2
     exit 2
 fi
-tidy=${CLANG_TIDY:-}
-if [[ -z $tidy ]]; then
-    if command -v clang-tidy-14 >/dev/null; then tidy=clang-tidy-14; else tidy=clang-tidy; fi
-fi
-if ! command -v "$tidy" >/dev/null; then
-    echo "check-tidy: $tidy is not installed (Debian package clang-tidy-14)" >&2
-    exit 2
-fi
-if ! "$tidy" --version | grep -q 'version 14\.'; then
-    echo "check-tidy: warning: $("$tidy" --version | grep -m1 version) is not clang-tidy 14;" \
-        "it may find other things" >&2
-fi
+# shellcheck source=scripts/llvm14.sh
+source "$root/scripts/llvm14.sh"
+tidy=$(llvm14_tool check-tidy clang-tidy "${CLANG_TIDY:-}" "it may find other things") || exit 2
 
 # The product's sources the build compiles, each once (a program's source is compiled again
 # for some tests), from the compile commands. python3 comes with clang-tidy.
