@@ -12,3 +12,20 @@ function(tamsel_add_program name)
     tamsel_bind_resources(${name} ${PROGRAM_RESOURCES})
   endif()
 endfunction()
+
+# tamsel_test_runs_tool(<test> <tool> <macro>)
+#
+# A test that runs a tool of this build as its second process: once the test target exists, it
+# is built after the tool and has the tool's path as the macro. Deferred to the end of the
+# top-level directory, so it works whichever order the test directory is added in.
+function(tamsel_test_runs_tool test tool macro)
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]]
+                            CALL _tamsel_test_runs_tool [[${test}]] [[${tool}]] [[${macro}]])")
+endfunction()
+
+function(_tamsel_test_runs_tool test tool macro)
+  if(TARGET ${test})
+    add_dependencies(${test} ${tool})
+    target_compile_definitions(${test} PRIVATE ${macro}="$<TARGET_FILE:${tool}>")
+  endif()
+endfunction()
