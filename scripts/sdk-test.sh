@@ -295,6 +295,16 @@ done
 export DISPLAY=:$(head -n1 "$work/display")
 unset WAYLAND_DISPLAY
 
+# headless_at_x_size NAME EXECUTABLE WHAT: runs it on the headless host at the X server's size
+# with the script $work/NAME.script, recording to $work/NAME; fails, naming WHAT, if it fails.
+headless_at_x_size() {
+    local name=$1 executable=$2 what=$3
+    TAMSEL_HOST=headless TAMSEL_FONT=$font TAMSEL_DESKTOP=1024x768 \
+        TAMSEL_SCRIPT=$work/$name.script TAMSEL_RECORD=$work/$name \
+        timeout 60 "$executable" >"$work/$name.out" 2>&1 ||
+        fail "$what failed: $(tail -5 "$work/$name.out")"
+}
+
 mkdir -p "$work/x-headless"
 cat >"$work/x-headless.script" <<'SCRIPT'
 wait 100
@@ -307,10 +317,7 @@ key enter
 wait 100
 key alt+f4
 SCRIPT
-TAMSEL_HOST=headless TAMSEL_FONT=$font TAMSEL_DESKTOP=1024x768 \
-    TAMSEL_SCRIPT=$work/x-headless.script TAMSEL_RECORD=$work/x-headless \
-    timeout 60 "$work/cmake-build/tamsel13" >"$work/x-headless.out" 2>&1 ||
-    fail "the headless run at the X server's size failed: $(tail -5 "$work/x-headless.out")"
+headless_at_x_size x-headless "$work/cmake-build/tamsel13" "the headless run at the X server's size"
 
 # find_window TITLE: the id of the shown window with exactly that title, waited for up to 10 s.
 find_window() {
@@ -386,10 +393,7 @@ wait 100
 snapshot counted window
 key alt+f4
 SCRIPT
-TAMSEL_HOST=headless TAMSEL_FONT=$font TAMSEL_DESKTOP=1024x768 \
-    TAMSEL_SCRIPT=$work/x-headless14.script TAMSEL_RECORD=$work/x-headless14 \
-    timeout 60 "$work/cmake-build14/tamsel14" >"$work/x-headless14.out" 2>&1 ||
-    fail "TAMSEL14's headless run at the X server's size failed: $(tail -5 "$work/x-headless14.out")"
+headless_at_x_size x-headless14 "$work/cmake-build14/tamsel14" "TAMSEL14's headless run at the X server's size"
 TAMSEL_FONT=$font SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/x-audio14.raw \
     "$work/cmake-build14/tamsel14" >"$work/x14.out" 2>&1 &
 program_pid=$!
