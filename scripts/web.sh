@@ -52,14 +52,24 @@ if [[ $what == test ]]; then
             TAMSEL_BROWSER=$browser node --test --test-concurrency=1 tests/ || failed+=("$browser")
             continue
         fi
-        # Firefox's sound was seen to lock up now and then (the page's thread and firefox's sound
-        # server client waiting on each other), and the rest of that file's tests with it: a file
-        # that fails in firefox runs once more, and fails the run only if it fails again.
+        # Firefox's sound locks up now and then, and the page with it: in its audio server, the
+        # sound server's thread waits inside a callback on a lock that the server's other thread
+        # holds while it waits for the sound server's. Each call of a test then times out (the
+        # protocol's timeout of 30 s): a file that fails so, and only so, runs again, twice at
+        # most. A file that fails any other way fails the run at once.
+        attempts=$(mktemp)
         for file in tests/*.test.js; do
-            TAMSEL_BROWSER=$browser node --test "$file" && continue
-            echo "web: $file failed in $browser; it runs once more"
-            TAMSEL_BROWSER=$browser node --test "$file" || failed+=("$browser:$file")
+            for attempt in 1 2 3; do
+                TAMSEL_BROWSER=$browser node --test "$file" 2>&1 | tee "$attempts"
+                ((PIPESTATUS[0] == 0)) && break
+                if ((attempt == 3)) || ! grep -q "protocolTimeout" "$attempts"; then
+                    failed+=("$browser:$file")
+                    break
+                fi
+                echo "web: $file failed in $browser with firefox's sound locked up; it runs again"
+            done
         done
+        rm -f "$attempts"
     done
     if ((${#failed[@]})); then
         echo "web: the browser tests failed in ${failed[*]}" >&2
