@@ -3,8 +3,8 @@
 // One window, by default of the size of TAMSEL12's dialog (BARE_WINDOW_SIZE=WIDTHxHEIGHT
 // gives another, so that each program is set against a window with as many pixels as its own),
 // its surface a plain software framebuffer (framebuffer acceleration off, as our host runs),
-// filled with the dialog face colour and presented. It reports its first frame the way our SDL host does (TAMSEL_FIRST_FRAME_FD,
-// TAMSEL_EXIT_AFTER_FIRST_FRAME), so the start-up launcher times both alike.
+// filled with the dialog face colour and presented. It reports its first frame the way our SDL host does
+// (TAMSEL_FIRST_FRAME_FD, TAMSEL_EXIT_AFTER_FIRST_FRAME), so the start-up launcher times both alike.
 #include <SDL.h>
 
 #include <time.h>
@@ -51,8 +51,8 @@ int main() {
     }
     int width, height;
     window_size(width, height);
-    SDL_Window* window = SDL_CreateWindow("bare window", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                          height, SDL_WINDOW_SHOWN);
+    SDL_Window* window = SDL_CreateWindow("bare window", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          width, height, SDL_WINDOW_SHOWN);
     SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
     if (!surface) {
         std::fprintf(stderr, "bare_window: %s\n", SDL_GetError());

@@ -5,8 +5,8 @@
 // script is over. A watcher thread lets start-up settle for a second (the system font is
 // looked up in the background meanwhile), then measures three seconds: the CPU time of every
 // thread of the process but the watcher itself, and the context switches of the waiting thread
-// (from their /proc entries), and ends the wait with WM_QUIT. Prints one line; exit status 1 when the wait used more than
-// 50 ms.
+// (from their /proc entries), and ends the wait with WM_QUIT. Prints one line; exit status 1 when the wait
+// used more than 50 ms.
 #include <pm.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -42,7 +42,8 @@ long context_switches(long thread_id) {
     std::ifstream status("/proc/self/task/" + std::to_string(thread_id) + "/status");
     long total = 0;
     for (std::string line; std::getline(status, line);) {
-        if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+        if (line.find("ctxt_switches:") != std::string::npos)
+            total += std::stol(line.substr(line.find(':') + 1));
     }
     return total;
 }
@@ -85,7 +86,8 @@ int main() {
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
     watcher.join();
 
-    std::printf("idle WinGetMsg: %.2f s wall, %.2f ms CPU, %ld context switches\n", wall_s, used_ms, switches);
+    std::printf("idle WinGetMsg: %.2f s wall, %.2f ms CPU, %ld context switches\n", wall_s, used_ms,
+                switches);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     return used_ms > 50.0 ? 1 : 0;

@@ -15,9 +15,9 @@
 #include <pm.h>
 
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
@@ -108,8 +108,8 @@ public:
             HAB hab = WinInitialize(0);
             WinCreateMsgQueue(hab, 0);
             WinRegisterClass(hab, "BenchReceiver", ReceiverProc, 0, 0);
-            HWND hwnd = WinCreateWindow(HWND_DESKTOP, "BenchReceiver", "", 0, 0, 0, 10, 10,
-                                        NULLHANDLE, HWND_TOP, 2, nullptr, nullptr);
+            HWND hwnd = WinCreateWindow(HWND_DESKTOP, "BenchReceiver", "", 0, 0, 0, 10, 10, NULLHANDLE,
+                                        HWND_TOP, 2, nullptr, nullptr);
             ready.set_value(hwnd);
             QMSG qmsg;
             while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
@@ -335,13 +335,13 @@ bool set_up_main_thread(HostWindow host_window) {
     if (host_window == HostWindow::Shown) {
         ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_SHELLPOSITION;
         HWND client = NULLHANDLE;
-        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "BenchWindow",
-                                        "message_benchmark", 0, NULLHANDLE, 0, &client);
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "BenchWindow", "message_benchmark",
+                                        0, NULLHANDLE, 0, &client);
         if (!frame) return false;
         WinUpdateWindow(frame);
     }
-    main_window = WinCreateWindow(HWND_DESKTOP, "BenchWindow", "", 0, 0, 0, 10, 10, NULLHANDLE,
-                                  HWND_TOP, 1, nullptr, nullptr);
+    main_window = WinCreateWindow(HWND_DESKTOP, "BenchWindow", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1,
+                                  nullptr, nullptr);
     return main_window != NULLHANDLE;
 }
 

@@ -81,7 +81,8 @@ std::vector<std::string> child_environment(int fd) {
     int length = 0;
     char digits[24];
     int count = 0;
-    do digits[count++] = char('0' + started % 10); while ((started /= 10) > 0);
+    do digits[count++] = char('0' + started % 10);
+    while ((started /= 10) > 0);
     while (count > 0) line[length++] = digits[--count];
     line[length++] = '\n';
     if (write(report_fd, line, size_t(length)) != length) _exit(126);
@@ -126,7 +127,8 @@ std::optional<Sample> run_once(const Program& program) {
     }
     long long started = 0, framed = 0;
     if (!report || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    if (std::sscanf(report->c_str(), "%lld\n%lld", &started, &framed) != 2 || framed < started) return std::nullopt;
+    if (std::sscanf(report->c_str(), "%lld\n%lld", &started, &framed) != 2 || framed < started)
+        return std::nullopt;
     return Sample{double(framed - started) / 1e6, double(usage.ru_maxrss) / 1024.0,
                   milliseconds_of(usage.ru_utime) + milliseconds_of(usage.ru_stime)};
 }
@@ -139,9 +141,11 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 void print_table(const std::vector<Program>& programs, int runs) {
-    std::printf("| Start-up to the first frame (%d runs) | median | p90 | x %s | CPU time (median) | peak RSS (median) "
-                "| x %s |\n",
-                runs, programs[0].name.c_str(), programs[0].name.c_str());
+    std::printf(
+        "| Start-up to the first frame (%d runs) | median | p90 | x %s | CPU time (median) | peak RSS "
+        "(median) "
+        "| x %s |\n",
+        runs, programs[0].name.c_str(), programs[0].name.c_str());
     std::printf("|---|---|---|---|---|---|---|\n");
     const Program& yardstick = programs[0];
     bool has_yardstick = !yardstick.milliseconds.empty();
@@ -210,6 +214,7 @@ int main(int argc, char** argv) {
         }
     }
     print_table(programs, runs);
-    bool all_ran = std::all_of(programs.begin(), programs.end(), [](const Program& p) { return !p.milliseconds.empty(); });
+    bool all_ran = std::all_of(programs.begin(), programs.end(),
+                               [](const Program& p) { return !p.milliseconds.empty(); });
     return all_ran ? 0 : 1;
 }

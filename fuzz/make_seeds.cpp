@@ -39,8 +39,8 @@ bool seed_from_script(const std::string& source_dir, const std::string& program,
         return false;
     }
     rc::Error error;
-    auto compilation =
-        rc::compile(*script, script_path, {{source_dir + "/platform/include"}, nullptr}, error);
+    auto compilation = rc::compile(*script, script_path, {{source_dir + "/platform/include"}, nullptr},
+                                   error);
     if (!compilation) {
         std::fprintf(stderr, "%s\n", error.to_string().c_str());
         return false;
@@ -48,8 +48,8 @@ bool seed_from_script(const std::string& source_dir, const std::string& program,
     bool written = write(output / "rc" / (program + ".rc"), script->data(), script->size());
     for (const rc::Resource& resource : compilation->resources) {
         std::string name = program + "_" + std::to_string(resource.id);
-        written = written && write(output / corpus_of(resource.type) / name,
-                                   resource.data.data(), resource.data.size());
+        written = written &&
+                  write(output / corpus_of(resource.type) / name, resource.data.data(), resource.data.size());
     }
     if (!written) std::fprintf(stderr, "make_seeds: cannot write into %s\n", output.c_str());
     return written;
@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     for (const char* corpus : {"menu", "dialog", "bitmap", "pointer", "rc"})
         std::filesystem::create_directories(output / corpus, ignored);
-    bool ok = seed_from_script(argv[1], "tamsel11", output) &&
-              seed_from_script(argv[1], "tamsel12", output);
+    bool ok = seed_from_script(argv[1], "tamsel11", output) && seed_from_script(argv[1], "tamsel12", output);
     return ok ? 0 : 1;
 }

@@ -36,7 +36,8 @@ protected:
         ASSERT_TRUE(WinDestroyWindow(stale_window));
     }
     HWND create(HWND parent) {
-        return WinCreateWindow(parent, "Plain", "text", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 7, nullptr, nullptr);
+        return WinCreateWindow(parent, "Plain", "text", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 7, nullptr,
+                               nullptr);
     }
     // Runs every row, each after clearing the error, and checks its result and its code.
     void expect_refused(const std::vector<Row>& rows, const char* argument) {
@@ -45,8 +46,8 @@ protected:
             bool failed = row.failed();
             USHORT error = ERRORIDERROR(WinGetLastError(hab));
             EXPECT_TRUE(failed && error == row.error)
-                << row.call << " with " << argument << ": " << (failed ? "refused" : "accepted") << ", error 0x"
-                << std::hex << error << " instead of 0x" << row.error;
+                << row.call << " with " << argument << ": " << (failed ? "refused" : "accepted")
+                << ", error 0x" << std::hex << error << " instead of 0x" << row.error;
         }
     }
     HWND hwnd = NULLHANDLE;
@@ -66,25 +67,34 @@ std::vector<Row> window_rows(HAB hab, HWND bad, NullHandle null_handle) {
     std::vector<Row> rows = {
         {"WinDestroyWindow", [=] { return !WinDestroyWindow(bad); }, PMERR_INVALID_HWND},
         {"WinSendMsg", [=] { return !WinSendMsg(bad, WM_USER, nullptr, nullptr); }, PMERR_INVALID_HWND},
-        {"WinDefWindowProc", [=] { return !WinDefWindowProc(bad, WM_CLOSE, nullptr, nullptr); }, PMERR_INVALID_HWND},
-        {"WinDefDlgProc", [=] { return !WinDefDlgProc(bad, WM_CLOSE, nullptr, nullptr); }, PMERR_INVALID_HWND},
+        {"WinDefWindowProc", [=] { return !WinDefWindowProc(bad, WM_CLOSE, nullptr, nullptr); },
+         PMERR_INVALID_HWND},
+        {"WinDefDlgProc", [=] { return !WinDefDlgProc(bad, WM_CLOSE, nullptr, nullptr); },
+         PMERR_INVALID_HWND},
         {"WinSetWindowText", [=] { return !WinSetWindowText(bad, "x"); }, PMERR_INVALID_HWND},
-        {"WinQueryWindowText", [=] { return WinQueryWindowText(bad, sizeof text, text) == 0; }, PMERR_INVALID_HWND},
+        {"WinQueryWindowText", [=] { return WinQueryWindowText(bad, sizeof text, text) == 0; },
+         PMERR_INVALID_HWND},
         {"WinQueryWindowTextLength", [=] { return WinQueryWindowTextLength(bad) == 0; }, PMERR_INVALID_HWND},
         {"WinQueryWindow", [=] { return !WinQueryWindow(bad, QW_PARENT); }, PMERR_INVALID_HWND},
         {"WinWindowFromID", [=] { return !WinWindowFromID(bad, 7); }, PMERR_INVALID_HWND},
         {"WinShowWindow", [=] { return !WinShowWindow(bad, TRUE); }, PMERR_INVALID_HWND},
         {"WinIsWindowVisible", [=] { return !WinIsWindowVisible(bad); }, PMERR_INVALID_HWND},
-        {"WinSetWindowPos", [=] { return !WinSetWindowPos(bad, HWND_TOP, 0, 0, 5, 5, SWP_SIZE); }, PMERR_INVALID_HWND},
+        {"WinSetWindowPos", [=] { return !WinSetWindowPos(bad, HWND_TOP, 0, 0, 5, 5, SWP_SIZE); },
+         PMERR_INVALID_HWND},
         {"WinQueryWindowPos", [=] { return !WinQueryWindowPos(bad, &swp); }, PMERR_INVALID_HWND},
         {"WinQueryWindowRect", [=] { return !WinQueryWindowRect(bad, &rect); }, PMERR_INVALID_HWND},
         {"WinInvalidateRect", [=] { return !WinInvalidateRect(bad, nullptr, FALSE); }, PMERR_INVALID_HWND},
         {"WinUpdateWindow", [=] { return !WinUpdateWindow(bad); }, PMERR_INVALID_HWND},
         {"WinCreateWindow (parent)",
-         [=] { return !WinCreateWindow(bad, "Plain", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr); },
+         [=] {
+             return !WinCreateWindow(bad, "Plain", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1, nullptr,
+                                     nullptr);
+         },
          PMERR_INVALID_HWND},
         {"WinCreateStdWindow (parent)",
-         [=]() mutable { return !WinCreateStdWindow(bad, 0, &flags, "Plain", "", 0, NULLHANDLE, 0, nullptr); },
+         [=]() mutable {
+             return !WinCreateStdWindow(bad, 0, &flags, "Plain", "", 0, NULLHANDLE, 0, nullptr);
+         },
          PMERR_INVALID_HWND},
         {"WinDismissDlg", [=] { return !WinDismissDlg(bad, 1); }, PMERR_INVALID_HWND},
         {"WinLoadMenu", [=] { return !WinLoadMenu(bad, NULLHANDLE, 1); }, PMERR_INVALID_HWND},
@@ -93,20 +103,23 @@ std::vector<Row> window_rows(HAB hab, HWND bad, NullHandle null_handle) {
         {"WinSetFocus (desktop)", [=] { return !WinSetFocus(bad, NULLHANDLE); }, PMERR_INVALID_HWND},
     };
     if (null_handle == NullHandle::Invalid) {
-        rows.push_back({"WinPostMsg", [=] { return !WinPostMsg(bad, WM_USER, nullptr, nullptr); }, PMERR_INVALID_HWND});
+        rows.push_back(
+            {"WinPostMsg", [=] { return !WinPostMsg(bad, WM_USER, nullptr, nullptr); }, PMERR_INVALID_HWND});
         rows.push_back({"WinSetFocus", [=] { return !WinSetFocus(HWND_DESKTOP, bad); }, PMERR_INVALID_HWND});
         rows.push_back({"WinCreateWindow (owner)",
                         [=] {
-                            return !WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 1, 1, bad, HWND_TOP, 1,
-                                                    nullptr, nullptr);
+                            return !WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 1, 1, bad, HWND_TOP,
+                                                    1, nullptr, nullptr);
                         },
                         PMERR_INVALID_HWND});
-        rows.push_back({"WinDlgBox (parent)",
-                        [=] { return WinDlgBox(bad, HWND_DESKTOP, PlainProc, NULLHANDLE, 1, nullptr) == DID_ERROR; },
-                        PMERR_INVALID_HWND});
-        rows.push_back({"WinDlgBox (owner)",
-                        [=] { return WinDlgBox(HWND_DESKTOP, bad, PlainProc, NULLHANDLE, 1, nullptr) == DID_ERROR; },
-                        PMERR_INVALID_HWND});
+        rows.push_back(
+            {"WinDlgBox (parent)",
+             [=] { return WinDlgBox(bad, HWND_DESKTOP, PlainProc, NULLHANDLE, 1, nullptr) == DID_ERROR; },
+             PMERR_INVALID_HWND});
+        rows.push_back(
+            {"WinDlgBox (owner)",
+             [=] { return WinDlgBox(HWND_DESKTOP, bad, PlainProc, NULLHANDLE, 1, nullptr) == DID_ERROR; },
+             PMERR_INVALID_HWND});
         rows.push_back({"WinDispatchMsg",
                         [=] {
                             qmsg = {bad, WM_USER, nullptr, nullptr, 0, {0, 0}, 0};
@@ -145,7 +158,8 @@ TEST_F(ArgumentsTest, AnotherThreadsWindowIsRefusedWhereOnlyItsOwnerMayAct) {
             {"WinShowWindow", [&] { return !WinShowWindow(theirs, TRUE); }, PMERR_WINDOW_NOT_OWNED},
             {"WinSetWindowPos", [&] { return !WinSetWindowPos(theirs, HWND_TOP, 0, 0, 5, 5, SWP_SIZE); },
              PMERR_WINDOW_NOT_OWNED},
-            {"WinInvalidateRect", [&] { return !WinInvalidateRect(theirs, nullptr, FALSE); }, PMERR_WINDOW_NOT_OWNED},
+            {"WinInvalidateRect", [&] { return !WinInvalidateRect(theirs, nullptr, FALSE); },
+             PMERR_WINDOW_NOT_OWNED},
             {"WinUpdateWindow", [&] { return !WinUpdateWindow(theirs); }, PMERR_WINDOW_NOT_OWNED},
             {"WinDefWindowProc", [&] { return !WinDefWindowProc(theirs, WM_CLOSE, nullptr, nullptr); },
              PMERR_WINDOW_NOT_OWNED},
@@ -157,7 +171,8 @@ TEST_F(ArgumentsTest, AnotherThreadsWindowIsRefusedWhereOnlyItsOwnerMayAct) {
             {"WinLoadMenu", [&] { return !WinLoadMenu(theirs, NULLHANDLE, 1); }, PMERR_WINDOW_NOT_OWNED},
             {"WinCreateWindow (parent)",
              [&] {
-                 return !WinCreateWindow(theirs, "Plain", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+                 return !WinCreateWindow(theirs, "Plain", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1, nullptr,
+                                         nullptr);
              },
              PMERR_WINDOW_NOT_OWNED},
             {"WinCreateStdWindow (parent)",
@@ -176,9 +191,10 @@ TEST_F(ArgumentsTest, AnotherThreadsWindowIsRefusedWhereOnlyItsOwnerMayAct) {
 
 TEST_F(ArgumentsTest, BadAnchorBlocksQueuesAndPointersAreRefused) {
     QMSG qmsg{};
-    std::vector<std::pair<ULONG, const char*>> bad_anchors = {
-        {NULLHANDLE, "NULLHANDLE"}, {ULONG(hmq), "a queue handle"}, {ULONG(hwnd), "a window handle"},
-        {0x12345678, "a made-up handle"}};
+    std::vector<std::pair<ULONG, const char*>> bad_anchors = {{NULLHANDLE, "NULLHANDLE"},
+                                                              {ULONG(hmq), "a queue handle"},
+                                                              {ULONG(hwnd), "a window handle"},
+                                                              {0x12345678, "a made-up handle"}};
     OtherThread other("Plain", PlainProc);
     bad_anchors.push_back({other.hab, "another thread's anchor block"});
     HAB stale = NULLHANDLE;
@@ -210,20 +226,27 @@ TEST_F(ArgumentsTest, BadAnchorBlocksQueuesAndPointersAreRefused) {
         EXPECT_EQ(ERRORIDERROR(WinGetLastError(anchor)), PMERR_INVALID_HAB) << what;
     }
     const std::pair<ULONG, const char*> bad_queues[] = {
-        {NULLHANDLE, "NULLHANDLE"}, {ULONG(hab), "an anchor handle"}, {ULONG(hwnd), "a window handle"},
+        {NULLHANDLE, "NULLHANDLE"},
+        {ULONG(hab), "an anchor handle"},
+        {ULONG(hwnd), "a window handle"},
         {0x2000FFFF, "a queue-kind handle of an unused slot"}};
     for (auto [bad, what] : bad_queues) {
-        expect_refused({{"WinDestroyMsgQueue", [&] { return !WinDestroyMsgQueue(HMQ(bad)); }, PMERR_INVALID_HMQ},
-                        {"WinPostQueueMsg", [&] { return !WinPostQueueMsg(HMQ(bad), WM_USER, nullptr, nullptr); },
-                         PMERR_INVALID_HMQ}},
-                       what);
+        expect_refused(
+            {{"WinDestroyMsgQueue", [&] { return !WinDestroyMsgQueue(HMQ(bad)); }, PMERR_INVALID_HMQ},
+             {"WinPostQueueMsg", [&] { return !WinPostQueueMsg(HMQ(bad), WM_USER, nullptr, nullptr); },
+              PMERR_INVALID_HMQ}},
+            what);
     }
-    expect_refused({{"WinDestroyMsgQueue", [&] { return !WinDestroyMsgQueue(other.hmq); }, PMERR_INVALID_HMQ}},
-                   "another thread's queue");
+    expect_refused(
+        {{"WinDestroyMsgQueue", [&] { return !WinDestroyMsgQueue(other.hmq); }, PMERR_INVALID_HMQ}},
+        "another thread's queue");
     const std::pair<ULONG, const char*> bad_pointers[] = {
-        {NULLHANDLE, "NULLHANDLE"}, {ULONG(hwnd), "a window handle"}, {0x4000FFFF, "a pointer-kind handle of an unused slot"}};
+        {NULLHANDLE, "NULLHANDLE"},
+        {ULONG(hwnd), "a window handle"},
+        {0x4000FFFF, "a pointer-kind handle of an unused slot"}};
     for (auto [bad, what] : bad_pointers)
-        expect_refused({{"WinDestroyPointer", [&] { return !WinDestroyPointer(HPTR(bad)); }, PMERR_INVALID_HPTR}}, what);
+        expect_refused(
+            {{"WinDestroyPointer", [&] { return !WinDestroyPointer(HPTR(bad)); }, PMERR_INVALID_HPTR}}, what);
 }
 
 TEST_F(ArgumentsTest, NullPointersAndNumbersOutOfRangeAreRefused) {
@@ -233,59 +256,69 @@ TEST_F(ArgumentsTest, NullPointersAndNumbersOutOfRangeAreRefused) {
         {
             {"WinGetMsg (no message)", [&] { return !WinGetMsg(hab, nullptr, NULLHANDLE, 0, 0); },
              PMERR_INVALID_PARAMETER},
-            {"WinPeekMsg (no message)", [&] { return !WinPeekMsg(hab, nullptr, NULLHANDLE, 0, 0, PM_REMOVE); },
+            {"WinPeekMsg (no message)",
+             [&] { return !WinPeekMsg(hab, nullptr, NULLHANDLE, 0, 0, PM_REMOVE); }, PMERR_INVALID_PARAMETER},
+            {"WinDispatchMsg (no message)", [&] { return !WinDispatchMsg(hab, nullptr); },
              PMERR_INVALID_PARAMETER},
-            {"WinDispatchMsg (no message)", [&] { return !WinDispatchMsg(hab, nullptr); }, PMERR_INVALID_PARAMETER},
             {"WinRegisterClass (no name)", [&] { return !WinRegisterClass(hab, nullptr, PlainProc, 0, 0); },
              PMERR_INVALID_PARAMETER},
             {"WinRegisterClass (empty name)", [&] { return !WinRegisterClass(hab, "", PlainProc, 0, 0); },
              PMERR_INVALID_PARAMETER},
             {"WinRegisterClass (no procedure)", [&] { return !WinRegisterClass(hab, "X", nullptr, 0, 0); },
              PMERR_INVALID_PARAMETER},
-            {"WinRegisterClass (window data)", [&] { return !WinRegisterClass(hab, "X", PlainProc, 0, 0x7FFFFFFF); },
-             PMERR_INVALID_PARAMETER},
+            {"WinRegisterClass (window data)",
+             [&] { return !WinRegisterClass(hab, "X", PlainProc, 0, 0x7FFFFFFF); }, PMERR_INVALID_PARAMETER},
             {"WinCreateWindow (no class)",
              [&] {
-                 return !WinCreateWindow(HWND_DESKTOP, nullptr, "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1, nullptr,
-                                         nullptr);
+                 return !WinCreateWindow(HWND_DESKTOP, nullptr, "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1,
+                                         nullptr, nullptr);
              },
              PMERR_CLASS_NOT_FOUND},
             {"WinCreateWindow (unknown class)",
              [&] {
-                 return !WinCreateWindow(HWND_DESKTOP, "NoSuchClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1,
-                                         nullptr, nullptr);
+                 return !WinCreateWindow(HWND_DESKTOP, "NoSuchClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP,
+                                         1, nullptr, nullptr);
              },
              PMERR_CLASS_NOT_FOUND},
             {"WinCreateWindow (negative width)",
              [&] {
-                 return !WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, -1, 1, NULLHANDLE, HWND_TOP, 1, nullptr,
-                                         nullptr);
+                 return !WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, -1, 1, NULLHANDLE, HWND_TOP, 1,
+                                         nullptr, nullptr);
              },
              PMERR_PARAMETER_OUT_OF_RANGE},
             {"WinCreateWindow (huge height)",
              [&] {
-                 return !WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 1, 0x7FFFFFFF, NULLHANDLE, HWND_TOP, 1,
-                                         nullptr, nullptr);
+                 return !WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 1, 0x7FFFFFFF, NULLHANDLE,
+                                         HWND_TOP, 1, nullptr, nullptr);
              },
              PMERR_PARAMETER_OUT_OF_RANGE},
             {"WinCreateStdWindow (no flags)",
-             [&] { return !WinCreateStdWindow(HWND_DESKTOP, 0, nullptr, "Plain", "", 0, NULLHANDLE, 0, nullptr); },
+             [&] {
+                 return !WinCreateStdWindow(HWND_DESKTOP, 0, nullptr, "Plain", "", 0, NULLHANDLE, 0, nullptr);
+             },
              PMERR_INVALID_PARAMETER},
             {"WinCreateStdWindow (unknown client class)",
-             [&] { return !WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "NoSuchClass", "", 0, NULLHANDLE, 0, nullptr); },
+             [&] {
+                 return !WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "NoSuchClass", "", 0, NULLHANDLE, 0,
+                                            nullptr);
+             },
              PMERR_CLASS_NOT_FOUND},
-            {"WinSetWindowText (no text)", [&] { return !WinSetWindowText(hwnd, nullptr); }, PMERR_INVALID_PARAMETER},
+            {"WinSetWindowText (no text)", [&] { return !WinSetWindowText(hwnd, nullptr); },
+             PMERR_INVALID_PARAMETER},
             {"WinQueryWindowText (no buffer)", [&] { return WinQueryWindowText(hwnd, 8, nullptr) == 0; },
              PMERR_INVALID_PARAMETER},
             {"WinQueryWindowText (no room)", [&] { return WinQueryWindowText(hwnd, 0, text) == 0; },
              PMERR_INVALID_PARAMETER},
             {"WinQueryWindowText (negative room)", [&] { return WinQueryWindowText(hwnd, -5, text) == 0; },
              PMERR_INVALID_PARAMETER},
-            {"WinQueryWindowPos (no result)", [&] { return !WinQueryWindowPos(hwnd, nullptr); }, PMERR_INVALID_PARAMETER},
+            {"WinQueryWindowPos (no result)", [&] { return !WinQueryWindowPos(hwnd, nullptr); },
+             PMERR_INVALID_PARAMETER},
             {"WinQueryWindowRect (no result)", [&] { return !WinQueryWindowRect(hwnd, nullptr); },
              PMERR_INVALID_PARAMETER},
-            {"WinQueryWindow (relation)", [&] { return !WinQueryWindow(hwnd, 99); }, PMERR_PARAMETER_OUT_OF_RANGE},
-            {"WinSetWindowPos (negative size)", [&] { return !WinSetWindowPos(hwnd, HWND_TOP, 0, 0, -3, 5, SWP_SIZE); },
+            {"WinQueryWindow (relation)", [&] { return !WinQueryWindow(hwnd, 99); },
+             PMERR_PARAMETER_OUT_OF_RANGE},
+            {"WinSetWindowPos (negative size)",
+             [&] { return !WinSetWindowPos(hwnd, HWND_TOP, 0, 0, -3, 5, SWP_SIZE); },
              PMERR_PARAMETER_OUT_OF_RANGE},
             {"WinCreateMsgQueue (negative size)",
              [&] {
@@ -304,18 +337,24 @@ TEST_F(ArgumentsTest, NullPointersAndNumbersOutOfRangeAreRefused) {
              PMERR_MSG_QUEUE_ALREADY_EXISTS},
             {"WinInitialize (second time)", [&] { return !WinInitialize(0); }, PMERR_ALREADY_INITIALIZED},
             {"WinDlgBox (no procedure)",
-             [&] { return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, 1, nullptr) == DID_ERROR; },
+             [&] {
+                 return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, 1, nullptr) == DID_ERROR;
+             },
              PMERR_INVALID_PARAMETER},
             {"WinDlgBox (no such template)",
-             [&] { return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, PlainProc, NULLHANDLE, 999, nullptr) == DID_ERROR; },
+             [&] {
+                 return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, PlainProc, NULLHANDLE, 999, nullptr) ==
+                        DID_ERROR;
+             },
              PMERR_RESOURCE_NOT_FOUND},
             {"WinLoadPointer (id 0)", [&] { return !WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 0); },
              PMERR_PARAMETER_OUT_OF_RANGE},
-            {"WinLoadPointer (no such pointer)", [&] { return !WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 999); },
-             PMERR_RESOURCE_NOT_FOUND},
+            {"WinLoadPointer (no such pointer)",
+             [&] { return !WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 999); }, PMERR_RESOURCE_NOT_FOUND},
             {"WinLoadMenu (no such menu)", [&] { return !WinLoadMenu(hwnd, NULLHANDLE, 999); },
              PMERR_RESOURCE_NOT_FOUND},
-            {"WinLoadMenu (another module)", [&] { return !WinLoadMenu(hwnd, 0x1234, 1); }, PMERR_RESOURCE_NOT_FOUND},
+            {"WinLoadMenu (another module)", [&] { return !WinLoadMenu(hwnd, 0x1234, 1); },
+             PMERR_RESOURCE_NOT_FOUND},
         },
         "a bad argument");
 }
@@ -363,12 +402,16 @@ TEST_F(ArgumentsTest, CallsWithoutAQueueFailWithNoQueue) {
     std::thread([&] {
         HAB other = WinInitialize(0);
         QMSG qmsg;
-        auto note = [&](bool refused) { outcomes.push_back({refused, ERRORIDERROR(WinGetLastError(other))}); };
+        auto note = [&](bool refused) {
+            outcomes.push_back({refused, ERRORIDERROR(WinGetLastError(other))});
+        };
         note(!WinGetMsg(other, &qmsg, NULLHANDLE, 0, 0));
         note(!WinPeekMsg(other, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE));
-        note(!WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr));
+        note(!WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 1, nullptr,
+                              nullptr));
         note(!WinPostMsg(NULLHANDLE, WM_USER, nullptr, nullptr));
-        note(!WinSendMsg(hwnd, WM_USER, nullptr, nullptr));  // a send to another thread needs a queue to wait in
+        note(!WinSendMsg(hwnd, WM_USER, nullptr,
+                         nullptr));  // a send to another thread needs a queue to wait in
         WinTerminate(other);
     }).join();
     for (auto [refused, error] : outcomes) {
@@ -391,7 +434,8 @@ TEST_F(ArgumentsTest, AFullHandleTableRefusesNewWindowsWithItsOwnCodeAndKeepsNot
     ::testing::internal::CaptureStderr();
     while (uint32_t handle = win::handle_create(win::HandleKind::Pointer, &filler)) fillers.push_back(handle);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        ASSERT_EQ(WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 5, 5, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr),
+        ASSERT_EQ(WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 5, 5, NULLHANDLE, HWND_TOP, 1, nullptr,
+                                  nullptr),
                   NULLHANDLE);
         ASSERT_EQ(WinGetLastError(hab) & 0xFFFF, ERRORID(PMERR_HANDLE_TABLE_FULL));
     }
@@ -402,12 +446,15 @@ TEST_F(ArgumentsTest, AFullHandleTableRefusesNewWindowsWithItsOwnCodeAndKeepsNot
     EXPECT_EQ(windows_while_full, windows_before) << "failed windows stay in the tree";
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("handle table is full"), std::string::npos) << said;
-    EXPECT_NE(WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 5, 5, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr),
-              NULLHANDLE) << "room again once handles are given back";
+    EXPECT_NE(
+        WinCreateWindow(HWND_DESKTOP, "Plain", "", 0, 0, 0, 5, 5, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr),
+        NULLHANDLE)
+        << "room again once handles are given back";
 }
 
 TEST(KernelArgumentsTest, BeepFrequencyOutOfRangeIsRefusedAtOnce) {
-    for (ULONG frequency : {0ul, 32768ul, 0xFFFFFFFFul}) EXPECT_EQ(DosBeep(frequency, 10), ULONG(ERROR_INVALID_FREQUENCY));
+    for (ULONG frequency : {0ul, 32768ul, 0xFFFFFFFFul})
+        EXPECT_EQ(DosBeep(frequency, 10), ULONG(ERROR_INVALID_FREQUENCY));
 }
 
 }  // namespace

@@ -73,7 +73,9 @@ MRESULT EXPENTRY PingPongProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
         case WM_ASK_BACK: return MRFROMLONG(LONGFROMMR(WinSendMsg(partner, WM_ANSWER, mp1, nullptr)) + 1);
         case WM_ANSWER: return MRFROMLONG(LONGFROMMP(mp1) * 2);
-        case WM_BLOCK: static_cast<std::promise<void>*>(PVOIDFROMMP(mp1))->get_future().wait(); return nullptr;
+        case WM_BLOCK:
+            static_cast<std::promise<void>*>(PVOIDFROMMP(mp1))->get_future().wait();
+            return nullptr;
         case WM_DESTROY_SELF: WinDestroyWindow(hwnd); return nullptr;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -93,8 +95,10 @@ void as_connected_thread(Body body) {
 void serve_until(HAB hab, const std::atomic<bool>& flag) {
     QMSG qmsg;
     while (!flag) {
-        if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
-        else std::this_thread::yield();
+        if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &qmsg);
+        else
+            std::this_thread::yield();
     }
 }
 
@@ -121,7 +125,8 @@ protected:
     HWND create(PCSZ class_name) { return plain_window(class_name); }
     void run_until_workers_done(int workers) {
         QMSG qmsg;
-        while (record.workers_done < workers && WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
+        while (record.workers_done < workers && WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0))
+            WinDispatchMsg(hab, &qmsg);
     }
     Received record;
 };
@@ -139,7 +144,8 @@ TEST_F(ConcurrencyTest, EveryMessageFromManyThreadsArrivesOnceAndInEachSendersOr
                 for (ULONG n = 0; n < kEach; ++n) {
                     if (w < kPosters) {
                         post_until_taken(window, WM_COUNTED_POST, MPFROMLONG(w), MPFROMLONG(n), refusals);
-                    } else if (LONGFROMMR(WinSendMsg(window, WM_COUNTED_SEND, MPFROMLONG(w), MPFROMLONG(n))) != n + 1) {
+                    } else if (LONGFROMMR(WinSendMsg(window, WM_COUNTED_SEND, MPFROMLONG(w),
+                                                     MPFROMLONG(n))) != n + 1) {
                         ++wrong_answers;
                     }
                 }
@@ -175,7 +181,8 @@ TEST_F(ConcurrencyTest, SendsCrossingBetweenTwoThreadsBothWaysDoNotDeadlock) {
             HWND theirs = create("PingPong");
             theirs_ready.set_value(theirs);
             for (int n = 0; n < kRounds; ++n)
-                if (LONGFROMMR(WinSendMsg(mine, WM_ASK_BACK, MPFROMLONG(n), nullptr)) != ULONG(2 * n + 1)) ++wrong;
+                if (LONGFROMMR(WinSendMsg(mine, WM_ASK_BACK, MPFROMLONG(n), nullptr)) != ULONG(2 * n + 1))
+                    ++wrong;
             other_done = true;
             serve_until(other_hab, stop);
         });
@@ -283,7 +290,8 @@ TEST_F(FullQueueTest, AFullQueueRefusesFurtherPostsAndKeepsWhatItHolds) {
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
     std::vector<ULONG> expected{0, 1, 2, 3, 4, 5, 6, 7};
     EXPECT_EQ(record.posted[0], expected);
-    EXPECT_TRUE(WinPostMsg(window, WM_COUNTED_POST, MPFROMLONG(0), MPFROMLONG(8))) << "room again once drained";
+    EXPECT_TRUE(WinPostMsg(window, WM_COUNTED_POST, MPFROMLONG(0), MPFROMLONG(8)))
+        << "room again once drained";
 }
 
 // A filtered WinGetMsg passes over messages that do not match and sleeps until one that does
@@ -344,8 +352,8 @@ TEST_F(ConcurrencyTest, WindowsDestroyedWhileOtherThreadsUseTheirHandles) {
                     WinQueryWindow(hwnd, QW_PARENT);
                     WinWindowFromID(hwnd, 1);
                     WinSetWindowText(hwnd, "other");
-                    WinShowWindow(hwnd, TRUE);      // refused: not this thread's
-                    WinDestroyWindow(hwnd);          // refused: not this thread's
+                    WinShowWindow(hwnd, TRUE);  // refused: not this thread's
+                    WinDestroyWindow(hwnd);     // refused: not this thread's
                     WinInvalidateRect(hwnd, nullptr, FALSE);
                 }
             });
@@ -361,8 +369,10 @@ TEST_F(ConcurrencyTest, WindowsDestroyedWhileOtherThreadsUseTheirHandles) {
         WinSetWindowPos(hwnd, HWND_TOP, n % 50, n % 30, 10 + n % 20, 10 + n % 10, SWP_MOVE | SWP_SIZE);
         WinSetWindowText(hwnd, "mine");
         while (seen != hwnd) {
-            if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
-            else std::this_thread::yield();
+            if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE))
+                WinDispatchMsg(hab, &qmsg);
+            else
+                std::this_thread::yield();
         }
         EXPECT_TRUE(WinDestroyWindow(hwnd));
     }
@@ -370,10 +380,16 @@ TEST_F(ConcurrencyTest, WindowsDestroyedWhileOtherThreadsUseTheirHandles) {
     // Users may be waiting in a send to a window that is gone or to us: keep serving.
     std::atomic<int> finished{0};
     std::vector<std::thread> joiners;
-    for (auto& user : users) joiners.emplace_back([&] { user.join(); ++finished; });
+    for (auto& user : users)
+        joiners.emplace_back([&] {
+            user.join();
+            ++finished;
+        });
     while (finished < kUsers) {
-        if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
-        else std::this_thread::yield();
+        if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &qmsg);
+        else
+            std::this_thread::yield();
     }
     for (auto& joiner : joiners) joiner.join();
 }
@@ -384,7 +400,8 @@ TEST_F(ConcurrencyTest, AFramesStateChangesWhileAnotherThreadReadsIt) {
     Watchdog watchdog("frame state changed under another thread's queries");
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
     HWND client = NULLHANDLE;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Receiver", "", 0, NULLHANDLE, 0, &client);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Receiver", "", 0, NULLHANDLE, 0,
+                                    &client);
     ASSERT_NE(frame, NULLHANDLE);
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0}, both{0};
@@ -396,7 +413,8 @@ TEST_F(ConcurrencyTest, AFramesStateChangesWhileAnotherThreadReadsIt) {
             ++reads;
         }
     });
-    const USHORT commands[] = {SC_MAXIMIZE, SC_RESTORE, SC_MINIMIZE, SC_RESTORE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE};
+    const USHORT commands[] = {SC_MAXIMIZE, SC_RESTORE,  SC_MINIMIZE, SC_RESTORE,
+                               SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE};
     for (int round = 0; round < 200 || reads < 100; ++round)
         for (USHORT command : commands)
             WinSendMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(command), MPFROM2SHORT(CMDSRC_OTHER, FALSE));

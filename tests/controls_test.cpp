@@ -272,7 +272,8 @@ TEST_F(ControlsTest, ButtonMessagesSetAndReportTheirState) {
         EXPECT_EQ(WinSendDlgItemMsg(hwnd, 999, BM_QUERYCHECK, nullptr, nullptr), nullptr);
         // Controls are ordinary windows too, made by WinCreateWindow.
         for (PCSZ control_class : {WC_BUTTON, WC_STATIC, WC_ENTRYFIELD}) {
-            HWND made = WinCreateWindow(hwnd, control_class, "x", WS_VISIBLE, 0, 0, 10, 10, hwnd, HWND_TOP, 77, nullptr, nullptr);
+            HWND made = WinCreateWindow(hwnd, control_class, "x", WS_VISIBLE, 0, 0, 10, 10, hwnd, HWND_TOP,
+                                        77, nullptr, nullptr);
             EXPECT_NE(made, NULLHANDLE);
             WinDestroyWindow(made);
         }
@@ -337,7 +338,9 @@ size_t inked(const gfx::Image& image, gfx::Rect area) {
     return n;
 }
 
-gfx::Rect whole(const gfx::Image& image) { return {0, 0, image.width, image.height}; }
+gfx::Rect whole(const gfx::Image& image) {
+    return {0, 0, image.width, image.height};
+}
 
 TEST_F(ControlsTest, PicturesShowChecksTheDefaultButtonAndTheFocus) {
     struct Shot {
@@ -398,7 +401,8 @@ TEST_F(ControlsTest, PicturesShowChecksTheDefaultButtonAndTheFocus) {
     gfx::Rect label{box + 2 * s, 0, opened.sound.width - box - 2 * s, opened.sound.height};
     EXPECT_GT(count(opened.sound, black, label), count(chosen.sound, black, label));
     // The entry field holds the typed text in black on white; the icon and text are drawn.
-    EXPECT_GT(inked(chosen.name, whole(chosen.name).inset(3 * s)), inked(opened.name, whole(opened.name).inset(3 * s)) + 40);
+    EXPECT_GT(inked(chosen.name, whole(chosen.name).inset(3 * s)),
+              inked(opened.name, whole(opened.name).inset(3 * s)) + 40);
     EXPECT_GT(count(opened.icon, gfx::rgb(0x00, 0x00, 0xFF), whole(opened.icon)), 50u) << "the blue tick";
     EXPECT_GT(inked(opened.text, whole(opened.text)), 150u);
     EXPECT_EQ(opened.text.at(0, opened.text.height - 1), grey);

@@ -20,7 +20,9 @@ namespace {
 // Scale 1, whatever the desktop running the tests uses.
 const bool kScaleSet = setenv("TAMSEL_SCALE", "1", 0) == 0;
 
-gfx::Point centre(const gfx::Rect& rect) { return {rect.x + rect.width / 2, rect.y + rect.height / 2}; }
+gfx::Point centre(const gfx::Rect& rect) {
+    return {rect.x + rect.width / 2, rect.y + rect.height / 2};
+}
 
 gfx::Point centre_of_control(ULONG id) {
     win::Window* window = win::window_from_handle(WinWindowFromID(active_window(), id));
@@ -28,7 +30,9 @@ gfx::Point centre_of_control(ULONG id) {
 }
 
 // Item `index` of the menu bar, or of the pull-down it has open.
-gfx::Point bar_item(size_t index) { return centre(win::menu_item_rect_on_desktop(menu_bar(), index).value_or(gfx::Rect{})); }
+gfx::Point bar_item(size_t index) {
+    return centre(win::menu_item_rect_on_desktop(menu_bar(), index).value_or(gfx::Rect{}));
+}
 gfx::Point pull_down_item(size_t index) {
     HWND pull_down = win::open_submenu_window(menu_bar());
     return centre(win::menu_item_rect_on_desktop(pull_down, index).value_or(gfx::Rect{}));
@@ -59,45 +63,116 @@ struct Convention {
 };
 
 // Mouse steps need the desktop as it is when they run, so they are added from a `then`.
-void at(HeadlessHost& d, void (*steps)(HeadlessHost&)) { d.then(steps); }
+void at(HeadlessHost& d, void (*steps)(HeadlessHost&)) {
+    d.then(steps);
+}
 
 const Convention kConventions[] = {
-    {"F10 selects the bar, Down opens, Enter chooses", [](HeadlessHost& d) {
-         d.key(Key::F10); d.key(Key::Down); d.key(Key::Enter); }, 1, 0, Ends::Open},
-    {"a lone Alt selects the bar like F10", [](HeadlessHost& d) {
-         d.key(Key::Alt); d.key(Key::Down); }, 0, 1, Ends::Open},
-    {"Alt+mnemonic opens that pull-down", [](HeadlessHost& d) {
-         d.key(Key::Character, kAlt, 'b'); }, 0, 1, Ends::Open},
-    {"a mnemonic in a pull-down chooses its item", [](HeadlessHost& d) {
-         d.key(Key::Character, kAlt, 's'); d.key(Key::Character, 0, '2'); }, 1, 0, Ends::Open},
-    {"arrows move between items and bar entries", [](HeadlessHost& d) {
-         d.key(Key::Character, kAlt, 's'); d.key(Key::Down); d.key(Key::Right); d.key(Key::Enter); }, 1, 0, Ends::Open},
-    {"Right opens a cascade, Enter chooses in it", [](HeadlessHost& d) {
-         d.key(Key::F10); d.key(Key::Left); d.key(Key::Left); d.key(Key::Down); d.key(Key::Right); d.key(Key::Enter); },
+    {"F10 selects the bar, Down opens, Enter chooses",
+     [](HeadlessHost& d) {
+         d.key(Key::F10);
+         d.key(Key::Down);
+         d.key(Key::Enter);
+     },
      1, 0, Ends::Open},
-    {"Esc closes the pull-down and leaves the bar", [](HeadlessHost& d) {
-         d.key(Key::Character, kAlt, 's'); d.key(Key::Escape); d.key(Key::Escape); }, 0, 0, Ends::Open},
-    {"Alt+Space opens the system menu, Esc closes it", [](HeadlessHost& d) {
-         d.key(Key::Space, kAlt, ' '); d.then([](HeadlessHost& d) { EXPECT_EQ(open_menus(d), 1u); });
-         d.key(Key::Escape); d.key(Key::Escape); }, 0, 0, Ends::Open},
-    {"Alt+Space, C closes", [](HeadlessHost& d) {
-         d.key(Key::Space, kAlt, ' '); d.key(Key::Character, 0, 'c'); }, 0, 0, Ends::Closed},
+    {"a lone Alt selects the bar like F10",
+     [](HeadlessHost& d) {
+         d.key(Key::Alt);
+         d.key(Key::Down);
+     },
+     0, 1, Ends::Open},
+    {"Alt+mnemonic opens that pull-down", [](HeadlessHost& d) { d.key(Key::Character, kAlt, 'b'); }, 0, 1,
+     Ends::Open},
+    {"a mnemonic in a pull-down chooses its item",
+     [](HeadlessHost& d) {
+         d.key(Key::Character, kAlt, 's');
+         d.key(Key::Character, 0, '2');
+     },
+     1, 0, Ends::Open},
+    {"arrows move between items and bar entries",
+     [](HeadlessHost& d) {
+         d.key(Key::Character, kAlt, 's');
+         d.key(Key::Down);
+         d.key(Key::Right);
+         d.key(Key::Enter);
+     },
+     1, 0, Ends::Open},
+    {"Right opens a cascade, Enter chooses in it",
+     [](HeadlessHost& d) {
+         d.key(Key::F10);
+         d.key(Key::Left);
+         d.key(Key::Left);
+         d.key(Key::Down);
+         d.key(Key::Right);
+         d.key(Key::Enter);
+     },
+     1, 0, Ends::Open},
+    {"Esc closes the pull-down and leaves the bar",
+     [](HeadlessHost& d) {
+         d.key(Key::Character, kAlt, 's');
+         d.key(Key::Escape);
+         d.key(Key::Escape);
+     },
+     0, 0, Ends::Open},
+    {"Alt+Space opens the system menu, Esc closes it",
+     [](HeadlessHost& d) {
+         d.key(Key::Space, kAlt, ' ');
+         d.then([](HeadlessHost& d) { EXPECT_EQ(open_menus(d), 1u); });
+         d.key(Key::Escape);
+         d.key(Key::Escape);
+     },
+     0, 0, Ends::Open},
+    {"Alt+Space, C closes",
+     [](HeadlessHost& d) {
+         d.key(Key::Space, kAlt, ' ');
+         d.key(Key::Character, 0, 'c');
+     },
+     0, 0, Ends::Closed},
     {"Alt+F4 closes", [](HeadlessHost& d) { d.key(Key::F4, kAlt); }, 0, 0, Ends::Closed},
-    {"click a bar entry, click an item", [](HeadlessHost& d) {
-         at(d, [](HeadlessHost& d) { gfx::Point p = bar_item(0); d.click(p.x, p.y); });
-         at(d, [](HeadlessHost& d) { gfx::Point p = pull_down_item(0); d.click(p.x, p.y); }); }, 1, 0, Ends::Open},
-    {"a click elsewhere closes the pull-down and chooses nothing", [](HeadlessHost& d) {
-         at(d, [](HeadlessHost& d) { gfx::Point p = bar_item(0); d.click(p.x, p.y); });
-         at(d, [](HeadlessHost& d) { gfx::Point p = dialog_body(); d.click(p.x, p.y); }); }, 0, 0, Ends::Open},
-    {"press on a bar entry, drag to an item, release there", [](HeadlessHost& d) {
-         at(d, [](HeadlessHost& d) { gfx::Point p = bar_item(1); d.mouse_down(p.x, p.y); });
+    {"click a bar entry, click an item",
+     [](HeadlessHost& d) {
+         at(d, [](HeadlessHost& d) {
+             gfx::Point p = bar_item(0);
+             d.click(p.x, p.y);
+         });
+         at(d, [](HeadlessHost& d) {
+             gfx::Point p = pull_down_item(0);
+             d.click(p.x, p.y);
+         });
+     },
+     1, 0, Ends::Open},
+    {"a click elsewhere closes the pull-down and chooses nothing",
+     [](HeadlessHost& d) {
+         at(d, [](HeadlessHost& d) {
+             gfx::Point p = bar_item(0);
+             d.click(p.x, p.y);
+         });
+         at(d, [](HeadlessHost& d) {
+             gfx::Point p = dialog_body();
+             d.click(p.x, p.y);
+         });
+     },
+     0, 0, Ends::Open},
+    {"press on a bar entry, drag to an item, release there",
+     [](HeadlessHost& d) {
+         at(d, [](HeadlessHost& d) {
+             gfx::Point p = bar_item(1);
+             d.mouse_down(p.x, p.y);
+         });
          at(d, [](HeadlessHost& d) {
              gfx::Point p = pull_down_item(3);
              d.mouse_move(p.x, p.y);
              d.mouse_up(p.x, p.y);
-         }); }, 1, 0, Ends::Open},
-    {"double click on the system menu button closes", [](HeadlessHost& d) {
-         at(d, [](HeadlessHost& d) { gfx::Point p = centre_of_control(FID_SYSMENU); d.double_click(p.x, p.y); }); },
+         });
+     },
+     1, 0, Ends::Open},
+    {"double click on the system menu button closes",
+     [](HeadlessHost& d) {
+         at(d, [](HeadlessHost& d) {
+             gfx::Point p = centre_of_control(FID_SYSMENU);
+             d.double_click(p.x, p.y);
+         });
+     },
      0, 0, Ends::Closed},
 };
 
@@ -116,7 +191,9 @@ std::string row_name(const ::testing::TestParamInfo<Convention>& info) {
     return name;
 }
 
-void PrintTo(const Convention& convention, std::ostream* out) { *out << '"' << convention.action << '"'; }
+void PrintTo(const Convention& convention, std::ostream* out) {
+    *out << '"' << convention.action << '"';
+}
 
 class ConventionsTest : public ProgramTest {
 protected:

@@ -145,8 +145,8 @@ TEST_F(CoreTest, AQueueGoneWhileASendWaitsReleasesTheSender) {
     std::thread receiver([&] {
         HAB other = WinInitialize(0);
         HMQ queue = WinCreateMsgQueue(other, 0);
-        created.set_value(WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 3,
-                                          nullptr, nullptr));
+        created.set_value(WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP,
+                                          3, nullptr, nullptr));
         send_queued.get_future().wait();
         WinDestroyMsgQueue(queue);  // never fetched the send
         WinTerminate(other);
@@ -228,7 +228,8 @@ TEST_F(CoreTest, HandlesGivenBackAreReusedAndStayStale) {
 }
 
 TEST_F(CoreTest, BadHandlesAreRefusedByEveryCall) {
-    HWND stale = WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 4, nullptr, nullptr);
+    HWND stale = WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 4,
+                                 nullptr, nullptr);
     WinDestroyWindow(stale);
     OtherThread other("TestClass");
     const HWND bad_windows[] = {NULLHANDLE, stale, HWND(hmq), HWND(hab), 0xDEADBEEF};
@@ -250,8 +251,9 @@ TEST_F(CoreTest, BadHandlesAreRefusedByEveryCall) {
         EXPECT_FALSE(WinQueryWindowRect(bad, &rect));
         EXPECT_FALSE(WinQueryWindowPos(bad, &swp));
         EXPECT_FALSE(WinInvalidateRect(bad, nullptr, FALSE));
-        EXPECT_EQ(WinCreateWindow(bad, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 5, nullptr, nullptr),
-                  NULLHANDLE);
+        EXPECT_EQ(
+            WinCreateWindow(bad, "TestClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 5, nullptr, nullptr),
+            NULLHANDLE);
         EXPECT_EQ(WinLoadMenu(bad, NULLHANDLE, 1), NULLHANDLE);
         EXPECT_EQ(WinDefWindowProc(bad, WM_CLOSE, nullptr, nullptr), nullptr);
         qmsg.hwnd = bad;
@@ -281,15 +283,16 @@ TEST_F(CoreTest, BadHandlesAreRefusedByEveryCall) {
     EXPECT_FALSE(WinRegisterClass(hab, "X", nullptr, 0, 0));
     EXPECT_FALSE(WinSetWindowText(hwnd, nullptr));
     EXPECT_EQ(WinQueryWindowText(hwnd, 0, text), 0);
-    EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "NoSuchClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 5, nullptr,
-                              nullptr),
+    EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "NoSuchClass", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 5,
+                              nullptr, nullptr),
               NULLHANDLE);
     EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "TestClass", "", 0, 0, 0, -1, 1, NULLHANDLE, HWND_TOP, 5, nullptr,
                               nullptr),
               NULLHANDLE);
     EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 0), NULLHANDLE);
     EXPECT_EQ(WinLoadPointer(hwnd, NULLHANDLE, 1), NULLHANDLE);
-    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, nullptr, "TestClass", "", 0, NULLHANDLE, 1, nullptr), NULLHANDLE);
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, nullptr, "TestClass", "", 0, NULLHANDLE, 1, nullptr),
+              NULLHANDLE);
     EXPECT_TRUE(WinIsWindow(hab, hwnd)) << "the good window survived all of it";
 }
 
@@ -299,7 +302,8 @@ TEST_F(CoreTest, APresentSendsWhatChangedAndAllOfItAfterAnotherWindowWent) {
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
     HWND client = NULLHANDLE;
     auto open_frame = [&](const char* title) {
-        HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TestClass", title, 0, NULLHANDLE, 7, &client);
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TestClass", title, 0, NULLHANDLE, 7,
+                                        &client);
         WinSetWindowPos(frame, HWND_TOP, 10, 10, 300, 200, SWP_MOVE | SWP_SIZE);
         WinShowWindow(frame, TRUE);
         WinUpdateWindow(frame);
@@ -337,16 +341,20 @@ TEST_F(CoreTest, AFrameTellsTheHostWhetherItIsSizableAndListed) {
         bool resizable;
     };
     const Case cases[] = {
-        {"standard", FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST,
+        {"standard",
+         FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST,
          host::TaskbarEntry::Shown, true},
-        {"minimisable, no task list", FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON,
+        {"minimisable, no task list",
+         FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON,
          host::TaskbarEntry::Shown, true},
         {"fixed, task list", FCF_TITLEBAR | FCF_TASKLIST, host::TaskbarEntry::Shown, false},
-        {"fixed, no minimise button", FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, host::TaskbarEntry::Hidden, false},
+        {"fixed, no minimise button", FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, host::TaskbarEntry::Hidden,
+         false},
     };
     for (const Case& c : cases) {
         ULONG flags = c.flags;
-        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "TestClass", c.name, 0, NULLHANDLE, 7, nullptr);
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "TestClass", c.name, 0, NULLHANDLE,
+                                        7, nullptr);
         ASSERT_NE(frame, NULLHANDLE) << c.name;
         auto* window = static_cast<win::Window*>(win::handle_object(frame, win::HandleKind::Window));
         ASSERT_TRUE(window && window->surface) << c.name;
@@ -358,7 +366,8 @@ TEST_F(CoreTest, AFrameTellsTheHostWhetherItIsSizableAndListed) {
             EXPECT_EQ(shown->min_width, std::min(120, window->rect.width)) << c.name;
             EXPECT_EQ(shown->min_height, std::min(60, window->rect.height)) << c.name;
         }
-        EXPECT_EQ(win::frame_state(window)->flags & FCF_TASKLIST, c.flags & FCF_TASKLIST) << "flags kept as given";
+        EXPECT_EQ(win::frame_state(window)->flags & FCF_TASKLIST, c.flags & FCF_TASKLIST)
+            << "flags kept as given";
         WinDestroyWindow(frame);
     }
 }

@@ -77,7 +77,9 @@ protected:
         table[0] = {RT_DIALOG, kDialogId, 0, 0, template_bytes.data(), uint32_t(template_bytes.size())};
         pm::res::override_table(table, 1);
     }
-    ULONG run(PVOID params = nullptr) { return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId, params); }
+    ULONG run(PVOID params = nullptr) {
+        return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId, params);
+    }
 
     Behaviour dialog;
     std::vector<uint8_t> template_bytes;
@@ -103,8 +105,14 @@ TEST_F(DialogTest, BuildsTheWindowFromTheTemplateAndShowsItAfterInitialisation) 
     std::vector<pm::host::VirtualWindow> shown;
     dialog.on_message = [&](HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
         if (msg == WM_INITDLG) {
-            seen = {mp1, mp2, bool(WinIsWindowVisible(hwnd)), {}, WinWindowFromID(hwnd, FID_TITLEBAR),
-                    WinWindowFromID(hwnd, FID_MENU), WinWindowFromID(hwnd, FID_CLIENT), WinWindowFromID(hwnd, FID_MINMAX)};
+            seen = {mp1,
+                    mp2,
+                    bool(WinIsWindowVisible(hwnd)),
+                    {},
+                    WinWindowFromID(hwnd, FID_TITLEBAR),
+                    WinWindowFromID(hwnd, FID_MENU),
+                    WinWindowFromID(hwnd, FID_CLIENT),
+                    WinWindowFromID(hwnd, FID_MINMAX)};
             WinQueryWindowPos(hwnd, &seen.position);
         }
         if (msg == WM_ACTIVATE && SHORT1FROMMP(mp1)) {
@@ -227,10 +235,13 @@ TEST_F(DialogTest, FrameMessagesReachTheFrameThroughTheDefault) {
 }
 
 TEST_F(DialogTest, FailuresReturnTheErrorValueAndCreateNothing) {
-    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId + 1, nullptr), ULONG(DID_ERROR));
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId + 1, nullptr),
+              ULONG(DID_ERROR));
     EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_RESOURCE_NOT_FOUND);
-    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialogId, nullptr), ULONG(DID_ERROR));
-    EXPECT_EQ(WinDlgBox(0x7777, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId, nullptr), ULONG(DID_ERROR));
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialogId, nullptr),
+              ULONG(DID_ERROR));
+    EXPECT_EQ(WinDlgBox(0x7777, HWND_DESKTOP, TestDialogProc, NULLHANDLE, kDialogId, nullptr),
+              ULONG(DID_ERROR));
 
     std::vector<uint8_t> truncated = dialog_template("Test dialog", 0, 0, 10, 10);
     truncated.resize(truncated.size() - 3);
@@ -273,7 +284,8 @@ TEST_F(DialogTest, AHugeTemplateSizeIsBoundedByTheDesktop) {
 
 TEST_F(DialogTest, DismissingAWindowThatIsNoDialogFails) {
     ULONG flags = FCF_TITLEBAR;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, nullptr, "Frame", 0, NULLHANDLE, 0, nullptr);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, nullptr, "Frame", 0, NULLHANDLE, 0,
+                                    nullptr);
     ASSERT_NE(frame, NULLHANDLE);
     EXPECT_FALSE(WinDismissDlg(frame, 1));
     EXPECT_TRUE(WinIsWindowVisible(frame));
@@ -292,7 +304,8 @@ TEST_F(DialogTest, WhileTheDialogRunsItsOwnerTakesNoInput) {
     ASSERT_TRUE(WinRegisterClass(hab, "OwnerClient", OwnerClientProc, 0, 0));
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
     HWND client = NULLHANDLE;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "OwnerClient", "Owner", 0, NULLHANDLE, 0, &client);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "OwnerClient", "Owner", 0, NULLHANDLE, 0,
+                                    &client);
     ASSERT_NE(frame, NULLHANDLE);
     // To the right of the dialog, which the template puts near the desktop's left edge.
     WinSetWindowPos(frame, HWND_TOP, 640, 200, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
@@ -332,8 +345,8 @@ TEST_F(DialogTest, WhileTheDialogRunsItsOwnerTakesNoInput) {
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
-    const ULONG watched[] = {WM_ENABLE, WM_ACTIVATE, WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1DBLCLK,
-                             WM_SYSCOMMAND, WM_CLOSE, WM_COMMAND};
+    const ULONG watched[] = {WM_ENABLE,        WM_ACTIVATE,   WM_BUTTON1DOWN, WM_BUTTON1UP,
+                             WM_BUTTON1DBLCLK, WM_SYSCOMMAND, WM_CLOSE,       WM_COMMAND};
     auto received = pm::test::records_where(recorder.records(), [&](const pm::win::TraceRecord& r) {
         bool entered = r.kind == pm::win::TraceKind::Sent || r.kind == pm::win::TraceKind::Posted ||
                        r.kind == pm::win::TraceKind::Dispatched;

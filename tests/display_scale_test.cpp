@@ -38,7 +38,8 @@ Measures measure_tamsel12() {
         measures.border = title.y - frame.y;
         measures.title_height = title.height;
         HWND pull_down = win::open_submenu_window(menu_bar());
-        measures.bitmap_item_height = win::menu_item_rect_on_desktop(pull_down, 1).value_or(gfx::Rect{}).height;
+        measures.bitmap_item_height =
+            win::menu_item_rect_on_desktop(pull_down, 1).value_or(gfx::Rect{}).height;
     });
     d->key(Key::Escape);
     d->key(Key::Escape);

@@ -57,7 +57,12 @@ protected:
 };
 
 TEST_F(DosCalls, BeepChecksItsFrequencyAndPlaysTheRest) {
-    struct Case { ULONG frequency; ULONG duration; APIRET result; bool plays; };
+    struct Case {
+        ULONG frequency;
+        ULONG duration;
+        APIRET result;
+        bool plays;
+    };
     const Case cases[] = {
         {0, 10, ERROR_INVALID_FREQUENCY, false},
         {1, 10, NO_ERROR, true},
@@ -73,8 +78,8 @@ TEST_F(DosCalls, BeepChecksItsFrequencyAndPlaysTheRest) {
         SCOPED_TRACE(::testing::Message() << c.frequency << " Hz, " << c.duration << " ms");
         tones.clear();
         EXPECT_EQ(DosBeep(c.frequency, c.duration), c.result);
-        const std::vector<Tone> expected =
-            c.plays ? std::vector<Tone>{{c.frequency, c.duration}} : std::vector<Tone>{};
+        const std::vector<Tone> expected = c.plays ? std::vector<Tone>{{c.frequency, c.duration}}
+                                                   : std::vector<Tone>{};
         EXPECT_EQ(tones, expected);
     }
 }

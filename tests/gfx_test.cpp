@@ -51,10 +51,12 @@ TEST(Rect, IntersectAndUnite) {
     } cases[] = {
         {{0, 0, 10, 10}, {5, 5, 10, 10}, {5, 5, 5, 5}, {0, 0, 15, 15}},
         {{0, 0, 10, 10}, {20, 20, 5, 5}, {}, {0, 0, 25, 25}},
-        {{0, 0, 10, 10}, {0, 0, 0, 0}, {}, {0, 0, 10, 10}},        // an empty side is ignored
-        {{3, 3, -4, 5}, {1, 1, 2, 2}, {}, {1, 1, 2, 2}},           // negative size is empty
-        {{INT_MAX - 1, 0, INT_MAX, 5}, {0, 0, INT_MAX, 5}, {INT_MAX - 1, 0, 1, 5},
-         {0, 0, INT_MAX, 5}},                                      // no overflow, clamped
+        {{0, 0, 10, 10}, {0, 0, 0, 0}, {}, {0, 0, 10, 10}},  // an empty side is ignored
+        {{3, 3, -4, 5}, {1, 1, 2, 2}, {}, {1, 1, 2, 2}},     // negative size is empty
+        {{INT_MAX - 1, 0, INT_MAX, 5},
+         {0, 0, INT_MAX, 5},
+         {INT_MAX - 1, 0, 1, 5},
+         {0, 0, INT_MAX, 5}},  // no overflow, clamped
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.a.intersected(c.b), c.intersection);
@@ -119,28 +121,21 @@ std::vector<Primitive> primitives() {
         {"hline", [](Painter& p, const Rect& r) { p.hline(r.x, r.y, r.width, ink); }, false},
         {"vline", [](Painter& p, const Rect& r) { p.vline(r.x, r.y, r.height, ink); }, false},
         {"frame_rect", [](Painter& p, const Rect& r) { p.frame_rect(r, ink, 2); }, true},
-        {"bevel", [](Painter& p, const Rect& r) { p.bevel(r, Painter::Bevel::Raised, ink, ink, 2); },
-         true},
+        {"bevel", [](Painter& p, const Rect& r) { p.bevel(r, Painter::Bevel::Raised, ink, ink, 2); }, true},
         {"dotted_rect", [](Painter& p, const Rect& r) { p.dotted_rect(r, ink); }, false},
         {"put_pixel", [](Painter& p, const Rect& r) { p.put_pixel(r.x, r.y, ink); }, false},
-        {"draw_image", [](Painter& p, const Rect& r) { p.draw_image(three_by_three(), r.x, r.y); },
-         false},
+        {"draw_image", [](Painter& p, const Rect& r) { p.draw_image(three_by_three(), r.x, r.y); }, false},
         {"draw_image scaled",
          [](Painter& p, const Rect& r) {
              p.draw_image(three_by_three(), r.x, r.y, std::max(1, r.width / 3));
          },
          false},
         {"draw_image huge scale",
-         [](Painter& p, const Rect& r) { p.draw_image(three_by_three(), r.x, r.y, INT_MAX); },
-         false},
-        {"arrow_right", [](Painter& p, const Rect& r) { p.arrow_right(r.x, r.y, r.height, ink); },
-         false},
-        {"text",
-         [](Painter& p, const Rect& r) { p.text(*font, r.x, r.y + 1, "Wg\xDB\xDB", ink); },
-         false},
+         [](Painter& p, const Rect& r) { p.draw_image(three_by_three(), r.x, r.y, INT_MAX); }, false},
+        {"arrow_right", [](Painter& p, const Rect& r) { p.arrow_right(r.x, r.y, r.height, ink); }, false},
+        {"text", [](Painter& p, const Rect& r) { p.text(*font, r.x, r.y + 1, "Wg\xDB\xDB", ink); }, false},
         {"mnemonic_text",
-         [](Painter& p, const Rect& r) { p.mnemonic_text(*font, r.x, r.y + 2, "~W~~g", ink); },
-         false},
+         [](Painter& p, const Rect& r) { p.mnemonic_text(*font, r.x, r.y + 2, "~W~~g", ink); }, false},
     };
 }
 
@@ -193,22 +188,42 @@ TEST(PainterShapes, DrawExactPixels) {
         std::function<void(Painter&)> draw;
         const char* expected;
     } cases[] = {
-        {"fill_rect", [](Painter& p) { p.fill_rect({1, 1, 3, 2}, ink); },
+        {"fill_rect",
+         [](Painter& p) {
+             p.fill_rect({1, 1, 3, 2}, ink);
+         },
          "......\n.###..\n.###..\n......\n......\n"},
-        {"frame_rect", [](Painter& p) { p.frame_rect({0, 0, 5, 4}, ink); },
+        {"frame_rect",
+         [](Painter& p) {
+             p.frame_rect({0, 0, 5, 4}, ink);
+         },
          "#####.\n#...#.\n#...#.\n#####.\n......\n"},
-        {"frame_rect thick", [](Painter& p) { p.frame_rect({0, 0, 6, 5}, ink, 2); },
+        {"frame_rect thick",
+         [](Painter& p) {
+             p.frame_rect({0, 0, 6, 5}, ink, 2);
+         },
          "######\n######\n##..##\n######\n######\n"},
-        {"bevel raised", [](Painter& p) { p.bevel({0, 0, 4, 4}, Painter::Bevel::Raised, light, shadow); },
+        {"bevel raised",
+         [](Painter& p) {
+             p.bevel({0, 0, 4, 4}, Painter::Bevel::Raised, light, shadow);
+         },
          "LLLS..\nL..S..\nL..S..\nSSSS..\n......\n"},
-        {"bevel sunken", [](Painter& p) { p.bevel({0, 0, 4, 4}, Painter::Bevel::Sunken, light, shadow); },
+        {"bevel sunken",
+         [](Painter& p) {
+             p.bevel({0, 0, 4, 4}, Painter::Bevel::Sunken, light, shadow);
+         },
          "SSSL..\nS..L..\nS..L..\nLLLL..\n......\n"},
         {"bevel two rings",
-         [](Painter& p) { p.bevel({0, 0, 6, 5}, Painter::Bevel::Raised, light, shadow, 2); },
+         [](Painter& p) {
+             p.bevel({0, 0, 6, 5}, Painter::Bevel::Raised, light, shadow, 2);
+         },
          "LLLLLS\nLLLLSS\nLL..SS\nLSSSSS\nSSSSSS\n"},
         {"arrow_right", [](Painter& p) { p.arrow_right(1, 0, 5, ink); },
          ".#....\n.##...\n.###..\n.##...\n.#....\n"},
-        {"dotted_rect", [](Painter& p) { p.dotted_rect({0, 0, 5, 3}, ink); },
+        {"dotted_rect",
+         [](Painter& p) {
+             p.dotted_rect({0, 0, 5, 3}, ink);
+         },
          "#.#.#.\n......\n#.#.#.\n......\n......\n"},
         {"hline and vline",
          [](Painter& p) {
@@ -237,7 +252,7 @@ TEST(PainterShapes, DrawImageSkipsTransparentPixelsAndScales) {
               ".LL##.\n"
               ".LL##.\n"
               "......\n");
-    Painter(framebuffer).draw_image(image, 0, 0, 0);  // no scale: nothing drawn
+    Painter(framebuffer).draw_image(image, 0, 0, 0);            // no scale: nothing drawn
     Painter(framebuffer).draw_image(Image{5, 5, {ink}}, 0, 0);  // too few pixels: ignored
     EXPECT_EQ(framebuffer.at(0, 0), background);
 }
@@ -260,7 +275,7 @@ TEST(Font, MetricsAndMeasuring) {
     EXPECT_EQ(font->measure("a\tb\x08"), font->measure("ab"));
     // Code page 437 bytes reach the font as their Unicode characters.
     EXPECT_EQ(font->measure("\x80"), font->measure("C"));  // C with cedilla
-    EXPECT_GT(font->measure("\xC4\xC4"), 0);              // box drawing
+    EXPECT_GT(font->measure("\xC4\xC4"), 0);               // box drawing
 }
 
 TEST(Font, DrawsAntialiasedTextInsideItsBox) {
@@ -293,14 +308,16 @@ TEST(Font, OpeningFailsWithAClearMessage) {
     std::string error;
     // Each failure names the file and says why in words, not as a bare code.
     EXPECT_FALSE(Font::open_file("/nonexistent/face.ttf", 13, error));
-    EXPECT_NE(error.find("\"/nonexistent/face.ttf\" cannot be read: No such file or directory"), std::string::npos)
+    EXPECT_NE(error.find("\"/nonexistent/face.ttf\" cannot be read: No such file or directory"),
+              std::string::npos)
         << error;
     error.clear();
     EXPECT_FALSE(Font::open_file(TAMSEL_TEST_FONT, 0, error));
     EXPECT_NE(error.find("not usable"), std::string::npos) << error;
     error.clear();
     EXPECT_FALSE(Font::open_file(TAMSEL_SOURCE_DIR "/tests/gfx_test.cpp", 13, error));
-    EXPECT_NE(error.find("gfx_test.cpp\" could not be loaded: unknown file format"), std::string::npos) << error;
+    EXPECT_NE(error.find("gfx_test.cpp\" could not be loaded: unknown file format"), std::string::npos)
+        << error;
     EXPECT_EQ(error.find("FreeType error"), std::string::npos) << error;
     // A pipe would hold start-up for good, a device be read without end: refused at once.
     std::string fifo = "/tmp/gfx_test-font-fifo-" + std::to_string(::getpid());
@@ -324,7 +341,10 @@ TEST(Font, SystemFontHonoursTamselFont) {
     auto font = Font::open_system(13, error);
     ASSERT_TRUE(font) << error;
     EXPECT_EQ(font->measure("Tamsel"), test_font()->measure("Tamsel"));
-    if (saved) setenv("TAMSEL_FONT", kept.c_str(), 1); else unsetenv("TAMSEL_FONT");
+    if (saved)
+        setenv("TAMSEL_FONT", kept.c_str(), 1);
+    else
+        unsetenv("TAMSEL_FONT");
 }
 
 TEST(Cp437, ConvertsToUnicode) {
@@ -381,8 +401,7 @@ TEST(Mnemonic, UnderlinesTheMarkedLetterOnly) {
     for (int py = 0; py < 26; ++py)
         for (int px = 0; px < 60; ++px) {
             bool under_n = py == underline_row && px >= start && px < end;
-            EXPECT_EQ(marked.at(px, py), under_n ? ink : plain.at(px, py))
-                << "at " << px << "," << py;
+            EXPECT_EQ(marked.at(px, py), under_n ? ink : plain.at(px, py)) << "at " << px << "," << py;
         }
 }
 
@@ -401,8 +420,8 @@ void put32(Bytes& out, uint32_t value) {
 }
 
 // A file header and info header followed by a palette of (blue i, green 0x40+i, red 0x80+i).
-Bytes header(const char* type, int width, int height, int bits, uint32_t bits_offset,
-             int hotspot_x = 0, int hotspot_y = 0) {
+Bytes header(const char* type, int width, int height, int bits, uint32_t bits_offset, int hotspot_x = 0,
+             int hotspot_y = 0) {
     Bytes out{uint8_t(type[0]), uint8_t(type[1])};
     put32(out, 26);
     put16(out, hotspot_x);
@@ -413,7 +432,8 @@ Bytes header(const char* type, int width, int height, int bits, uint32_t bits_of
     put16(out, height);
     put16(out, 1);
     put16(out, bits);
-    for (int i = 0; i < (1 << bits); ++i) out.insert(out.end(), {uint8_t(i), uint8_t(0x40 + i), uint8_t(0x80 + i)});
+    for (int i = 0; i < (1 << bits); ++i)
+        out.insert(out.end(), {uint8_t(i), uint8_t(0x40 + i), uint8_t(0x80 + i)});
     return out;
 }
 
@@ -449,8 +469,8 @@ TEST(DecodeBitmap, FourBitRowsBottomUpWithPadding) {
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, 3);
     ASSERT_EQ(image->height, 2);
-    EXPECT_EQ(image->pixels, (std::vector<Color>{palette(1), palette(2), palette(3),
-                                                 palette(4), palette(5), palette(6)}));
+    EXPECT_EQ(image->pixels,
+              (std::vector<Color>{palette(1), palette(2), palette(3), palette(4), palette(5), palette(6)}));
     EXPECT_EQ(palette(1), 0xFF814101u) << "palette entries are blue, green, red";
 }
 
@@ -462,7 +482,9 @@ TEST(DecodeBitmap, OneAndEightBitPixels) {
     ASSERT_TRUE(image);
     std::string rows;
     for (Color pixel : image->pixels) rows += pixel == palette(1) ? '1' : pixel == palette(0) ? '0' : '?';
-    EXPECT_EQ(rows, "1000000001" "0111111110");
+    EXPECT_EQ(rows,
+              "1000000001"
+              "0111111110");
 
     Bytes eight_bit = header("BM", 2, 2, 8, 26 + 768) + Bytes{200, 201, 0, 0, 7, 255, 0, 0};
     image = decode_bitmap(eight_bit);
@@ -484,7 +506,7 @@ TEST(DecodePointer, AndMaskMakesPixelsTransparent) {
     EXPECT_EQ(pointer->image.at(0, 0) >> 24, 0u);  // AND 1, XOR 0: screen shows through
     EXPECT_EQ(pointer->image.at(1, 0), palette(1));
     EXPECT_EQ(pointer->image.at(0, 1), palette(2));  // AND 0: colour, whatever XOR says
-    EXPECT_EQ(pointer->image.at(1, 1) >> 24, 0u);  // AND 1, XOR 1: drawn as transparent
+    EXPECT_EQ(pointer->image.at(1, 1) >> 24, 0u);    // AND 1, XOR 1: drawn as transparent
 }
 
 // The bitmap-array file that icon editors write: a "BA" header before the pointer, whose

@@ -28,10 +28,20 @@ TEST(HeadlessRecording, TheLongestPausesAndTonesAreCutToTheRecordingsLength) {
     };
     const uintmax_t ten_minutes = 44 + kRecordedSoundFrames * 2;
     const Case cases[] = {
-        {"DosBeep(440, 0xFFFFFFFF)", [] { DosBeep(440, 0xFFFFFFFF); }, ten_minutes, "0.000 tone 440 4294967295\n"},
-        {"DosSleep(0xFFFFFFFF) and a tone", [] { DosSleep(0xFFFFFFFF); DosBeep(440, 100); }, 44,
-         "4294967295.000 tone 440 100\n"},
-        {"a tone, DosSleep(0xFFFFFFFF) and a tone", [] { DosBeep(880, 10); DosSleep(0xFFFFFFFF); DosBeep(440, 100); },
+        {"DosBeep(440, 0xFFFFFFFF)", [] { DosBeep(440, 0xFFFFFFFF); }, ten_minutes,
+         "0.000 tone 440 4294967295\n"},
+        {"DosSleep(0xFFFFFFFF) and a tone",
+         [] {
+             DosSleep(0xFFFFFFFF);
+             DosBeep(440, 100);
+         },
+         44, "4294967295.000 tone 440 100\n"},
+        {"a tone, DosSleep(0xFFFFFFFF) and a tone",
+         [] {
+             DosBeep(880, 10);
+             DosSleep(0xFFFFFFFF);
+             DosBeep(440, 100);
+         },
          44 + 480 * 2, "0.000 tone 880 10\n4294967305.000 tone 440 100\n"},
     };
     for (const Case& c : cases) {

@@ -84,10 +84,10 @@ TEST(HeadlessDelivery, OneEventPerIdleCycleExceptTheReleaseOfAPair) {
         std::optional<EventType> delivered;
     };
     const Row rows[] = {
-        {false, EventType::KeyDown},   {false, EventType::KeyUp},   {false, std::nullopt},
-        {true, EventType::MouseDown},  {false, EventType::MouseUp}, {false, std::nullopt},
-        {true, EventType::KeyDown},    {false, std::nullopt},  // key_down alone: no pair
-        {true, EventType::KeyUp},      {false, std::nullopt},
+        {false, EventType::KeyDown},  {false, EventType::KeyUp},   {false, std::nullopt},
+        {true, EventType::MouseDown}, {false, EventType::MouseUp}, {false, std::nullopt},
+        {true, EventType::KeyDown},   {false, std::nullopt},  // key_down alone: no pair
+        {true, EventType::KeyUp},     {false, std::nullopt},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         if (rows[i].idle_first) host.wait(-1);
@@ -234,16 +234,12 @@ TEST(HeadlessRouting, DesktopPointsGoToTheTopmostShownWindowOrTheCapture) {
         int relative_x, relative_y;
     };
     const Row rows[] = {
-        {Setup::None, 160, 130, menu, 10, 10},
-        {Setup::None, 120, 110, frame, 20, 10},
-        {Setup::None, 299, 249, frame, 199, 149},
-        {Setup::None, 300, 250, kNoHostWindow, 0, 0},
+        {Setup::None, 160, 130, menu, 10, 10},          {Setup::None, 120, 110, frame, 20, 10},
+        {Setup::None, 299, 249, frame, 199, 149},       {Setup::None, 300, 250, kNoHostWindow, 0, 0},
         {Setup::None, 10, 10, kNoHostWindow, 0, 0},   // hidden window
         {Setup::None, 410, 10, kNoHostWindow, 0, 0},  // minimized window
-        {Setup::CaptureFrame, 160, 130, frame, 60, 30},
-        {Setup::None, 50, 60, frame, -50, -40},
-        {Setup::None, 900, 700, frame, 800, 600},
-        {Setup::Release, 160, 130, menu, 10, 10},
+        {Setup::CaptureFrame, 160, 130, frame, 60, 30}, {Setup::None, 50, 60, frame, -50, -40},
+        {Setup::None, 900, 700, frame, 800, 600},       {Setup::Release, 160, 130, menu, 10, 10},
         {Setup::RaiseFrame, 160, 130, frame, 60, 30},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -295,7 +291,8 @@ TEST(HeadlessRecording, TitlesAndTonesCarryTheirVirtualTimes) {
     host.set_title(9999, "ignored: no such window");
 
     EXPECT_EQ(host.tones(), (std::vector<ToneRecord>{{0, 10, 10}, {10'000, 20, 10}, {20'000, 30, 10}}));
-    EXPECT_EQ(host.titles(), (std::vector<TitleRecord>{{30'000, frame, "This"}, {530'000, frame, "This is"}}));
+    EXPECT_EQ(host.titles(),
+              (std::vector<TitleRecord>{{30'000, frame, "This"}, {530'000, frame, "This is"}}));
     EXPECT_EQ(host.now_us(), 530'000u);
     EXPECT_EQ(host.window(frame)->title, "This is");
     std::vector<std::string> timeline = host.timeline();
@@ -377,10 +374,16 @@ TEST(HeadlessDesktop, SnapshotCompositesShownWindowsInZOrder) {
         ASSERT_EQ(image.width, 40);
         ASSERT_EQ(image.height, 30);
         for (const Probe& probe : probes)
-            EXPECT_EQ(image.at(probe.x, probe.y), probe.expected) << when << " at " << probe.x << "," << probe.y;
+            EXPECT_EQ(image.at(probe.x, probe.y), probe.expected)
+                << when << " at " << probe.x << "," << probe.y;
     };
-    check({{5, 5, red}, {15, 15, green}, {29, 24, green}, {35, 5, desktop}, {29, 26, desktop},
-           {0, 29, yellow}, {39, 29, desktop}},
+    check({{5, 5, red},
+           {15, 15, green},
+           {29, 24, green},
+           {35, 5, desktop},
+           {29, 26, desktop},
+           {0, 29, yellow},
+           {39, 29, desktop}},
           "initially");
     host.raise(bottom);
     check({{15, 15, red}, {25, 15, green}}, "after raising the bottom window");
@@ -399,14 +402,20 @@ struct ExpectedEvent {
 std::string describe(const Event& e) {
     std::ostringstream text;
     text << "type " << int(e.type) << " key " << int(e.key) << " char " << e.character << " mods "
-         << int(e.modifiers) << " button " << e.button << " clicks " << e.clicks << " at " << e.x
-         << "," << e.y;
+         << int(e.modifiers) << " button " << e.button << " clicks " << e.clicks << " at " << e.x << ","
+         << e.y;
     return text.str();
 }
 
 std::string describe(const ExpectedEvent& e) {
-    return describe(Event{.type = e.type, .key = e.key, .character = e.character, .modifiers = e.modifiers,
-                          .button = e.button, .clicks = e.clicks, .x = e.x, .y = e.y});
+    return describe(Event{.type = e.type,
+                          .key = e.key,
+                          .character = e.character,
+                          .modifiers = e.modifiers,
+                          .button = e.button,
+                          .clicks = e.clicks,
+                          .x = e.x,
+                          .y = e.y});
 }
 
 TEST(HeadlessScript, GoodLinesBecomeTheseEvents) {
@@ -415,7 +424,8 @@ TEST(HeadlessScript, GoodLinesBecomeTheseEvents) {
         return ExpectedEvent{type, Key::None, 0, 0, button, clicks, x, y};
     };
     auto pressed = [](Key key, uint8_t modifiers = 0, uint32_t character = 0) {
-        return std::vector<ExpectedEvent>{{KeyDown, key, character, modifiers}, {KeyUp, key, character, modifiers}};
+        return std::vector<ExpectedEvent>{{KeyDown, key, character, modifiers},
+                                          {KeyUp, key, character, modifiers}};
     };
     struct Row {
         const char* line;
@@ -435,16 +445,22 @@ TEST(HeadlessScript, GoodLinesBecomeTheseEvents) {
         {"key ctrl+shift+Tab", pressed(Key::Tab, ModCtrl | ModShift)},
         {"  KEY Space   # a comment", pressed(Key::Space, 0, ' ')},
         {"text aB c#",
-         {{KeyDown, Key::Character, 'a'}, {KeyUp, Key::Character, 'a'}, {KeyDown, Key::Character, 'B'},
-          {KeyUp, Key::Character, 'B'}, {KeyDown, Key::Space, ' '}, {KeyUp, Key::Space, ' '},
-          {KeyDown, Key::Character, 'c'}, {KeyUp, Key::Character, 'c'}, {KeyDown, Key::Character, '#'},
+         {{KeyDown, Key::Character, 'a'},
+          {KeyUp, Key::Character, 'a'},
+          {KeyDown, Key::Character, 'B'},
+          {KeyUp, Key::Character, 'B'},
+          {KeyDown, Key::Space, ' '},
+          {KeyUp, Key::Space, ' '},
+          {KeyDown, Key::Character, 'c'},
+          {KeyUp, Key::Character, 'c'},
+          {KeyDown, Key::Character, '#'},
           {KeyUp, Key::Character, '#'}}},
         {"text \xc3\xa9", {{KeyDown, Key::Character, 0xE9}, {KeyUp, Key::Character, 0xE9}}},
         {"click 10 20", {mouse(MouseDown, 1, 10, 20), mouse(MouseUp, 1, 10, 20)}},
         {"rclick 10 20", {mouse(MouseDown, 2, 10, 20), mouse(MouseUp, 2, 10, 20)}},
         {"dblclick 5 6",
-         {mouse(MouseDown, 1, 5, 6), mouse(MouseUp, 1, 5, 6),
-          mouse(MouseDown, 1, 5, 6, 2), mouse(MouseUp, 1, 5, 6, 2)}},
+         {mouse(MouseDown, 1, 5, 6), mouse(MouseUp, 1, 5, 6), mouse(MouseDown, 1, 5, 6, 2),
+          mouse(MouseUp, 1, 5, 6, 2)}},
         {"down 1 2", {mouse(MouseDown, 1, 1, 2)}},
         {"up 1 2", {mouse(MouseUp, 1, 1, 2)}},
         {"move 3 4", {mouse(MouseMove, 0, 3, 4)}},
@@ -475,11 +491,29 @@ TEST(HeadlessScript, GoodLinesBecomeTheseEvents) {
 
 TEST(HeadlessScript, ABadLineIsNamedAndNothingIsLoaded) {
     const char* bad_lines[] = {
-        "key",          "key f13",     "key hyper+a",    "key alt+",        "key a b",
-        "key ab",       "click 10",    "click 10 x",     "click 1 2 3",     "dblclick",
-        "wait -5",      "wait",        "wait 10ms",      "wait 99999999999", "jump 1 2",
-        "snapshot",     "snapshot ../evil", "snapshot a/b", "snapshot .hidden", "close now",
-        "text",         "text \xff",   "Click 1 2.5",
+        "key",
+        "key f13",
+        "key hyper+a",
+        "key alt+",
+        "key a b",
+        "key ab",
+        "click 10",
+        "click 10 x",
+        "click 1 2 3",
+        "dblclick",
+        "wait -5",
+        "wait",
+        "wait 10ms",
+        "wait 99999999999",
+        "jump 1 2",
+        "snapshot",
+        "snapshot ../evil",
+        "snapshot a/b",
+        "snapshot .hidden",
+        "close now",
+        "text",
+        "text \xff",
+        "Click 1 2.5",
     };
     for (const char* bad : bad_lines) {
         HeadlessHost host;
@@ -542,7 +576,8 @@ TEST_F(HeadlessEnvironment, RecordsTimelineSnapshotsAndTheFinalDesktop) {
     host.close();
 
     std::filesystem::path record = directory_ / "record";
-    EXPECT_EQ(std::filesystem::status(record).permissions(), std::filesystem::perms::owner_all) << "made private";
+    EXPECT_EQ(std::filesystem::status(record).permissions(), std::filesystem::perms::owner_all)
+        << "made private";
     std::string timeline = read_file(record / "timeline.txt");
     EXPECT_NE(timeline.find("0.000 title 1 Tamsel\n"), std::string::npos) << timeline;
     EXPECT_NE(timeline.find("100.000 input mousedown 1 at 5,5 window 1\n"), std::string::npos) << timeline;
@@ -590,14 +625,16 @@ TEST_F(HeadlessEnvironment, BadSettingsFailWithOneLineOnStderr) {
     const Row rows[] = {
         {"TAMSEL_RECORD", link, "TAMSEL_RECORD: cannot use " + link + ": it is not a directory but a link"},
         {"TAMSEL_RECORD", large, "TAMSEL_RECORD: cannot use " + large + ": it is not a directory"},
-        {"TAMSEL_RECORD", shared, "TAMSEL_RECORD: cannot use " + shared + ": it is not a directory of yours that only you"},
+        {"TAMSEL_RECORD", shared,
+         "TAMSEL_RECORD: cannot use " + shared + ": it is not a directory of yours that only you"},
         {"TAMSEL_SCRIPT", write_script("key enter\nkey nope\n"), "TAMSEL_SCRIPT:2: unknown key"},
         {"TAMSEL_SCRIPT", (directory_ / "missing.txt").string(), "TAMSEL_SCRIPT: cannot read"},
         // Read whole before it runs: not a device that never ends, a pipe that may never
         // be written, or a directory that reads as an empty script.
         {"TAMSEL_SCRIPT", "/dev/zero", "TAMSEL_SCRIPT: cannot read /dev/zero: it is not a regular file"},
         {"TAMSEL_SCRIPT", fifo, "TAMSEL_SCRIPT: cannot read " + fifo + ": it is not a regular file"},
-        {"TAMSEL_SCRIPT", directory_.string(), "TAMSEL_SCRIPT: cannot read " + directory_.string() + ": it is a directory"},
+        {"TAMSEL_SCRIPT", directory_.string(),
+         "TAMSEL_SCRIPT: cannot read " + directory_.string() + ": it is a directory"},
         {"TAMSEL_SCRIPT", large, "TAMSEL_SCRIPT: cannot read " + large + ": it is larger than 1 MiB"},
         {"TAMSEL_DESKTOP", "1024", "TAMSEL_DESKTOP: expected WIDTHxHEIGHT"},
         {"TAMSEL_DESKTOP", "0x768", "TAMSEL_DESKTOP: expected WIDTHxHEIGHT"},

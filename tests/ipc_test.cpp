@@ -53,7 +53,8 @@ public:
     Child(const std::string& role, const std::string& output = "", const std::string& without = "") {
         std::vector<std::string> settings{"TAMSEL_IPC_TEST_ROLE=" + role, "TAMSEL_IPC_TEST_OUT=" + output};
         for (char** entry = environ; *entry; ++entry)
-            if (without.empty() || std::string_view(*entry).rfind(without + "=", 0) != 0) settings.emplace_back(*entry);
+            if (without.empty() || std::string_view(*entry).rfind(without + "=", 0) != 0)
+                settings.emplace_back(*entry);
         std::vector<char*> envp;
         for (auto& setting : settings) envp.push_back(setting.data());
         envp.push_back(nullptr);
@@ -74,7 +75,8 @@ public:
     }
     // The child's window of `class_name`, once it has one (a handle of this process).
     ipc::RemoteWindow window(const std::string& class_name) {
-        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < deadline;) {
             for (const auto& window : ipc::list_windows().windows)
                 if (window.pid == uint32_t(pid) && window.class_name == class_name) return window;
             std::this_thread::sleep_for(10ms);
@@ -96,7 +98,8 @@ std::string read_file(const std::string& path) {
 // Runs pmmsg with `arguments` (and `environment` settings before it); its exit status, with
 // what it printed in `out`.
 int run_pmmsg(const std::string& arguments, std::string& out, const std::string& environment = "") {
-    FILE* pipe = popen((environment + " " + std::string(PMMSG_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    FILE* pipe = popen((environment + " " + std::string(PMMSG_PATH) + " " + arguments + " 2>&1").c_str(),
+                       "r");
     char buffer[4096];
     out.clear();
     while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
@@ -106,11 +109,14 @@ int run_pmmsg(const std::string& arguments, std::string& out, const std::string&
 
 class IpcTest : public WindowTest {
 protected:
-    static std::string output_path() { return std::string(getenv("XDG_RUNTIME_DIR")) + "/record-" + std::to_string(counter++) + ".txt"; }
+    static std::string output_path() {
+        return std::string(getenv("XDG_RUNTIME_DIR")) + "/record-" + std::to_string(counter++) + ".txt";
+    }
     // A window of this process, and the descriptor of a raw connection to our own listener.
     HWND own_window() {
         WinRegisterClass(hab, "IpcOwn", WinDefWindowProc, 0, 0);
-        return WinCreateWindow(HWND_DESKTOP, "IpcOwn", "own", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+        return WinCreateWindow(HWND_DESKTOP, "IpcOwn", "own", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1,
+                               nullptr, nullptr);
     }
     static int connect_raw() {
         std::string error;
@@ -131,7 +137,7 @@ protected:
 // ---- A second process and TAMSEL11 ----------------------------------------------------------
 
 struct Heard {
-    std::vector<std::pair<uint64_t, uint32_t>> tones;     // start, frequency
+    std::vector<std::pair<uint64_t, uint32_t>> tones;      // start, frequency
     std::vector<std::pair<uint64_t, std::string>> titles;  // demonstration titles only
 };
 
@@ -143,8 +149,10 @@ Heard parse_record(const std::string& text) {
     while (lines >> kind >> time) {
         std::string rest;
         std::getline(lines, rest);
-        if (kind == "tone") heard.tones.emplace_back(time, std::stoul(rest));
-        else if (rest.size() > 1 && rest.substr(1, 4) == "This") heard.titles.emplace_back(time, rest.substr(1));
+        if (kind == "tone")
+            heard.tones.emplace_back(time, std::stoul(rest));
+        else if (rest.size() > 1 && rest.substr(1, 4) == "This")
+            heard.titles.emplace_back(time, rest.substr(1));
     }
     return heard;
 }
@@ -264,10 +272,17 @@ TEST_F(IpcTest, OnlyMessagesOfPlainNumbersCross) {
     struct Case {
         ULONG msg;
         bool crosses;
-    } cases[] = {{WM_USER, true},        {WM_USER + 0x7FFF, true}, {WM_COMMAND, true},
-                 {WM_CLOSE, true},       {WM_CHAR, true},          {WM_SETWINDOWPARAMS, false},
-                 {WM_QUERYWINDOWPARAMS, false}, {WM_CREATE, false}, {WM_PAINT, false},
-                 {WM_ERASEBACKGROUND, false},   {win::WMP_MENU_MNEMONIC, false},
+    } cases[] = {{WM_USER, true},
+                 {WM_USER + 0x7FFF, true},
+                 {WM_COMMAND, true},
+                 {WM_CLOSE, true},
+                 {WM_CHAR, true},
+                 {WM_SETWINDOWPARAMS, false},
+                 {WM_QUERYWINDOWPARAMS, false},
+                 {WM_CREATE, false},
+                 {WM_PAINT, false},
+                 {WM_ERASEBACKGROUND, false},
+                 {win::WMP_MENU_MNEMONIC, false},
                  {0x0024, false}};  // a system message that nothing here sends
     for (const Case& c : cases) {
         SCOPED_TRACE(c.msg);
@@ -361,7 +376,7 @@ TEST(IpcDirectory, AnUnsafeSocketDirectoryIsRefused) {
     setenv("XDG_RUNTIME_DIR", base, 1);
     std::string tamsel = std::string(base) + "/tamsel", error;
     EXPECT_EQ(ipc::socket_directory(error), tamsel) << "created when missing";
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(tamsel.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     chmod(tamsel.c_str(), 0755);
@@ -391,7 +406,8 @@ TEST_F(IpcTest, ASendThatCouldWaitForTheUserIsPostedInstead) {
     for (uint32_t command : {uint32_t(SC_MOVE), uint32_t(SC_SYSMENU)})
         EXPECT_EQ(ipc::send_to_process(tamsel11.pid, frame.window, WM_SYSCOMMAND, command, 0, result),
                   ipc::Status::SentAsPost);
-    EXPECT_EQ(ipc::send_to_process(tamsel11.pid, frame.window, WM_CHAR, KC_VIRTUALKEY, uint32_t(VK_F10) << 16, result),
+    EXPECT_EQ(ipc::send_to_process(tamsel11.pid, frame.window, WM_CHAR, KC_VIRTUALKEY, uint32_t(VK_F10) << 16,
+                                   result),
               ipc::Status::SentAsPost);
     EXPECT_EQ(result, 0u);
     // Through WinSendMsg it is no failure either.
@@ -401,7 +417,9 @@ TEST_F(IpcTest, ASendThatCouldWaitForTheUserIsPostedInstead) {
     EXPECT_EQ(ipc::post_to_process(tamsel11.pid, client.window, WM_USER + 1, 0, 0), ipc::Status::Ok);
     EXPECT_EQ(ipc::send_to_process(tamsel11.pid, client.window, WM_USER + 1, 0, 0, result), ipc::Status::Ok);
     std::string out;
-    EXPECT_EQ(run_pmmsg("send --pid " + std::to_string(tamsel11.pid) + " --class '#1' WM_SYSCOMMAND 0x8001", out), 0);
+    EXPECT_EQ(
+        run_pmmsg("send --pid " + std::to_string(tamsel11.pid) + " --class '#1' WM_SYSCOMMAND 0x8001", out),
+        0);
     EXPECT_NE(out.find("posted instead of sent"), std::string::npos) << out;
 }
 
@@ -456,8 +474,10 @@ TEST_F(IpcTest, NoAnswerInTimeIsToldApartFromAnEndedProgram) {
     EXPECT_FALSE(WinPostMsg(client.handle, WM_DEMO_BEEP, nullptr, nullptr));
     EXPECT_EQ(WinGetLastError(hab) & 0xFFFF, ERRORID(PMERR_NO_ANSWER));
     ASSERT_EQ(kill(tamsel11.pid, SIGCONT), 0);
-    EXPECT_EQ(ipc::describe(ipc::Status::TimedOut),
-              std::string("the program did not answer in time (it may be stopped or busy); the message may still arrive"));
+    EXPECT_EQ(
+        ipc::describe(ipc::Status::TimedOut),
+        std::string(
+            "the program did not answer in time (it may be stopped or busy); the message may still arrive"));
     EXPECT_TRUE(WinPostMsg(client.handle, WM_CLOSE, nullptr, nullptr));
     EXPECT_EQ(tamsel11.wait_exit(), 0);
     EXPECT_EQ(count_sweeps(parse_record(read_file(output))), 1) << "the post that timed out arrived, once";
@@ -524,7 +544,8 @@ TEST(IpcDirectory, WithoutARuntimeDirectoryNoOtherUserCanSwitchTheChannelOff) {
     std::string saved = getenv("XDG_RUNTIME_DIR");
     unsetenv("XDG_RUNTIME_DIR");
     bool found = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; !found && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !found && std::chrono::steady_clock::now() < deadline;) {
         for (const auto& window : ipc::list_windows().windows) found |= window.pid == uint32_t(other.pid);
         if (!found) std::this_thread::sleep_for(20ms);
     }
@@ -591,8 +612,10 @@ int run_tamsel11(const char* output) {
     host::install(std::move(owned));
     int result = tamsel11_main();
     std::ofstream record(output);
-    for (const auto& tone : desktop->tones()) record << "tone " << tone.start_us << " " << tone.frequency_hz << "\n";
-    for (const auto& title : desktop->titles()) record << "title " << title.time_us << " " << title.title << "\n";
+    for (const auto& tone : desktop->tones())
+        record << "tone " << tone.start_us << " " << tone.frequency_hz << "\n";
+    for (const auto& title : desktop->titles())
+        record << "title " << title.time_us << " " << title.title << "\n";
     return result == TRUE ? 0 : 1;
 }
 
@@ -623,7 +646,8 @@ int run_abstract_channel() {
     HAB hab = WinInitialize(0);
     WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "IpcAbstract", WinDefWindowProc, 0, 0);
-    HWND own = WinCreateWindow(HWND_DESKTOP, "IpcAbstract", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    HWND own = WinCreateWindow(HWND_DESKTOP, "IpcAbstract", "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1,
+                               nullptr, nullptr);
     bool listed = false;
     for (const auto& window : ipc::list_windows().windows) listed |= window.handle == own;
     if (!listed) return 4;

@@ -99,14 +99,18 @@ TEST_F(LifecycleTest, ToOtherThreadsADyingWindowIsGone) {
     in_destroy = &entered;
     std::future<void> asked_future = asked.get_future();
     go_on = &asked_future;
-    ASSERT_TRUE(WinRegisterClass(hab, "SlowDeath", [](HWND h, ULONG m, MPARAM a, MPARAM b) -> MRESULT {
-        if (m == WM_DESTROY) {
-            in_destroy->set_value();
-            go_on->wait();
-        }
-        return WinDefWindowProc(h, m, a, b);
-    }, 0, 0));
-    HWND slow = WinCreateWindow(HWND_DESKTOP, "SlowDeath", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 5, nullptr, nullptr);
+    ASSERT_TRUE(WinRegisterClass(
+        hab, "SlowDeath",
+        [](HWND h, ULONG m, MPARAM a, MPARAM b) -> MRESULT {
+            if (m == WM_DESTROY) {
+                in_destroy->set_value();
+                go_on->wait();
+            }
+            return WinDefWindowProc(h, m, a, b);
+        },
+        0, 0));
+    HWND slow = WinCreateWindow(HWND_DESKTOP, "SlowDeath", "", 0, 0, 0, 1, 1, NULLHANDLE, HWND_TOP, 5,
+                                nullptr, nullptr);
     std::thread other([&] {
         entered.get_future().wait();
         answer.set_value(WinIsWindow(0, slow));
@@ -137,7 +141,8 @@ TEST_F(LifecycleTest, AThreadThatEndsWithoutTearingDownTakesItsWindowsWithIt) {
             WinRegisterClass(other, "Life", LifeProc, 0, 0);
             ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
             HWND client = NULLHANDLE;
-            frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Life", "Forgotten", 0, NULLHANDLE, 0, &client);
+            frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Life", "Forgotten", 0, NULLHANDLE,
+                                       0, &client);
             child = client;
         });
         forgetful.join();

@@ -23,8 +23,8 @@ using win::TraceRecord;
 
 // File: 0 Open, 1 Save, 2 Cascade (Inner 204, Other 205), 3 Wrap (no dismiss), 4 Exit.
 // Edit: 0 Undo, 1 Help (MIS_HELP).
-constexpr uint16_t kFile = 100, kOpen = 201, kSave = 202, kCascade = 203, kInner = 204, kOther = 205, kWrap = 206,
-                   kExit = 207, kEdit = 110, kUndo = 301, kHelp = 302;
+constexpr uint16_t kFile = 100, kOpen = 201, kSave = 202, kCascade = 203, kInner = 204, kOther = 205,
+                   kWrap = 206, kExit = 207, kEdit = 110, kUndo = 301, kHelp = 302;
 constexpr uint16_t kMenu = 1;
 
 std::vector<MenuItem> test_menu() {
@@ -37,7 +37,8 @@ std::vector<MenuItem> test_menu() {
 
 const std::vector<PmBoundResource>& resource_table() {
     static const auto bytes = rc::write_menu(test_menu());
-    static const std::vector<PmBoundResource> table = {{RT_MENU, kMenu, 0, 0, bytes.data(), uint32_t(bytes.size())}};
+    static const std::vector<PmBoundResource> table = {
+        {RT_MENU, kMenu, 0, 0, bytes.data(), uint32_t(bytes.size())}};
     return table;
 }
 
@@ -82,21 +83,22 @@ using Menus = MenuFrameTest;
 
 MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-    case WM_INITMENU:
-    case WM_MENUSELECT:
-    case WM_MENUEND:
-    case WM_COMMAND:
-    case WM_HELP:
-        moments.push_back({msg, SHORT1FROMMP(mp1),
-                           msg == WM_COMMAND || msg == WM_HELP ? NULLHANDLE : HWNDFROMMP(mp2),
-                           Menus::popups_shown()});
-        if (msg == WM_INITMENU && on_init_menu) on_init_menu(HWNDFROMMP(mp2), SHORT1FROMMP(mp1));
-        if (msg == WM_MENUSELECT && on_menu_select) on_menu_select(SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
-        if (msg == WM_MENUSELECT && SHORT2FROMMP(mp1) && SHORT1FROMMP(mp1) == refuse_choice) return MRFROMLONG(FALSE);
-        if (msg == WM_COMMAND || msg == WM_HELP) return nullptr;
-        break;
-    case WM_ERASEBACKGROUND: return MRFROMLONG(TRUE);
-    default: break;
+        case WM_INITMENU:
+        case WM_MENUSELECT:
+        case WM_MENUEND:
+        case WM_COMMAND:
+        case WM_HELP:
+            moments.push_back({msg, SHORT1FROMMP(mp1),
+                               msg == WM_COMMAND || msg == WM_HELP ? NULLHANDLE : HWNDFROMMP(mp2),
+                               Menus::popups_shown()});
+            if (msg == WM_INITMENU && on_init_menu) on_init_menu(HWNDFROMMP(mp2), SHORT1FROMMP(mp1));
+            if (msg == WM_MENUSELECT && on_menu_select) on_menu_select(SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
+            if (msg == WM_MENUSELECT && SHORT2FROMMP(mp1) && SHORT1FROMMP(mp1) == refuse_choice)
+                return MRFROMLONG(FALSE);
+            if (msg == WM_COMMAND || msg == WM_HELP) return nullptr;
+            break;
+        case WM_ERASEBACKGROUND: return MRFROMLONG(TRUE);
+        default: break;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -272,7 +274,9 @@ TEST_F(MenuMessagesTest, ANoDismissItemSendsItsCommandWhileTheMenuStaysOpen) {
 }
 
 TEST_F(MenuMessagesTest, TheProgramMovesTheHighlightAndChoosesDuringMenuMode) {
-    auto send = [](HWND menu, ULONG msg, MPARAM mp1, MPARAM mp2 = nullptr) { return LONGFROMMR(WinSendMsg(menu, msg, mp1, mp2)); };
+    auto send = [](HWND menu, ULONG msg, MPARAM mp1, MPARAM mp2 = nullptr) {
+        return LONGFROMMR(WinSendMsg(menu, msg, mp1, mp2));
+    };
     key(Key::F10);
     key(Key::Down);
     then([&] {
@@ -281,13 +285,15 @@ TEST_F(MenuMessagesTest, TheProgramMovesTheHighlightAndChoosesDuringMenuMode) {
         EXPECT_TRUE(send(bar, MM_SELECTITEM, MPFROM2SHORT(kExit, TRUE), MPFROM2SHORT(0, FALSE)));
         EXPECT_FALSE(send(bar, MM_SELECTITEM, MPFROM2SHORT(kInner, TRUE), MPFROM2SHORT(0, FALSE)))
             << "the cascade is not open";
-        EXPECT_EQ(send(bar, MM_QUERYITEMATTR, MPFROM2SHORT(kExit, TRUE), MPFROMSHORT(MIA_HILITED)), ULONG(MIA_HILITED));
+        EXPECT_EQ(send(bar, MM_QUERYITEMATTR, MPFROM2SHORT(kExit, TRUE), MPFROMSHORT(MIA_HILITED)),
+                  ULONG(MIA_HILITED));
     });
     then([&] {
         WinUpdateWindow(pull_down());  // the script's next step may come before the loop paints
         EXPECT_TRUE(highlighted(item(pull_down(), 4)));
         EXPECT_FALSE(highlighted(item(pull_down(), 0)));
-        EXPECT_TRUE(send(bar, MM_SELECTITEM, MPFROM2SHORT(kSave, TRUE), MPFROM2SHORT(0, TRUE)));  // and dismiss
+        EXPECT_TRUE(
+            send(bar, MM_SELECTITEM, MPFROM2SHORT(kSave, TRUE), MPFROM2SHORT(0, TRUE)));  // and dismiss
     });
     run();
     EXPECT_TRUE(sequence_matches(
@@ -318,8 +324,10 @@ TEST_F(MenuMessagesTest, DisabledItemsAreShownGreyedSkippedByKeysAndRefusedToCli
         Rect save = item(pull_down(), 1), open = item(pull_down(), 0), exit = item(pull_down(), 4);
         EXPECT_EQ(count(save, pm::win::menu_colors::text), 0) << "greyed: no black left";
         EXPECT_GT(count(save, pm::win::menu_colors::disabled_text), 10);
-        Rect open_mark{open.x, open.y, 12, open.height}, exit_mark{exit.x, exit.y, 12, exit.height};  // left of the text
-        EXPECT_GT(count(open_mark, pm::win::menu_colors::highlight_text), 6) << "a check mark, white on the highlight";
+        Rect open_mark{open.x, open.y, 12, open.height},
+            exit_mark{exit.x, exit.y, 12, exit.height};  // left of the text
+        EXPECT_GT(count(open_mark, pm::win::menu_colors::highlight_text), 6)
+            << "a check mark, white on the highlight";
         EXPECT_EQ(count(exit_mark, pm::win::menu_colors::text), 0) << "no mark on an unchecked item";
         key(Key::Down);  // skips Save
     });
@@ -355,7 +363,8 @@ TEST_F(MenuMessagesTest, WhatTheOwnerChangesInWmInitMenuIsWhatThePullDownFirstSh
     then([&] {
         snapshot("changed_in_initmenu");
         ASSERT_EQ(LONGFROMMR(WinSendMsg(pull_down(), MM_QUERYITEMCOUNT, nullptr, nullptr)), 6u);
-        EXPECT_TRUE(highlighted(item(pull_down(), 1))) << "the first item that can be chosen, Open being disabled";
+        EXPECT_TRUE(highlighted(item(pull_down(), 1)))
+            << "the first item that can be chosen, Open being disabled";
         Rect added = item(pull_down(), 5);
         EXPECT_GT(added.width, 150) << "laid out with the new item";
         key(Key::Up);
@@ -409,7 +418,9 @@ TEST_F(MenuMessagesTest, AnOwnerThatDeletesTheOpenPullDownsItemsWhileTold) {
 // ---- Items changed and queried ------------------------------------------------------------------
 
 TEST_F(MenuMessagesTest, QueriesFindItemsOnTheirLevelOrInSubmenusWhenAsked) {
-    auto send = [](HWND menu, ULONG msg, MPARAM mp1, MPARAM mp2 = nullptr) { return LONGFROMMR(WinSendMsg(menu, msg, mp1, mp2)); };
+    auto send = [](HWND menu, ULONG msg, MPARAM mp1, MPARAM mp2 = nullptr) {
+        return LONGFROMMR(WinSendMsg(menu, msg, mp1, mp2));
+    };
     struct Case {
         const char* name;
         ULONG msg;
@@ -419,20 +430,24 @@ TEST_F(MenuMessagesTest, QueriesFindItemsOnTheirLevelOrInSubmenusWhenAsked) {
     const USHORT none = USHORT(MIT_NONE);
     const Case cases[] = {
         {"position on the bar", MM_ITEMPOSITIONFROMID, MPFROM2SHORT(kEdit, FALSE), nullptr, 1},
-        {"position in a pull-down, not looked for", MM_ITEMPOSITIONFROMID, MPFROM2SHORT(kSave, FALSE), nullptr, none},
+        {"position in a pull-down, not looked for", MM_ITEMPOSITIONFROMID, MPFROM2SHORT(kSave, FALSE),
+         nullptr, none},
         {"position in a pull-down, looked for", MM_ITEMPOSITIONFROMID, MPFROM2SHORT(kSave, TRUE), nullptr, 1},
         {"position in a cascade", MM_ITEMPOSITIONFROMID, MPFROM2SHORT(kOther, TRUE), nullptr, 1},
         {"id from position", MM_ITEMIDFROMPOSITION, MPFROMSHORT(1), nullptr, kEdit},
         {"id from the last position", MM_ITEMIDFROMPOSITION, MPFROMSHORT(MIT_LAST), nullptr, kEdit},
-        {"id from a position past the end", MM_ITEMIDFROMPOSITION, MPFROMSHORT(2), nullptr, USHORT(MIT_ERROR)},
+        {"id from a position past the end", MM_ITEMIDFROMPOSITION, MPFROMSHORT(2), nullptr,
+         USHORT(MIT_ERROR)},
         {"text length, submenus searched", MM_QUERYITEMTEXTLENGTH, MPFROMSHORT(kSave), nullptr, 12},
-        {"attributes under a mask", MM_QUERYITEMATTR, MPFROM2SHORT(kWrap, TRUE), MPFROMSHORT(0xFFFF), MIA_NODISMISS},
+        {"attributes under a mask", MM_QUERYITEMATTR, MPFROM2SHORT(kWrap, TRUE), MPFROMSHORT(0xFFFF),
+         MIA_NODISMISS},
         {"valid", MM_ISITEMVALID, MPFROM2SHORT(kOther, TRUE), nullptr, TRUE},
         {"valid, not looked for", MM_ISITEMVALID, MPFROM2SHORT(kOther, FALSE), nullptr, FALSE},
         {"no highlight outside menu mode", MM_QUERYSELITEMID, MPFROM2SHORT(0, TRUE), nullptr, none},
         {"no selecting outside menu mode", MM_SELECTITEM, MPFROM2SHORT(kFile, FALSE), nullptr, FALSE},
     };
-    for (const Case& test : cases) EXPECT_EQ(send(bar, test.msg, test.mp1, test.mp2), test.expected) << test.name;
+    for (const Case& test : cases)
+        EXPECT_EQ(send(bar, test.msg, test.mp1, test.mp2), test.expected) << test.name;
 
     char text[8] = "xxxxxxx";
     EXPECT_EQ(send(bar, MM_QUERYITEMTEXT, MPFROM2SHORT(kSave, sizeof text), text), 7u);
@@ -457,7 +472,9 @@ TEST_F(MenuMessagesTest, QueriesFindItemsOnTheirLevelOrInSubmenusWhenAsked) {
 }
 
 TEST_F(MenuMessagesTest, ItemsAreInsertedSetRenamedAndDeleted) {
-    auto send = [](HWND menu, ULONG msg, MPARAM mp1, MPARAM mp2 = nullptr) { return LONGFROMMR(WinSendMsg(menu, msg, mp1, mp2)); };
+    auto send = [](HWND menu, ULONG msg, MPARAM mp1, MPARAM mp2 = nullptr) {
+        return LONGFROMMR(WinSendMsg(menu, msg, mp1, mp2));
+    };
     HWND file = submenu_of(kFile);
     MENUITEM first{0, MIS_TEXT, 0, 250, NULLHANDLE, 7};
     EXPECT_EQ(send(file, MM_INSERTITEM, &first, const_cast<char*>("~New")), 0u);
@@ -573,14 +590,17 @@ TEST_F(MenuMessagesTest, WhatWouldNotFitTheAnswersIsRefusedWithAnError) {
 // A menu built by a program: a pull-down made empty and filled through its handle, and a
 // menu window of its own put in as a cascade; the user opens both and chooses.
 TEST_F(MenuMessagesTest, AMenuBuiltByTheProgramWorksForTheUser) {
-    auto send = [](HWND menu, ULONG msg, MPARAM mp1, MPARAM mp2 = nullptr) { return LONGFROMMR(WinSendMsg(menu, msg, mp1, mp2)); };
+    auto send = [](HWND menu, ULONG msg, MPARAM mp1, MPARAM mp2 = nullptr) {
+        return LONGFROMMR(WinSendMsg(menu, msg, mp1, mp2));
+    };
     MENUITEM tools{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, 600, NULLHANDLE, 0};
     ASSERT_EQ(send(bar, MM_INSERTITEM, &tools, const_cast<char*>("~Tools")), 2u);
     HWND tools_menu = submenu_of(600);
     ASSERT_NE(tools_menu, NULLHANDLE);
     MENUITEM hammer{MIT_END, MIS_TEXT, 0, 601, NULLHANDLE, 0};
     send(tools_menu, MM_INSERTITEM, &hammer, const_cast<char*>("~Hammer"));
-    HWND more = WinCreateWindow(HWND_DESKTOP, WC_MENU, "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 0, nullptr, nullptr);
+    HWND more = WinCreateWindow(HWND_DESKTOP, WC_MENU, "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 0, nullptr,
+                                nullptr);
     ASSERT_NE(more, NULLHANDLE);
     MENUITEM saw{MIT_END, MIS_TEXT, 0, 603, NULLHANDLE, 0};
     send(more, MM_INSERTITEM, &saw, const_cast<char*>("~Saw"));

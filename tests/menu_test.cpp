@@ -34,9 +34,13 @@ std::vector<MenuItem> messages_menu() {
 std::vector<MenuItem> styles_menu() {
     return {
         submenu("~File", 100,
-                {command("~Open", 201), separator(), command("~Disabled", 202, MIA_DISABLED),
+                {command("~Open", 201),
+                 separator(),
+                 command("~Disabled", 202, MIA_DISABLED),
                  submenu("~Cascade", 203, {command("~Inner", 204), command("In~ner two", 205)}),
-                 {MIS_BITMAP, 0, 206, "#1001", {}}, {MIS_BITMAP, 0, 207, "#1009", {}}, command("E~xit", 208)}),
+                 {MIS_BITMAP, 0, 206, "#1001", {}},
+                 {MIS_BITMAP, 0, 207, "#1009", {}},
+                 command("E~xit", 208)}),
         submenu("~Edit", 110, {command("~Copy\tCtrl+Ins", 301), command("~Paste\tShift+Ins", 302)}),
         submenu("~Extras", 120, {command("~Tool", 401)}),
         command("~Run", 130),
@@ -97,13 +101,13 @@ bool any_bar_item_highlighted() {
 
 MRESULT EXPENTRY client_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-    case WM_COMMAND:
-        at_client.push_back({msg, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), popups_shown(),
-                             any_bar_item_highlighted(), SHORT2FROMMP(mp2) != 0});
-        return nullptr;
-    case WM_CLOSE: at_client.push_back({msg}); break;
-    case WM_ERASEBACKGROUND: return MRFROMLONG(TRUE);
-    default: break;
+        case WM_COMMAND:
+            at_client.push_back({msg, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), popups_shown(),
+                                 any_bar_item_highlighted(), SHORT2FROMMP(mp2) != 0});
+            return nullptr;
+        case WM_CLOSE: at_client.push_back({msg}); break;
+        case WM_ERASEBACKGROUND: return MRFROMLONG(TRUE);
+        default: break;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -153,7 +157,8 @@ TEST_F(MenuWindowTest, ClickingACommandPostsOneCommandOnceTheMenuIsGone) {
     EXPECT_EQ(received[0].source, CMDSRC_MENU);
     EXPECT_TRUE(received[0].by_pointer);
     EXPECT_EQ(received[0].popups_shown, 0) << "the pull-down was still shown when the command arrived";
-    EXPECT_FALSE(received[0].bar_highlighted) << "the bar still showed its highlight when the command arrived";
+    EXPECT_FALSE(received[0].bar_highlighted)
+        << "the bar still showed its highlight when the command arrived";
 }
 
 TEST_F(MenuWindowTest, PressDragReleaseChoosesTheItemUnderThePointer) {
@@ -446,7 +451,10 @@ struct SystemMenuCase {
 TEST_F(MenuWindowTest, SystemCommandsAreEnabledAsTheFrameAllows) {
     const std::vector<SystemMenuCase> cases = {
         {"normal standard frame", kStandardFlags, false, {1, 2, 3, 4, 6, 1}},
-        {"no buttons, no sizing border", FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_DLGBORDER, false, {1, 6, 1}},
+        {"no buttons, no sizing border",
+         FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_DLGBORDER,
+         false,
+         {1, 6, 1}},
         {"maximised", kStandardFlags, true, {0, 3, 6, 0}},
     };
     for (const SystemMenuCase& test : cases) {
@@ -486,7 +494,8 @@ TEST_F(MenuWindowTest, WinLoadMenuReplacesTheBarAndRefusesBadTemplates) {
     EXPECT_EQ(WinLoadMenu(frame, NULLHANDLE, kBrokenMenu), NULLHANDLE);
     EXPECT_EQ(WinLoadMenu(frame, NULLHANDLE, kMissingMenu), NULLHANDLE);
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "said once, and only of the damaged one: " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1)
+        << "said once, and only of the damaged one: " << said;
     EXPECT_NE(said.find(": the menu resource 3 is damaged and was not loaded\n"), std::string::npos) << said;
     EXPECT_EQ(WinLoadMenu(NULLHANDLE, NULLHANDLE, kStylesMenu), NULLHANDLE);
     EXPECT_EQ(WinWindowFromID(frame, FID_MENU), bar) << "a failed load leaves the menu alone";
@@ -499,12 +508,14 @@ TEST_F(MenuWindowTest, WinLoadMenuReplacesTheBarAndRefusesBadTemplates) {
     EXPECT_EQ(WinQueryWindow(styles, QW_OWNER), frame);
 
     std::vector<uint8_t> bytes = rc::write_menu(messages_menu());
-    HWND made = WinCreateWindow(frame, WC_MENU, "", 0, 0, 0, 100, 20, frame, HWND_TOP, 77, bytes.data(), nullptr);
+    HWND made = WinCreateWindow(frame, WC_MENU, "", 0, 0, 0, 100, 20, frame, HWND_TOP, 77, bytes.data(),
+                                nullptr);
     EXPECT_NE(made, NULLHANDLE);
     EXPECT_EQ(WinSendMsg(made, MM_QUERYITEMCOUNT, nullptr, nullptr), MRFROMSHORT(1));
     bytes[0] = 30;  // shorter than its own items
-    EXPECT_EQ(WinCreateWindow(frame, WC_MENU, "", 0, 0, 0, 100, 20, frame, HWND_TOP, 78, bytes.data(), nullptr),
-              NULLHANDLE);
+    EXPECT_EQ(
+        WinCreateWindow(frame, WC_MENU, "", 0, 0, 0, 100, 20, frame, HWND_TOP, 78, bytes.data(), nullptr),
+        NULLHANDLE);
 }
 
 TEST_F(MenuWindowTest, BitmapItemsShowTheirBitmapAndAMissingOneAnEmptyBox) {
@@ -534,7 +545,8 @@ TEST_F(MenuWindowTest, PullDownsStayOnTheDesktop) {
     open_frame(kStylesMenu);
     SWP where{};
     WinQueryWindowPos(frame, &where);
-    WinSetWindowPos(frame, HWND_TOP, 800 - where.cx + 60, 60 - where.cy, 0, 0, SWP_MOVE);  // bar near the bottom right
+    WinSetWindowPos(frame, HWND_TOP, 800 - where.cx + 60, 60 - where.cy, 0, 0,
+                    SWP_MOVE);  // bar near the bottom right
     letter('h', pm::host::ModAlt);
     then([&] {
         for (const auto& window : the_host->windows()) {

@@ -66,7 +66,8 @@ TEST(ResourceCompiler, ReportsEachErrorWithItsPlace) {
     for (int level = 1; level <= 16; ++level) too_deep += "END\n";
     std::string doubling = "#define E0\n";
     for (int i = 1; i <= 60; ++i)
-        doubling += "#define E" + std::to_string(i) + " E" + std::to_string(i - 1) + " E" + std::to_string(i - 1) + "\n";
+        doubling += "#define E" + std::to_string(i) + " E" + std::to_string(i - 1) + " E" +
+                    std::to_string(i - 1) + "\n";
     std::string doubling_if = doubling + "#if E60 1\n#endif\n";
     doubling += "E60\nMENU 1 BEGIN END\n";
     std::string too_long = "STRINGTABLE BEGIN 1, \"" + std::string(255, 'x') + "\" END\n";
@@ -161,8 +162,7 @@ TEST(ResourceCompiler, AnUnusableDefineIsAnErrorOnlyWhereItIsUsed) {
     const std::string defines = "#define TYPE_NAME struct thing\n#define ID 7\n";
     EXPECT_TRUE(compile(defines + "MENU ID BEGIN END\n").compilation);
     Result used = compile(defines + "MENU TYPE_NAME BEGIN END\n");
-    EXPECT_EQ(used.error.to_string(),
-              "/virtual/main.rc:3:6: error: undefined symbol 'struct'");
+    EXPECT_EQ(used.error.to_string(), "/virtual/main.rc:3:6: error: undefined symbol 'struct'");
 }
 
 TEST(ResourceCompiler, NoPrefixOfAScriptCrashesIt) {
@@ -213,8 +213,8 @@ TEST(ResourceCompiler, StoresStyleWordsAsWritten) {
     };
     for (const ItemCase& c : cases) {
         SCOPED_TRACE(c.item);
-        std::vector<uint8_t> bytes =
-            only_resource(compile(std::string("#include <pm.h>\nMENU 1 BEGIN\n") + c.item + "\nEND\n"));
+        std::vector<uint8_t> bytes = only_resource(
+            compile(std::string("#include <pm.h>\nMENU 1 BEGIN\n") + c.item + "\nEND\n"));
         auto menu = pm::res::parse_menu(bytes);
         ASSERT_TRUE(menu);
         ASSERT_EQ(menu->items.size(), 1u);
@@ -238,26 +238,20 @@ TEST(ResourceCompiler, EvaluatesExpressionsAsCDoes) {
         const char* expression;
         uint16_t id;
     } cases[] = {
-        {"0x10 | 1UL << 2", 0x14},
-        {"(WM_USER + 1)", 0x1001},
-        {"WM_DEMO", 0x1001},
-        {"010", 8},
-        {"(USHORT)-1", 0xFFFF},
-        {"MIT_FIRST", 0xFFFE},
-        {"WC_BUTTON & 0xFF", 3},
-        {"2 + 3 * 4 - 6 / 2", 11},
-        {"0xF0000000 >> 28", 15},
-        {"-7 / 2", 0xFFFD},
-        {"-7 % 3", 0xFFFF},
-        {"TWICE", 14},
+        {"0x10 | 1UL << 2", 0x14}, {"(WM_USER + 1)", 0x1001},
+        {"WM_DEMO", 0x1001},       {"010", 8},
+        {"(USHORT)-1", 0xFFFF},    {"MIT_FIRST", 0xFFFE},
+        {"WC_BUTTON & 0xFF", 3},   {"2 + 3 * 4 - 6 / 2", 11},
+        {"0xF0000000 >> 28", 15},  {"-7 / 2", 0xFFFD},
+        {"-7 % 3", 0xFFFF},        {"TWICE", 14},
     };
     const std::string header =
         "#include <pm.h>\n#define WM_DEMO (WM_USER + 1)\n#define SEVEN 3 + 4\n"
         "#define TWICE (SEVEN) * 2\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
-        auto menu = pm::res::parse_menu(only_resource(
-            compile(header + "MENU 1 BEGIN MENUITEM \"a\", " + c.expression + " END\n")));
+        auto menu = pm::res::parse_menu(
+            only_resource(compile(header + "MENU 1 BEGIN MENUITEM \"a\", " + c.expression + " END\n")));
         ASSERT_TRUE(menu);
         EXPECT_EQ(menu->items.at(0).id, c.id);
     }
@@ -280,8 +274,11 @@ TEST(ResourceCompiler, SetsMemoryOptions) {
         const char* options;
         uint16_t flags;
     } cases[] = {
-        {"", 0x0030}, {"PRELOAD", 0x0070}, {"LOADONCALL DISCARDABLE", 0x1030},
-        {"PRELOAD LOADONCALL", 0x0030}, {"FIXED IMPURE", 0x0000},
+        {"", 0x0030},
+        {"PRELOAD", 0x0070},
+        {"LOADONCALL DISCARDABLE", 0x1030},
+        {"PRELOAD LOADONCALL", 0x0030},
+        {"FIXED IMPURE", 0x0000},
     };
     for (const Case& c : cases) {
         Result result = compile(std::string("MENU 1 ") + c.options + " BEGIN END\n");
@@ -291,14 +288,14 @@ TEST(ResourceCompiler, SetsMemoryOptions) {
 }
 
 TEST(ResourceCompiler, WritesDialogsWithTheirControls) {
-    std::vector<uint8_t> bytes = only_resource(compile(
-        "#include <pm.h>\n"
-        "DLGTEMPLATE 7 BEGIN\n"
-        "  DIALOG \"Title\", 100, -5, 6, 200, 100, WS_VISIBLE, FCF_TITLEBAR | FCF_SYSMENU BEGIN\n"
-        "    CONTROL \"~OK\", DID_OK, 10, 10, 40, 12, WC_BUTTON, WS_VISIBLE | WS_TABSTOP\n"
-        "    CONTROL \"\", 5, 60, 10, 40, 12, \"MyClass\"\n"
-        "  END\n"
-        "END\n"));
+    std::vector<uint8_t> bytes = only_resource(
+        compile("#include <pm.h>\n"
+                "DLGTEMPLATE 7 BEGIN\n"
+                "  DIALOG \"Title\", 100, -5, 6, 200, 100, WS_VISIBLE, FCF_TITLEBAR | FCF_SYSMENU BEGIN\n"
+                "    CONTROL \"~OK\", DID_OK, 10, 10, 40, 12, WC_BUTTON, WS_VISIBLE | WS_TABSTOP\n"
+                "    CONTROL \"\", 5, 60, 10, 40, 12, \"MyClass\"\n"
+                "  END\n"
+                "END\n"));
     auto dialog = pm::res::parse_dialog(bytes);
     ASSERT_TRUE(dialog);
     ASSERT_EQ(dialog->items.size(), 3u);
@@ -496,11 +493,14 @@ TEST_F(ResourceFiles, IncludesAndDataFilesMustBeRegularFilesOfBoundedSize) {
     struct Case {
         std::string target, why;
     } cases[] = {
-        {"/dev/zero", "it is not a regular file"}, {fifo, "it is not a regular file"},
-        {directory_ + "/dir", "it is a directory"}, {large, "it is larger than 16 MiB"},
+        {"/dev/zero", "it is not a regular file"},
+        {fifo, "it is not a regular file"},
+        {directory_ + "/dir", "it is a directory"},
+        {large, "it is larger than 16 MiB"},
     };
     for (const Case& c : cases) {
-        for (const std::string& statement : {"#include \"" + c.target + "\"\n", "BITMAP 1 \"" + c.target + "\"\n"}) {
+        for (const std::string& statement :
+             {"#include \"" + c.target + "\"\n", "BITMAP 1 \"" + c.target + "\"\n"}) {
             SCOPED_TRACE(statement);
             rc::Error error;
             auto compilation = rc::compile(statement, directory_ + "/main.rc", {}, error);
@@ -550,7 +550,8 @@ TEST_F(ResourceFiles, OutputsAreMadeNewAndNeverWrittenThroughALink) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), {}), 4) << "no temporary left";
     // An output that cannot be written says why, in one line.
     EXPECT_EQ(tamrc("-o " + directory_ + "/no/such/dir/out.cpp " + script, output), 1);
-    EXPECT_EQ(output, "tamrc: cannot write '" + directory_ + "/no/such/dir/out.cpp': No such file or directory\n");
+    EXPECT_EQ(output,
+              "tamrc: cannot write '" + directory_ + "/no/such/dir/out.cpp': No such file or directory\n");
 }
 
 }  // namespace

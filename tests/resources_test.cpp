@@ -75,7 +75,7 @@ TEST(Tamsel12Resources, EachResourceHasItsLengthAndMemoryOptions) {
         bool discardable;
     };
     const Row rows[] = {
-        {RT_DIALOG, 500, 82, true},   {RT_POINTER, 1, 874, true},   {RT_MENU, 10, 612, true},
+        {RT_DIALOG, 500, 82, true},    {RT_POINTER, 1, 874, true},    {RT_MENU, 10, 612, true},
         {RT_BITMAP, 1001, 186, false}, {RT_BITMAP, 1002, 170, false},
     };
     EXPECT_EQ(pm_bound_resource_count, std::size(rows));
@@ -119,8 +119,8 @@ TEST(Tamsel12Resources, MenuTemplatesLieAtTheirOffsets) {
         uint32_t length;
         uint16_t items;
     };
-    const Header headers[] = {{0, 612, 5},  {28, 150, 11}, {193, 56, 4},  {264, 122, 8},
-                              {402, 152, 2}, {429, 54, 4},  {500, 54, 4},  {566, 46, 2}};
+    const Header headers[] = {{0, 612, 5},   {28, 150, 11}, {193, 56, 4}, {264, 122, 8},
+                              {402, 152, 2}, {429, 54, 4},  {500, 54, 4}, {566, 46, 2}};
     for (const Header& header : headers) {
         SCOPED_TRACE("template at " + std::to_string(header.offset));
         EXPECT_EQ(u32(menu, header.offset), header.length);
@@ -249,8 +249,8 @@ void expect_grid(const pm::gfx::Image& image, const std::vector<std::string>& gr
             bool same = pixel == '.' ? (got >> 24) == 0
                                      : got == kPalette[std::stoi(std::string(1, pixel), nullptr, 16)];
             if (!same && ++mismatches <= 5)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") should be '" << pixel
-                              << "', is 0x" << std::hex << got;
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") should be '" << pixel << "', is 0x"
+                              << std::hex << got;
         }
     }
 }
@@ -293,11 +293,15 @@ TEST(Tamsel12Resources, BitmapsHoldTheirHeadersAndGrids) {
         std::vector<std::string> grid;
     };
     const Row rows[] = {
-        {1001, 186, {"BM", 5, 7, 74, 11, 14, 4},
-         {"00000088888", "08fff008888", "0ffff0f0888", "0ffff0ff088", "0ffff0ff808",
-          "0ffff000000", "0fffff88880", "0fffffffff0", "0fffffffff0", "0fffffffff0",
-          "0fffffffff0", "0fffffffff0", "08fffffff80", "00000000000"}},
-        {1002, 170, {"BM", 6, 6, 74, 13, 12, 4},
+        {1001,
+         186,
+         {"BM", 5, 7, 74, 11, 14, 4},
+         {"00000088888", "08fff008888", "0ffff0f0888", "0ffff0ff088", "0ffff0ff808", "0ffff000000",
+          "0fffff88880", "0fffffffff0", "0fffffffff0", "0fffffffff0", "0fffffffff0", "0fffffffff0",
+          "08fffffff80", "00000000000"}},
+        {1002,
+         170,
+         {"BM", 6, 6, 74, 13, 12, 4},
          {"8888888000088", "8888880e8e808", "877777e8e8e80", "0666666666660", "0fffffffffff0",
           "0fefefefefef0", "0fffffffffff0", "0fefefefefef0", "0fffffffffff0", "0fefefefefef0",
           "0888888888880", "0000000000000"}},
@@ -427,8 +431,8 @@ std::vector<uint8_t> nested_menu(int depth) {
     std::vector<uint8_t> inner;
     for (int level = depth; level >= 1; --level) {
         bool has_submenu = level < depth;
-        std::vector<uint8_t> menu = {0, 0, 0, 0, 0xB5, 1, 4, 0, 1, 0,
-                                     uint8_t(has_submenu ? 0x11 : 0x01), 0, 0, 0, 1, 0, 'x', 0};
+        std::vector<uint8_t> menu = {0, 0, 0, 0, 0xB5, 1,   4, 0, 1, 0, uint8_t(has_submenu ? 0x11 : 0x01),
+                                     0, 0, 0, 1, 0,    'x', 0};
         menu.insert(menu.end(), inner.begin(), inner.end());
         inner = with32(menu, 0, static_cast<uint32_t>(menu.size()));
     }

@@ -12,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,8 +67,10 @@ MRESULT EXPENTRY SoakClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             (command == IDM_SEND ? sends : posts)++;
             if (mode == Mode::QuickChoices) return nullptr;
             HWND frame = WinQueryWindow(hwnd, QW_PARENT);
-            if (command == IDM_SEND) WinSendMsg(hwnd, WM_SWEEP, nullptr, nullptr);
-            else WinPostMsg(hwnd, WM_SWEEP, nullptr, nullptr);
+            if (command == IDM_SEND)
+                WinSendMsg(hwnd, WM_SWEEP, nullptr, nullptr);
+            else
+                WinPostMsg(hwnd, WM_SWEEP, nullptr, nullptr);
             show_titles(frame);
             return nullptr;
         }
@@ -128,8 +130,8 @@ protected:
     void run_frame() {
         ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_SIZEBORDER;
         HWND client = NULLHANDLE;
-        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "SoakClient", "Soak", 0, NULLHANDLE, 1,
-                                        &client);
+        HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "SoakClient", "Soak", 0, NULLHANDLE,
+                                        1, &client);
         ASSERT_NE(frame, NULLHANDLE);
         ASSERT_TRUE(flags & FCF_MENU);
         desktop->close_window();
@@ -168,11 +170,12 @@ TEST_F(SoakTest, ThousandsOfDemonstrationsAndChoicesLeaveNoHandleBehind) {
     EXPECT_EQ(sends + posts, 10000);
     size_t heap_end = heap_without_recording();
     EXPECT_EQ(win::handle_live_count(), baseline) << "after 10,000 menu choices";
-    std::printf("[ figures  ] in process: live handles %zu at the start and %zu at the end; "
-                "peak RSS %zu KiB after the short run, %zu KiB at the end (the recording of every "
-                "tone, title and key included); heap held by the window system %zu bytes after "
-                "the short run, %zu bytes at the end\n",
-                baseline, win::handle_live_count(), rss_start, status_kib("VmHWM:"), heap_start, heap_end);
+    std::printf(
+        "[ figures  ] in process: live handles %zu at the start and %zu at the end; "
+        "peak RSS %zu KiB after the short run, %zu KiB at the end (the recording of every "
+        "tone, title and key included); heap held by the window system %zu bytes after "
+        "the short run, %zu bytes at the end\n",
+        baseline, win::handle_live_count(), rss_start, status_kib("VmHWM:"), heap_start, heap_end);
 }
 
 // While a window is destroyed, its own thread still reaches it and its relatives: the
@@ -208,7 +211,8 @@ ProgramRun run_program(const std::string& program, const std::string& script) {
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "TAMSEL_", 7) != 0 || std::strncmp(*entry, "TAMSEL_FONT=", 12) == 0)
             environment.push_back(*entry);
-    for (std::string* setting : {&host_setting, &script_setting, &trace_setting}) environment.push_back(setting->data());
+    for (std::string* setting : {&host_setting, &script_setting, &trace_setting})
+        environment.push_back(setting->data());
     environment.push_back(nullptr);
     char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     ProgramRun run;
@@ -221,7 +225,8 @@ ProgramRun run_program(const std::string& program, const std::string& script) {
         while (waitpid(child, &status, WNOHANG) == 0) {
             std::ifstream file(status_file);
             for (std::string line; std::getline(file, line);)
-                if (line.rfind("VmHWM:", 0) == 0) run.peak_kib = std::max(run.peak_kib, std::stol(line.substr(6)));
+                if (line.rfind("VmHWM:", 0) == 0)
+                    run.peak_kib = std::max(run.peak_kib, std::stol(line.substr(6)));
             usleep(2000);
         }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -235,7 +240,8 @@ ProgramRun run_program(const std::string& program, const std::string& script) {
 
 size_t count(const std::string& text, const std::string& what) {
     size_t found = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++found;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++found;
     return found;
 }
 
@@ -258,24 +264,28 @@ TEST(ProgramSoakTest, Tamsel11RunsAThousandOfEachDemonstration) {
     ProgramRun long_run = run_program(executable("tamsel11"), script(1000));
     EXPECT_EQ(short_run.status, 0);
     EXPECT_EQ(long_run.status, 0);
-    EXPECT_EQ(count(long_run.trace, "command 101 from the menu"), 2000u) << "posted and sent on to the client";
+    EXPECT_EQ(count(long_run.trace, "command 101 from the menu"), 2000u)
+        << "posted and sent on to the client";
     EXPECT_EQ(count(long_run.trace, "command 102 from the menu"), 2000u);
     EXPECT_EQ(count(long_run.trace, "DosBeep x99"), 2000u);
     EXPECT_EQ(count(long_run.trace, "new text \"This is a test\""), 2000u);
-    std::printf("[ figures  ] tamsel11: peak RSS %ld KiB for 10 + 10 demonstrations, %ld KiB for 1,000 + 1,000\n",
-                short_run.peak_kib, long_run.peak_kib);
+    std::printf(
+        "[ figures  ] tamsel11: peak RSS %ld KiB for 10 + 10 demonstrations, %ld KiB for 1,000 + 1,000\n",
+        short_run.peak_kib, long_run.peak_kib);
 }
 
 TEST(ProgramSoakTest, Tamsel12TakesTenThousandMenuChoices) {
     if (access(executable("tamsel12").c_str(), X_OK) != 0) GTEST_SKIP() << "tamsel12 is not built";
-    auto script = [](int pairs) { return repeated("key alt+s\nkey 1\nkey alt+s\nkey 2\n", pairs) + "close\n"; };
+    auto script = [](int pairs) {
+        return repeated("key alt+s\nkey 1\nkey alt+s\nkey 2\n", pairs) + "close\n";
+    };
     ProgramRun short_run = run_program(executable("tamsel12"), script(50));
     ProgramRun long_run = run_program(executable("tamsel12"), script(5000));
     EXPECT_EQ(short_run.status, 0);
     EXPECT_EQ(long_run.status, 0);
     EXPECT_EQ(count(long_run.trace, "DosBeep 3000 Hz for 100 ms"), 10000u) << "one beep per choice";
-    std::printf("[ figures  ] tamsel12: peak RSS %ld KiB for 100 choices, %ld KiB for 10,000\n", short_run.peak_kib,
-                long_run.peak_kib);
+    std::printf("[ figures  ] tamsel12: peak RSS %ld KiB for 100 choices, %ld KiB for 10,000\n",
+                short_run.peak_kib, long_run.peak_kib);
 }
 
 }  // namespace

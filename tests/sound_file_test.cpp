@@ -26,7 +26,8 @@ std::vector<int16_t> samples_of_wav(const std::string& path) {
 // Zero crossings upward in [from, to): a sine of f Hz over n samples crosses about f * n / 48000 times.
 int rising_crossings(const std::vector<int16_t>& samples, size_t from, size_t to) {
     int count = 0;
-    for (size_t i = from + 1; i < to && i < samples.size(); ++i) count += samples[i - 1] < 0 && samples[i] >= 0;
+    for (size_t i = from + 1; i < to && i < samples.size(); ++i)
+        count += samples[i - 1] < 0 && samples[i] >= 0;
     return count;
 }
 
@@ -44,10 +45,10 @@ TEST(RecordingTest, SoundFileHoldsTheTonesAtTheirTimesPitchesAndLevel) {
     EXPECT_EQ(std::string(header + 8, 8), "WAVEfmt ");
     auto u16 = [&](int at) { return uint8_t(header[at]) | (uint8_t(header[at + 1]) << 8); };
     auto u32 = [&](int at) { return uint32_t(u16(at)) | (uint32_t(u16(at + 2)) << 16); };
-    EXPECT_EQ(u16(20), 1);          // PCM
-    EXPECT_EQ(u16(22), 1);          // mono
+    EXPECT_EQ(u16(20), 1);  // PCM
+    EXPECT_EQ(u16(22), 1);  // mono
     EXPECT_EQ(u32(24), 48000u);
-    EXPECT_EQ(u16(34), 16);         // bits per sample
+    EXPECT_EQ(u16(34), 16);             // bits per sample
     EXPECT_EQ(u32(40), 140u * 48 * 2);  // up to the end of the last tone, 140 ms
 
     std::vector<int16_t> samples = samples_of_wav(path);
@@ -65,7 +66,8 @@ TEST(RecordingTest, SoundFileHoldsTheTonesAtTheirTimesPitchesAndLevel) {
     // A quarter of a millisecond holds a whole peak at these pitches; faded, it stays low.
     EXPECT_LT(loudest(480, 492), 8192 / 3) << "a run fades in";
     EXPECT_LT(loudest(2388, 2400), 8192 / 3) << "and fades out";
-    EXPECT_NEAR(loudest(1440 - 96, 1440 + 96), 8192, 100) << "no fade where one tone of a run follows another";
+    EXPECT_NEAR(loudest(1440 - 96, 1440 + 96), 8192, 100)
+        << "no fade where one tone of a run follows another";
 }
 
 TEST(RecordingTest, UnwritableSoundFileIsAnError) {

@@ -106,8 +106,8 @@ TEST_F(Tamsel11Test, ASecondCommandReplaysFromTheFirstTitle) {
 
 TEST_F(Tamsel11Test, OnlyTheLowHalfOfTheCommandCounts) {
     command(0xABCD0000u | IDM_SEND);  // high half set: still "~Send message"
-    command(103);                  // not a command of the program
-    command(IDM_SEND << 16);       // the command in the high half only
+    command(103);                     // not a command of the program
+    command(IDM_SEND << 16);          // the command in the high half only
     EXPECT_EQ(run(), TRUE);
     EXPECT_EQ(desktop->tones().size(), 99u);
     EXPECT_EQ(demo_titles().size(), 4u);
@@ -168,7 +168,8 @@ TEST_F(Tamsel11Test, ClosingTearsDownFrameThenQueueThenAnchorBlock) {
     EXPECT_EQ(run(), TRUE);
     std::vector<std::string> calls;
     for (const auto& r : recorder.records())
-        if (r.kind == win::TraceKind::Call && r.call != std::string("WinCreateWindow")) calls.push_back(r.call);
+        if (r.kind == win::TraceKind::Call && r.call != std::string("WinCreateWindow"))
+            calls.push_back(r.call);
     EXPECT_EQ(calls, (std::vector<std::string>{"WinDestroyWindow", "WinDestroyMsgQueue", "WinTerminate"}));
     EXPECT_TRUE(desktop->windows().empty()) << "every window is gone";
 }

@@ -14,7 +14,9 @@ using win::TraceRecord;
 
 constexpr USHORT kSubmenu = 100, kItem = 200;  // IDM_SUBMENU, IDM_ITEM
 
-bool is_notification(ULONG msg) { return msg == WM_INITMENU || msg == WM_MENUSELECT || msg == WM_MENUEND; }
+bool is_notification(ULONG msg) {
+    return msg == WM_INITMENU || msg == WM_MENUSELECT || msg == WM_MENUEND;
+}
 
 class Tamsel12MenuMessagesTest : public ProgramTest {
 protected:

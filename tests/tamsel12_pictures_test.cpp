@@ -36,7 +36,9 @@ namespace colors = win::menu_colors;
 
 // ---- Reading the desktop ------------------------------------------------------------------
 
-HWND system_menu_button() { return WinWindowFromID(win::active_window(), FID_SYSMENU); }
+HWND system_menu_button() {
+    return WinWindowFromID(win::active_window(), FID_SYSMENU);
+}
 
 Rect item(HWND menu, size_t index) {
     std::optional<Rect> rect = win::menu_item_rect_on_desktop(menu, index);
@@ -47,7 +49,8 @@ Rect item(HWND menu, size_t index) {
 // The largest difference between two colours in any one channel.
 int distance(Color a, Color b) {
     int largest = 0;
-    for (int shift : {0, 8, 16}) largest = std::max(largest, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    for (int shift : {0, 8, 16})
+        largest = std::max(largest, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
     return largest;
 }
 
@@ -59,10 +62,12 @@ std::vector<int> ink_per_column(const Image& desktop, const Rect& rect) {
     Color background = desktop.at(rect.x + 2, rect.y + rect.height / 2);
     int contrast = 0;
     for (int y = rect.y; y < rect.bottom(); ++y)
-        for (int x = rect.x; x < rect.right(); ++x) contrast = std::max(contrast, distance(desktop.at(x, y), background));
+        for (int x = rect.x; x < rect.right(); ++x)
+            contrast = std::max(contrast, distance(desktop.at(x, y), background));
     std::vector<int> counts(size_t(std::max(rect.width, 0)), 0);
     for (int x = rect.x; x < rect.right() && contrast > 0; ++x)
-        for (int y = rect.y; y < rect.bottom(); ++y) counts[size_t(x - rect.x)] += 2 * distance(desktop.at(x, y), background) > contrast;
+        for (int y = rect.y; y < rect.bottom(); ++y)
+            counts[size_t(x - rect.x)] += 2 * distance(desktop.at(x, y), background) > contrast;
     return counts;
 }
 
@@ -176,7 +181,8 @@ host::VirtualWindow top_level(HeadlessHost& desktop) {
 Image shown_windows(HeadlessHost& desktop) {
     Rect bounds;
     for (const host::VirtualWindow& window : desktop.windows())
-        if (window.shown_on_desktop()) bounds = bounds.united({window.x, window.y, window.width, window.height});
+        if (window.shown_on_desktop())
+            bounds = bounds.united({window.x, window.y, window.width, window.height});
     Image whole = desktop.snapshot_desktop();
     bounds = bounds.intersected({0, 0, whole.width, whole.height});
     Image cut{bounds.width, bounds.height, {}};
@@ -205,7 +211,8 @@ void keep_picture(HeadlessHost& desktop, const std::string& name) {
     size_t differing = 0;
     for (size_t at = 0; at < drawn.pixels.size(); ++at)
         differing += distance(drawn.pixels[at], reference->pixels[at]) > 0x60;
-    EXPECT_LE(differing, drawn.pixels.size() / 20) << name << ": " << differing << " pixels differ from the reference";
+    EXPECT_LE(differing, drawn.pixels.size() / 20)
+        << name << ": " << differing << " pixels differ from the reference";
 }
 
 // ---- Fixture --------------------------------------------------------------------------------
@@ -248,27 +255,34 @@ protected:
 // The icon is shrunk to fit the button, so only some of its pixels keep their pure colours.
 TEST_F(Tamsel12PicturesTest, TheSystemMenuButtonShowsTheBlueTick) {
     constexpr Color kTickBlue = gfx::rgb(0, 0, 0xFF);
-    look("dialog", [this](const Image& shot) {
-        Rect button = item(system_menu_button(), 0);
-        host::VirtualWindow dialog = top_level(*desktop);
-        int blue_in_button = count_colour(shot, button, kTickBlue);
-        EXPECT_GE(blue_in_button, 4) << "the tick's blue";
-        EXPECT_EQ(count_colour(shot, {dialog.x, dialog.y, dialog.width, dialog.height}, kTickBlue), blue_in_button)
-            << "the tick's blue, and only there";
-        EXPECT_GE(count_colour(shot, button, gfx::rgb(0, 0, 0)), 2) << "the tick's outline";
-    }, Key::None);
+    look(
+        "dialog",
+        [this](const Image& shot) {
+            Rect button = item(system_menu_button(), 0);
+            host::VirtualWindow dialog = top_level(*desktop);
+            int blue_in_button = count_colour(shot, button, kTickBlue);
+            EXPECT_GE(blue_in_button, 4) << "the tick's blue";
+            EXPECT_EQ(count_colour(shot, {dialog.x, dialog.y, dialog.width, dialog.height}, kTickBlue),
+                      blue_in_button)
+                << "the tick's blue, and only there";
+            EXPECT_GE(count_colour(shot, button, gfx::rgb(0, 0, 0)), 2) << "the tick's outline";
+        },
+        Key::None);
     run();
 }
 
 TEST_F(Tamsel12PicturesTest, AltSpaceOpensTheSystemMenuUnderItsButton) {
     desktop->key(Key::Space, host::ModAlt, ' ');
-    look("system_menu", [](const Image&) {
-        HWND commands = win::open_submenu_window(system_menu_button());
-        ASSERT_NE(commands, NULLHANDLE);
-        Rect button = item(system_menu_button(), 0);
-        EXPECT_GE(item(commands, 0).y, button.bottom());
-        EXPECT_LT(std::abs(item(commands, 0).x - button.x), button.width);
-    }, Key::Escape);
+    look(
+        "system_menu",
+        [](const Image&) {
+            HWND commands = win::open_submenu_window(system_menu_button());
+            ASSERT_NE(commands, NULLHANDLE);
+            Rect button = item(system_menu_button(), 0);
+            EXPECT_GE(item(commands, 0).y, button.bottom());
+            EXPECT_LT(std::abs(item(commands, 0).x - button.x), button.width);
+        },
+        Key::Escape);
     run();
 }
 
@@ -278,7 +292,8 @@ TEST_F(Tamsel12PicturesTest, HelpStandsAtTheFarRightOfTheBarBehindALine) {
         ASSERT_NE(pull_down(), NULLHANDLE);
         host::VirtualWindow dialog = top_level(*desktop);
         Rect first = item(menu_bar(), 0), cascades = item(menu_bar(), 3), help = item(menu_bar(), 4);
-        EXPECT_EQ(dialog.x + dialog.width - help.right(), first.x - dialog.x) << "Help ends where the bar ends";
+        EXPECT_EQ(dialog.x + dialog.width - help.right(), first.x - dialog.x)
+            << "Help ends where the bar ends";
         EXPECT_TRUE(etched_column_between(shot, cascades.right(), help.x, help.y + 2, help.bottom() - 2));
         EXPECT_FALSE(etched_column_between(shot, first.x, cascades.right(), first.y, first.bottom()))
             << "only Help is set apart";
@@ -300,12 +315,15 @@ TEST_F(Tamsel12PicturesTest, SeparatorsShowTheirLinesAndColumns) {
         Rect item7 = item(menu, 7), item81 = item(menu, 9), item82 = item(menu, 10);
         for (size_t text : {0u, 1u, 3u, 4u, 5u, 6u, 7u, 9u, 10u}) {
             std::vector<int> ink = ink_per_column(shot, item(menu, text));
-            EXPECT_GT(std::count_if(ink.begin(), ink.end(), [](int n) { return n > 0; }), 10) << "item " << text << " shows its text";
+            EXPECT_GT(std::count_if(ink.begin(), ink.end(), [](int n) { return n > 0; }), 10)
+                << "item " << text << " shows its text";
         }
         EXPECT_EQ(item4.y, item(menu, 0).y) << "Item 4 starts a column";
         EXPECT_EQ(item7.y, item(menu, 0).y) << "Item 7 starts a column";
-        EXPECT_TRUE(etched_row_between(shot, item2.x + 4, item2.right() - 4, item2.bottom(), item3.y)) << "between Item 2 and Item 3";
-        EXPECT_TRUE(etched_row_between(shot, item7.x + 4, item7.right() - 4, item7.bottom(), item81.y)) << "between Item 7 and Item 81";
+        EXPECT_TRUE(etched_row_between(shot, item2.x + 4, item2.right() - 4, item2.bottom(), item3.y))
+            << "between Item 2 and Item 3";
+        EXPECT_TRUE(etched_row_between(shot, item7.x + 4, item7.right() - 4, item7.bottom(), item81.y))
+            << "between Item 7 and Item 81";
         EXPECT_FALSE(etched_row_between(shot, item81.x + 4, item81.right() - 4, item81.y, item82.bottom()));
         EXPECT_TRUE(etched_column_between(shot, item6.right(), item7.x, item7.y, item82.bottom()))
             << "a line between the second and the third column";
@@ -353,10 +371,12 @@ TEST_F(Tamsel12PicturesTest, ColumnsAlignTheSecondParts) {
         }
         for (size_t index = 5; index < 8; ++index) {
             EXPECT_EQ(parts[index].second_right, parts[4].second_right) << "0x08, item " << index;
-            EXPECT_GT(parts[index].second_left, parts[index - 1].second_left) << "fewer stars start further right";
+            EXPECT_GT(parts[index].second_left, parts[index - 1].second_left)
+                << "fewer stars start further right";
         }
         EXPECT_GT(item(menu, 4).x, item(menu, 3).right());
-        EXPECT_TRUE(etched_column_between(shot, item(menu, 3).right(), item(menu, 4).x, item(menu, 4).y, item(menu, 7).bottom()));
+        EXPECT_TRUE(etched_column_between(shot, item(menu, 3).right(), item(menu, 4).x, item(menu, 4).y,
+                                          item(menu, 7).bottom()));
     });
     run();
 }
@@ -373,8 +393,10 @@ TEST_F(Tamsel12PicturesTest, CascadesShowTheirMarksAndOpenBesideTheirItems) {
             HWND menu = pull_down(), inner = cascade();
             ASSERT_NE(menu, NULLHANDLE);
             ASSERT_NE(inner, NULLHANDLE);
-            for (size_t index : {0u, 1u}) EXPECT_TRUE(has_cascade_mark(shot, item(menu, index))) << "item " << index;
-            for (size_t index = 0; index < 4; ++index) EXPECT_FALSE(has_cascade_mark(shot, item(inner, index))) << "Text " << index;
+            for (size_t index : {0u, 1u})
+                EXPECT_TRUE(has_cascade_mark(shot, item(menu, index))) << "item " << index;
+            for (size_t index = 0; index < 4; ++index)
+                EXPECT_FALSE(has_cascade_mark(shot, item(inner, index))) << "Text " << index;
             EXPECT_EQ(item(inner, 0).y, item(menu, open).y);
             EXPECT_GE(item(inner, 0).x, item(menu, open).right());
         };

@@ -48,7 +48,8 @@ protected:
     // Posts a command to the active window, the dialog, as the menu would deliver it.
     void command(USHORT value) {
         desktop->then([value](HeadlessHost&) {
-            WinPostMsg(win::active_window(), WM_COMMAND, MPFROMSHORT(value), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+            WinPostMsg(win::active_window(), WM_COMMAND, MPFROMSHORT(value),
+                       MPFROM2SHORT(CMDSRC_MENU, FALSE));
         });
     }
     std::vector<TraceRecord> records_of(HWND hwnd, ULONG msg, TraceKind kind) const {
@@ -100,9 +101,12 @@ std::vector<TraceRecord> initialisation(const std::vector<TraceRecord>& records,
     std::vector<TraceRecord> part;
     for (const auto& record : records) {
         bool loads = is_call(record, "WinLoadPointer") || is_call(record, "WinLoadMenu");
-        bool ours = record.hwnd == dialog && (record.msg == WM_INITDLG || record.msg == WM_SETICON || record.msg == WM_UPDATEFRAME) &&
-                    (record.kind == TraceKind::Sent || record.kind == TraceKind::DefDialog || record.kind == TraceKind::Returned);
-        if ((loads && !part.empty()) || ours || (record.hwnd == dialog && record.msg == WM_INITDLG)) part.push_back(record);
+        bool ours = record.hwnd == dialog &&
+                    (record.msg == WM_INITDLG || record.msg == WM_SETICON || record.msg == WM_UPDATEFRAME) &&
+                    (record.kind == TraceKind::Sent || record.kind == TraceKind::DefDialog ||
+                     record.kind == TraceKind::Returned);
+        if ((loads && !part.empty()) || ours || (record.hwnd == dialog && record.msg == WM_INITDLG))
+            part.push_back(record);
         if (record.kind == TraceKind::Returned && record.msg == WM_INITDLG && record.hwnd == dialog) break;
     }
     return part;
@@ -162,9 +166,7 @@ TEST_F(Tamsel12Test, TheHostWindowCarriesTheIcon) {
 TEST_F(Tamsel12Test, EveryCommandBeepsOnceAndGoesNoFurther) {
     const USHORT values[] = {IDM_SUBMENU, IDM_ITEM, DID_OK, DID_CANCEL, 0};
     for (USHORT value : values) command(value);
-    desktop->then([](HeadlessHost& d) {
-        EXPECT_EQ(d.windows().size(), 1u) << "the dialog is still open";
-    });
+    desktop->then([](HeadlessHost& d) { EXPECT_EQ(d.windows().size(), 1u) << "the dialog is still open"; });
     EXPECT_EQ(run(), TRUE);
     expect_beeps(std::size(values));
 
@@ -182,10 +184,12 @@ TEST_F(Tamsel12Test, EveryCommandBeepsOnceAndGoesNoFurther) {
 TEST_F(Tamsel12Test, TheProcedureConsumesCommandsOnAnyWindow) {
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
-    EXPECT_EQ(MenuDialogProc(NULLHANDLE, WM_COMMAND, MPFROMSHORT(200), MPFROM2SHORT(CMDSRC_MENU, FALSE)), MRFROMLONG(TRUE));
+    EXPECT_EQ(MenuDialogProc(NULLHANDLE, WM_COMMAND, MPFROMSHORT(200), MPFROM2SHORT(CMDSRC_MENU, FALSE)),
+              MRFROMLONG(TRUE));
     expect_beeps(1);
     auto seen = recorder.records();
-    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const TraceRecord& r) { return r.kind == TraceKind::DefDialog; }));
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(),
+                             [](const TraceRecord& r) { return r.kind == TraceKind::DefDialog; }));
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
 }
@@ -217,7 +221,8 @@ TEST_F(Tamsel12Test, ClosingEndsTheDialogThenTearsDown) {
     const Case cases[] = {
         {"Alt+F4", [](HeadlessHost& d) { d.key(Key::F4, host::ModAlt); }},
         {"host close button", [](HeadlessHost& d) { d.close_window(); }},
-        {"system menu Close", [](HeadlessHost& d) {
+        {"system menu Close",
+         [](HeadlessHost& d) {
              d.key(Key::Space, host::ModAlt, ' ');
              d.key(Key::Character, 0, 'c');
          }},
@@ -232,7 +237,8 @@ TEST_F(Tamsel12Test, ClosingEndsTheDialogThenTearsDown) {
         EXPECT_TRUE(desktop->tones().empty());
         EXPECT_TRUE(desktop->windows().empty());
         auto calls = calls_from_dismissal();
-        EXPECT_EQ(calls, (std::vector<std::string>{"WinDismissDlg", "WinDestroyWindow", "WinDestroyMsgQueue", "WinTerminate"}))
+        EXPECT_EQ(calls, (std::vector<std::string>{"WinDismissDlg", "WinDestroyWindow", "WinDestroyMsgQueue",
+                                                   "WinTerminate"}))
             << "the dialog, then the queue, then the anchor block, then nothing";
     }
 }
@@ -248,16 +254,17 @@ struct Choice {
     int cascade_position;  // -1: not in a cascade
 };
 constexpr Choice kChoices[] = {
-    {0, 0, 0, -1}, {0, 1, 1, -1}, {0, 3, 2, -1}, {0, 4, 3, -1}, {0, 5, 4, -1}, {0, 6, 5, -1}, {0, 7, 6, -1},
-    {0, 9, 7, -1}, {0, 10, 8, -1},
-    {1, 0, 0, -1}, {1, 1, 1, -1}, {1, 2, 2, -1}, {1, 3, 3, -1},
-    {2, 0, 0, -1}, {2, 1, 1, -1}, {2, 2, 2, -1}, {2, 3, 3, -1}, {2, 4, 4, -1}, {2, 5, 5, -1}, {2, 6, 6, -1}, {2, 7, 7, -1},
-    {3, 0, 0, 0}, {3, 0, 0, 1}, {3, 0, 0, 2}, {3, 0, 0, 3}, {3, 1, 1, 0}, {3, 1, 1, 1}, {3, 1, 1, 2}, {3, 1, 1, 3},
-    {4, 0, 0, -1}, {4, 1, 1, -1},
+    {0, 0, 0, -1}, {0, 1, 1, -1},  {0, 3, 2, -1}, {0, 4, 3, -1}, {0, 5, 4, -1}, {0, 6, 5, -1}, {0, 7, 6, -1},
+    {0, 9, 7, -1}, {0, 10, 8, -1}, {1, 0, 0, -1}, {1, 1, 1, -1}, {1, 2, 2, -1}, {1, 3, 3, -1}, {2, 0, 0, -1},
+    {2, 1, 1, -1}, {2, 2, 2, -1},  {2, 3, 3, -1}, {2, 4, 4, -1}, {2, 5, 5, -1}, {2, 6, 6, -1}, {2, 7, 7, -1},
+    {3, 0, 0, 0},  {3, 0, 0, 1},   {3, 0, 0, 2},  {3, 0, 0, 3},  {3, 1, 1, 0},  {3, 1, 1, 1},  {3, 1, 1, 2},
+    {3, 1, 1, 3},  {4, 0, 0, -1},  {4, 1, 1, -1},
 };
 constexpr gfx::Color kHighlight = gfx::rgb(0, 0, 0x80);
 
-std::optional<gfx::Rect> item_rect(HWND menu, size_t index) { return win::menu_item_rect_on_desktop(menu, index); }
+std::optional<gfx::Rect> item_rect(HWND menu, size_t index) {
+    return win::menu_item_rect_on_desktop(menu, index);
+}
 
 void click_item(HeadlessHost& d, HWND menu, size_t index) {
     std::optional<gfx::Rect> rect = item_rect(menu, index);
@@ -284,7 +291,9 @@ void close_menus(HeadlessHost& d) {
 
 // Counts the items of the bar and of every pull-down and cascade, opening each in turn.
 void count_items(HeadlessHost& d, int* total) {
-    d.then([total](HeadlessHost&) { *total = int(LONGFROMMR(WinSendMsg(menu_bar(), MM_QUERYITEMCOUNT, nullptr, nullptr))); });
+    d.then([total](HeadlessHost&) {
+        *total = int(LONGFROMMR(WinSendMsg(menu_bar(), MM_QUERYITEMCOUNT, nullptr, nullptr)));
+    });
     for (int bar = 0; bar < 5; ++bar) {
         d.then([bar](HeadlessHost& d) { click_item(d, menu_bar(), size_t(bar)); });
         d.then([total, bar](HeadlessHost& d) {
@@ -310,12 +319,15 @@ TEST_F(Tamsel12Test, EveryCommandItemChosenByMouseBeepsOnceAndOpeningBeepsNever)
         desktop->then([choice, n](HeadlessHost& d) {
             SCOPED_TRACE(n);
             click_item(d, menu_bar(), size_t(choice.bar));
-            if (choice.cascade_position >= 0) d.then([choice](HeadlessHost& d) { click_item(d, pull_down(), size_t(choice.position)); });
+            if (choice.cascade_position >= 0)
+                d.then([choice](HeadlessHost& d) { click_item(d, pull_down(), size_t(choice.position)); });
             d.then([choice, n](HeadlessHost& d) {
                 SCOPED_TRACE(n);
                 EXPECT_EQ(d.tones().size(), n) << "opening a pull-down or a cascade makes no sound";
-                if (choice.cascade_position >= 0) click_item(d, cascade(), size_t(choice.cascade_position));
-                else click_item(d, pull_down(), size_t(choice.position));
+                if (choice.cascade_position >= 0)
+                    click_item(d, cascade(), size_t(choice.cascade_position));
+                else
+                    click_item(d, pull_down(), size_t(choice.position));
             });
             d.then([n](HeadlessHost& d) { EXPECT_EQ(d.tones().size(), n + 1); });
         });

@@ -5,18 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <numbers>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "host/sdl/precise_clock.h"
@@ -58,7 +58,8 @@ class DiskCapture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // One file per process: ctest runs the tests of this suite side by side.
-        path_ = new std::string(::testing::TempDir() + "tone_device_capture_" + std::to_string(getpid()) + ".raw");
+        path_ = new std::string(::testing::TempDir() + "tone_device_capture_" + std::to_string(getpid()) +
+                                ".raw");
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", path_->c_str(), 1);
         {
@@ -125,7 +126,6 @@ TEST_F(DiskCapture, BeepIsOneToneOfItsLength) {
     EXPECT_GT(beep.start_frame, whole.tones[0].end_frame + 20 * kFramesPerMs);
 }
 
-
 // An output that plays in real time from a buffer it refills in bursts of several SDL-sized
 // buffers at once, as a sound server does, and knows exactly when each frame is heard: frame F
 // of a stretch that started playing at frame B at time T is heard at T + (F - B) / rate. Told
@@ -134,7 +134,9 @@ TEST_F(DiskCapture, BeepIsOneToneOfItsLength) {
 class BurstyOutput final : public pm::host::ToneOutput {
 public:
     BurstyOutput(pm::host::ToneRenderer& renderer, int burst_frames, int ahead_frames)
-        : renderer_(renderer), burst_frames_(burst_frames), ahead_frames_(ahead_frames),
+        : renderer_(renderer),
+          burst_frames_(burst_frames),
+          ahead_frames_(ahead_frames),
           thread_([this] { run(); }) {}
     ~BurstyOutput() override {
         {
@@ -251,7 +253,8 @@ TEST(ToneTimeline, SweepIsOneExactRunWhateverBurstsTheOutputAsksIn) {
     ASSERT_EQ(sweep.runs.size(), 1u) << audiotrace::format_trace(sweep, kRate);
     const audiotrace::Run run = sweep.runs[0];
     for (int index = 0; index < 99; ++index) {
-        end_heard_us.push_back(fixture.output->heard_us(uint64_t(run.end_frame - (98 - index) * 10 * kFramesPerMs)));
+        end_heard_us.push_back(
+            fixture.output->heard_us(uint64_t(run.end_frame - (98 - index) * 10 * kFramesPerMs)));
     }
     EXPECT_NEAR(run.end_frame - run.start_frame, 990 * kFramesPerMs, 2);
     ASSERT_EQ(sweep.tones.size(), 99u);
@@ -347,10 +350,12 @@ TEST(ToneTimeline, LostOutputIsSaidOnceAndTheTimeIsKept) {
         {
             BurstyDevice fixture;
             bool ok = true;
-            for (int step = 1; step <= 10; ++step) ok = ok && fixture.device.play(step * 10, 10) == ToneResult::Played;
+            for (int step = 1; step <= 10; ++step)
+                ok = ok && fixture.device.play(step * 10, 10) == ToneResult::Played;
             fixture.output->lose();
             const uint64_t start = pm::host::monotonic_us();
-            for (int step = 11; step <= 30; ++step) ok = ok && fixture.device.play(step * 10, 10) == ToneResult::Silent;
+            for (int step = 11; step <= 30; ++step)
+                ok = ok && fixture.device.play(step * 10, 10) == ToneResult::Silent;
             ok = ok && pm::host::monotonic_us() - start >= 200'000;
             std::exit(ok ? 0 : 1);
         },
@@ -366,7 +371,8 @@ uint64_t other_threads_switches() {
         std::ifstream status(task.path() / "status");
         std::string line;
         while (std::getline(status, line)) {
-            if (line.find("ctxt_switches:") != std::string::npos) total += std::stoull(line.substr(line.find(':') + 1));
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::stoull(line.substr(line.find(':') + 1));
         }
     }
     return total;
@@ -422,9 +428,11 @@ INSTANTIATE_TEST_SUITE_P(Drivers, SilentDevice, ::testing::Values("dummy", "no-s
 // The analysis on signals whose answer is known.
 
 TEST(ToneAnalysis, FindsTheFrequencyOfTonesShorterThanACycle) {
-    struct Case { int frequency_hz; int frames; };
-    for (const Case& c : {Case{10, 480}, Case{11, 480}, Case{990, 480}, Case{3000, 4800},
-                          Case{20000, 480}}) {
+    struct Case {
+        int frequency_hz;
+        int frames;
+    };
+    for (const Case& c : {Case{10, 480}, Case{11, 480}, Case{990, 480}, Case{3000, 4800}, Case{20000, 480}}) {
         SCOPED_TRACE(std::to_string(c.frequency_hz) + " Hz");
         // Quantised to 16 bits, as a capture is.
         std::vector<double> samples = synthetic_sweep({c.frequency_hz}, c.frames);
@@ -461,8 +469,7 @@ TEST(ToneAnalysis, SilenceOfAQuarterMillisecondSplitsRunsAndShorterDoesNot) {
     samples.insert(samples.begin() + 100, 1, 0.0);
     const auto trace = audiotrace::analyse(samples, {});
     ASSERT_EQ(trace.runs.size(), 2u);
-    EXPECT_NE(audiotrace::format_trace(trace, kRate).find("summary tones 2 runs 2 "),
-              std::string::npos);
+    EXPECT_NE(audiotrace::format_trace(trace, kRate).find("summary tones 2 runs 2 "), std::string::npos);
 }
 
 TEST(ToneAnalysis, RejectsACaptureOfPartialSamples) {
@@ -470,7 +477,8 @@ TEST(ToneAnalysis, RejectsACaptureOfPartialSamples) {
     std::string error;
     EXPECT_FALSE(audiotrace::decode_samples(bytes, audiotrace::SampleFormat::Signed16, error));
     EXPECT_FALSE(error.empty());
-    const auto decoded = audiotrace::decode_samples({bytes.data(), 2}, audiotrace::SampleFormat::Signed16, error);
+    const auto decoded = audiotrace::decode_samples({bytes.data(), 2}, audiotrace::SampleFormat::Signed16,
+                                                    error);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->size(), 1u);
 }

@@ -81,8 +81,11 @@ TEST_F(TraceTextTest, TraceTellsTheRoadOfAMenuChoiceWithoutPaintingNoise) {
     std::vector<std::string> lines = trace_lines_of([] { EXPECT_EQ(tamsel12_main(), TRUE); });
     SCOPED_TRACE(joined(lines));
 
-    Found key = find_line(lines, "dispatched WM_CHAR to frame \"Tamsel 12 (Oct 97) For Quarlow!\": key Alt+'s' pressed");
-    Found command = find_line(lines, "posted     WM_COMMAND to frame \"Tamsel 12 (Oct 97) For Quarlow!\": command 200 from the menu");
+    Found key = find_line(
+        lines, "dispatched WM_CHAR to frame \"Tamsel 12 (Oct 97) For Quarlow!\": key Alt+'s' pressed");
+    Found command = find_line(
+        lines,
+        "posted     WM_COMMAND to frame \"Tamsel 12 (Oct 97) For Quarlow!\": command 200 from the menu");
     ASSERT_NE(key.index, SIZE_MAX);
     ASSERT_NE(command.index, SIZE_MAX);
     EXPECT_LT(key.index, command.index);
@@ -109,7 +112,8 @@ TEST_F(TraceTextTest, TraceSumsUpARunOfBeepsInsideTheMessageThatPlayedIt) {
         HAB hab = WinInitialize(0);
         HMQ hmq = WinCreateMsgQueue(hab, 0);
         WinRegisterClass(hab, "Sweeper", sweep_proc, 0, 0);
-        HWND hwnd = WinCreateWindow(HWND_DESKTOP, "Sweeper", "with\x1b[2Jescape", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr, nullptr);
+        HWND hwnd = WinCreateWindow(HWND_DESKTOP, "Sweeper", "with\x1b[2Jescape", 0, 0, 0, 10, 10, 0,
+                                    HWND_TOP, 1, nullptr, nullptr);
         WinSendMsg(hwnd, WM_USER + 1, nullptr, nullptr);
         WinDestroyWindow(hwnd);
         WinDestroyMsgQueue(hmq);

@@ -36,7 +36,8 @@ constexpr int largest_pixel_size = 1000;
 const char* error_text(FT_Error code) {
 #undef FTERRORS_H_
 #define FT_ERRORDEF(e, v, s) \
-    case v: return s;
+    case v:                  \
+        return s;
 #define FT_ERROR_START_LIST switch (code) {
 #define FT_ERROR_END_LIST }
 #include FT_ERRORS_H
@@ -75,8 +76,7 @@ public:
     int descent() const override { return descent_; }
     int average_char_width() const override { return average_width_; }
     int measure(std::string_view cp437) const override;
-    void draw(Painter& painter, int x, int baseline_y, std::string_view cp437,
-              Color color) const override;
+    void draw(Painter& painter, int x, int baseline_y, std::string_view cp437, Color color) const override;
 
 private:
     const Glyph& glyph(unsigned char byte) const;  // caller holds mutex_
@@ -134,8 +134,7 @@ void FreeTypeFont::render(unsigned char byte, Glyph& glyph) const {
         const unsigned char* source = bitmap.buffer + size_t(row) * bitmap.pitch;
         uint8_t* out = glyph.coverage.data() + size_t(row) * glyph.width;
         for (int column = 0; column < glyph.width; ++column)
-            out[column] = gray ? source[column]
-                               : ((source[column / 8] >> (7 - column % 8)) & 1) * 255;
+            out[column] = gray ? source[column] : ((source[column / 8] >> (7 - column % 8)) & 1) * 255;
     }
 }
 
@@ -146,8 +145,7 @@ int FreeTypeFont::measure(std::string_view cp437) const {
     return int(std::min<long long>(width, INT_MAX));
 }
 
-void FreeTypeFont::draw(Painter& painter, int x, int baseline_y, std::string_view cp437,
-                        Color color) const {
+void FreeTypeFont::draw(Painter& painter, int x, int baseline_y, std::string_view cp437, Color color) const {
     std::lock_guard lock(mutex_);
     long long pen = static_cast<long long>(painter.origin().x) + x;
     long long baseline = static_cast<long long>(painter.origin().y) + baseline_y;
@@ -159,8 +157,7 @@ void FreeTypeFont::draw(Painter& painter, int x, int baseline_y, std::string_vie
     }
 }
 
-std::unique_ptr<Font> load_face(const std::string& path, int face_index, int pixel_size,
-                                std::string& error) {
+std::unique_ptr<Font> load_face(const std::string& path, int face_index, int pixel_size, std::string& error) {
     if (pixel_size <= 0 || pixel_size > largest_pixel_size) {
         error = "The font size " + std::to_string(pixel_size) + " pixels is not usable.";
         return nullptr;
@@ -247,8 +244,7 @@ void Font::start_system_lookup() {
     lookup = std::async(std::launch::async, [] { return find_sans_serif(); });
 }
 
-std::unique_ptr<Font> Font::open_file(const std::string& path, int pixel_size,
-                                      std::string& error) {
+std::unique_ptr<Font> Font::open_file(const std::string& path, int pixel_size, std::string& error) {
     return load_face(path, 0, pixel_size, error);
 }
 
@@ -260,8 +256,9 @@ std::unique_ptr<Font> Font::open_system(int pixel_size, std::string& error) {
         location = lookup.valid() ? lookup.get() : find_sans_serif();
     }
     if (!location.found) {
-        error = "No sans-serif font was found on this system; install one (for example the "
-                "package fonts-dejavu-core) or name a font file in TAMSEL_FONT.";
+        error =
+            "No sans-serif font was found on this system; install one (for example the "
+            "package fonts-dejavu-core) or name a font file in TAMSEL_FONT.";
         return nullptr;
     }
     return load_face(location.path, location.face_index, pixel_size, error);

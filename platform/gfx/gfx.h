@@ -79,12 +79,11 @@ public:
     // configuration first, which takes longer than anything else at start-up), so that the
     // search overlaps other work; open_system then takes its result. Optional; once only.
     static void start_system_lookup();
-    static std::unique_ptr<Font> open_file(const std::string& path, int pixel_size,
-                                           std::string& error);
+    static std::unique_ptr<Font> open_file(const std::string& path, int pixel_size, std::string& error);
     virtual ~Font() = default;
 
-    virtual int ascent() const = 0;    // pixels above the baseline
-    virtual int descent() const = 0;   // pixels below the baseline
+    virtual int ascent() const = 0;   // pixels above the baseline
+    virtual int descent() const = 0;  // pixels below the baseline
     int height() const { return ascent() + descent(); }
     virtual int average_char_width() const = 0;
     // Width in pixels of code page 437 text as drawn (no mnemonic handling).
@@ -160,9 +159,9 @@ std::vector<std::string> break_lines(const Font& font, std::string_view text, in
 
 // The platform's picture formats. Each returns nullopt for anything malformed; no byte
 // outside `data` is ever read.
-std::optional<Image> decode_bitmap(std::span<const uint8_t> data);   // 1.x "BM" bitmap
+std::optional<Image> decode_bitmap(std::span<const uint8_t> data);  // 1.x "BM" bitmap
 struct Pointer {
-    Image image;  // transparent where the AND mask is 1
+    Image image;                       // transparent where the AND mask is 1
     int hotspot_x = 0, hotspot_y = 0;  // from the lower-left corner, as stored
 };
 std::optional<Pointer> decode_pointer(std::span<const uint8_t> data);  // 1.x "CI" colour pointer

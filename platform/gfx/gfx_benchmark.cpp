@@ -49,8 +49,7 @@ void BM_PullDown(benchmark::State& state) {
     for (auto _ : state) {
         Painter menu = painter.sub({100, 30, 160, 200});
         menu.fill_rect({0, 0, 160, 200}, rgb(204, 204, 204));
-        menu.bevel({0, 0, 160, 200}, Painter::Bevel::Raised, rgb(255, 255, 255),
-                   rgb(128, 128, 128), 2);
+        menu.bevel({0, 0, 160, 200}, Painter::Bevel::Raised, rgb(255, 255, 255), rgb(128, 128, 128), 2);
         for (int item = 0; item < 12; ++item) {
             int top = 4 + item * 16;
             if (item == 3) menu.fill_rect({2, top, 156, 16}, rgb(0, 0, 128));

@@ -35,9 +35,8 @@ void Painter::text(const Font& font, int x, int baseline_y, std::string_view cp4
 
 // The underline spans the mnemonic's advance and sits one pixel below the baseline, clear of
 // the letter itself.
-void Painter::mnemonic_text(const Font& font, int x, int baseline_y,
-                            std::string_view cp437_with_tilde, Color color,
-                            bool underline_mnemonic) {
+void Painter::mnemonic_text(const Font& font, int x, int baseline_y, std::string_view cp437_with_tilde,
+                            Color color, bool underline_mnemonic) {
     MnemonicText stripped = strip_mnemonic(cp437_with_tilde);
     font.draw(*this, x, baseline_y, stripped.text, color);
     if (!underline_mnemonic || stripped.mnemonic_index < 0) return;

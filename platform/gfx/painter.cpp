@@ -18,8 +18,8 @@ namespace {
 
 // Fills the part of [x, x+width) x [y, y+height), in framebuffer coordinates, that lies in
 // `clip`. `clip` must already lie inside the framebuffer.
-void fill_clipped(Framebuffer& target, const Rect& clip, long long x, long long y,
-                  long long width, long long height, Color color) {
+void fill_clipped(Framebuffer& target, const Rect& clip, long long x, long long y, long long width,
+                  long long height, Color color) {
     if (width <= 0 || height <= 0) return;
     long long left = std::max<long long>(x, clip.x);
     long long top = std::max<long long>(y, clip.y);
@@ -32,8 +32,8 @@ void fill_clipped(Framebuffer& target, const Rect& clip, long long x, long long 
 }
 
 // Like `fill_clipped`, but mixes a partly transparent colour over what is there.
-void blend_clipped(Framebuffer& target, const Rect& clip, long long x, long long y,
-                   long long width, long long height, Color color) {
+void blend_clipped(Framebuffer& target, const Rect& clip, long long x, long long y, long long width,
+                   long long height, Color color) {
     if ((color >> 24) == 0xFF) return fill_clipped(target, clip, x, y, width, height, color);
     long long left = std::max<long long>(x, clip.x);
     long long top = std::max<long long>(y, clip.y);
@@ -41,17 +41,14 @@ void blend_clipped(Framebuffer& target, const Rect& clip, long long x, long long
     long long bottom = std::min<long long>(y + height, clip.bottom());
     for (long long line = top; line < bottom; ++line) {
         Color* row = target.data() + size_t(line) * target.width();
-        for (long long column = left; column < right; ++column)
-            row[column] = blend(row[column], color, 255);
+        for (long long column = left; column < right; ++column) row[column] = blend(row[column], color, 255);
     }
 }
 
 }  // namespace
 
 Painter::Painter(Framebuffer& target, Rect clip, Point origin)
-    : target_(target),
-      clip_(clip.intersected({0, 0, target.width(), target.height()})),
-      origin_(origin) {}
+    : target_(target), clip_(clip.intersected({0, 0, target.width(), target.height()})), origin_(origin) {}
 
 Painter::Painter(Framebuffer& target) : Painter(target, {0, 0, target.width(), target.height()}) {}
 
@@ -93,9 +90,9 @@ void Painter::frame_rect(const Rect& rect, Color color, int thickness) {
     long long w = rect.width, h = rect.height;
     long long t = thickness;
     if (2 * t >= w || 2 * t >= h) return fill_clipped(target_, clip_, x, y, w, h, color);
-    fill_clipped(target_, clip_, x, y, w, t, color);                  // top
-    fill_clipped(target_, clip_, x, y + h - t, w, t, color);          // bottom
-    fill_clipped(target_, clip_, x, y + t, t, h - 2 * t, color);      // left
+    fill_clipped(target_, clip_, x, y, w, t, color);                      // top
+    fill_clipped(target_, clip_, x, y + h - t, w, t, color);              // bottom
+    fill_clipped(target_, clip_, x, y + t, t, h - 2 * t, color);          // left
     fill_clipped(target_, clip_, x + w - t, y + t, t, h - 2 * t, color);  // right
 }
 

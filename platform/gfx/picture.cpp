@@ -42,8 +42,7 @@ uint32_t read32(std::span<const uint8_t> data, size_t at) {
 }
 
 // Reads the header at `at` with its palette; checks everything but where the bits are.
-std::optional<BitmapHeader> read_header(std::span<const uint8_t> data, size_t at,
-                                        std::string_view type) {
+std::optional<BitmapHeader> read_header(std::span<const uint8_t> data, size_t at, std::string_view type) {
     if (at > data.size() || data.size() - at < headers_size) return std::nullopt;
     if (data[at] != uint8_t(type[0]) || data[at + 1] != uint8_t(type[1])) return std::nullopt;
     BitmapHeader header;
@@ -56,8 +55,7 @@ std::optional<BitmapHeader> read_header(std::span<const uint8_t> data, size_t at
     uint16_t planes = read16(data, at + 22);
     header.bit_count = read16(data, at + 24);
     if (header.width == 0 || header.height == 0 || planes != 1) return std::nullopt;
-    if (header.bit_count != 1 && header.bit_count != 4 && header.bit_count != 8)
-        return std::nullopt;
+    if (header.bit_count != 1 && header.bit_count != 4 && header.bit_count != 8) return std::nullopt;
     header.palette_offset = at + headers_size;
     header.palette_entries = size_t(1) << header.bit_count;
     header.end = header.palette_offset + header.palette_entries * palette_entry_size;
@@ -72,8 +70,7 @@ Color palette_color(std::span<const uint8_t> data, const BitmapHeader& header, s
 
 // The palette index of every pixel, top row first, or nullopt when the bits do not fit in
 // the data or overlap the headers that describe them.
-std::optional<std::vector<uint8_t>> read_indices(std::span<const uint8_t> data,
-                                                 const BitmapHeader& header,
+std::optional<std::vector<uint8_t>> read_indices(std::span<const uint8_t> data, const BitmapHeader& header,
                                                  size_t headers_end) {
     size_t row_bytes = header.row_bytes();
     size_t bits_size = row_bytes * size_t(header.height);
@@ -124,8 +121,7 @@ std::optional<Pointer> decode_pointer_at(std::span<const uint8_t> data, size_t a
     auto mask = read_header(data, at, "CI");
     if (!mask || mask->bit_count != 1 || mask->height % 2 != 0) return std::nullopt;
     auto colour = read_header(data, mask->end, "CI");
-    if (!colour || colour->width != mask->width || colour->height * 2 != mask->height)
-        return std::nullopt;
+    if (!colour || colour->width != mask->width || colour->height * 2 != mask->height) return std::nullopt;
     auto mask_bits = read_indices(data, *mask, colour->end);
     auto colour_bits = read_indices(data, *colour, colour->end);
     if (!mask_bits || !colour_bits) return std::nullopt;

@@ -30,7 +30,8 @@ Image shrink(const Image& image, int factor) {
     small.pixels.resize(size_t(small.width) * size_t(small.height));
     for (int y = 0; y < small.height; ++y)
         for (int x = 0; x < small.width; ++x)
-            small.pixels[size_t(y) * size_t(small.width) + size_t(x)] = block_average(image, x * factor, y * factor, factor);
+            small.pixels[size_t(y) * size_t(small.width) + size_t(x)] = block_average(image, x * factor,
+                                                                                      y * factor, factor);
     return small;
 }
 

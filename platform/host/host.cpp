@@ -62,7 +62,8 @@ Host& instance() {
         const char* choice = std::getenv("TAMSEL_HOST");
         if (choice && std::strcmp(choice, "headless") == 0) {
             slot() = make_headless_host_from_environment();
-            if (!slot()) slot() = std::make_unique<FailedHost>("the headless host could not start (see above)");
+            if (!slot())
+                slot() = std::make_unique<FailedHost>("the headless host could not start (see above)");
         } else {
             slot() = std::make_unique<SdlHost>();
         }

@@ -32,15 +32,44 @@ struct WindowDesc {
     int width = 0, height = 0;
     WindowRole role = WindowRole::TopLevel;
     TaskbarEntry taskbar = TaskbarEntry::Hidden;
-    std::string title;  // UTF-8
+    std::string title;   // UTF-8
     std::string app_id;  // the module name, for the host's window class
 };
 
 // Keys the window system distinguishes; printable keys also carry a character.
 enum class Key : uint16_t {
-    None, Character, Enter, Escape, Tab, Backspace, Space, Left, Right, Up, Down, Home, End,
-    PageUp, PageDown, Insert, Delete, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    Alt, Shift, Ctrl,
+    None,
+    Character,
+    Enter,
+    Escape,
+    Tab,
+    Backspace,
+    Space,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Insert,
+    Delete,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Alt,
+    Shift,
+    Ctrl,
 };
 
 enum Modifier : uint8_t { ModShift = 1, ModCtrl = 2, ModAlt = 4 };
@@ -68,8 +97,8 @@ struct Event {
     Key key = Key::None;
     uint32_t character = 0;  // Unicode code point for Key::Character
     uint8_t modifiers = 0;
-    int button = 0;  // 1 left, 2 right, 3 middle
-    int clicks = 1;  // 2 for a double click
+    int button = 0;    // 1 left, 2 right, 3 middle
+    int clicks = 1;    // 2 for a double click
     int x = 0, y = 0;  // window-relative pixels for mouse events; desktop position for Moved
     int width = 0, height = 0;
     uint64_t time_us = 0;

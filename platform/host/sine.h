@@ -21,14 +21,20 @@ constexpr int kFadeFrames = kSampleRate / 1000;  // one millisecond
 constexpr int16_t kAmplitude = 8192;             // a quarter of full scale
 
 // At or above half the sample rate a tone would alias to a different, wrong pitch: it is silent.
-constexpr bool is_audible(uint32_t frequency_hz) { return frequency_hz > 0 && frequency_hz < kSampleRate / 2; }
+constexpr bool is_audible(uint32_t frequency_hz) {
+    return frequency_hz > 0 && frequency_hz < kSampleRate / 2;
+}
 
 // The level of a run's frame `frames_in` frames after its start: rising over the first
 // millisecond, full after it.
-inline double fade_in(uint64_t frames_in) { return std::min(1.0, (double(frames_in) + 0.5) / kFadeFrames); }
+inline double fade_in(uint64_t frames_in) {
+    return std::min(1.0, (double(frames_in) + 0.5) / kFadeFrames);
+}
 // The level of a frame `frames_left` frames before the run's end (1 for its last frame):
 // falling over the last millisecond; above 1 before it, so only its minimum with fade_in counts.
-inline double fade_out(uint64_t frames_left) { return (double(frames_left) - 0.5) / kFadeFrames; }
+inline double fade_out(uint64_t frames_left) {
+    return (double(frames_left) - 0.5) / kFadeFrames;
+}
 
 // A sine whose phase (in cycles, 0 to 1) carries on from sample to sample.
 class Sine {

@@ -398,14 +398,16 @@ PM_INLINE BOOL WinCheckMenuItem(HWND hwndMenu, USHORT id, BOOL fCheck) {
                                        MPFROM2SHORT(MIA_CHECKED, fCheck ? MIA_CHECKED : 0)));
 }
 PM_INLINE BOOL WinIsMenuItemChecked(HWND hwndMenu, USHORT id) {
-    return LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_CHECKED))) != 0;
+    return LONGFROMMR(
+               WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_CHECKED))) != 0;
 }
 PM_INLINE BOOL WinEnableMenuItem(HWND hwndMenu, USHORT id, BOOL fEnable) {
     return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
                                        MPFROM2SHORT(MIA_DISABLED, fEnable ? 0 : MIA_DISABLED)));
 }
 PM_INLINE BOOL WinIsMenuItemEnabled(HWND hwndMenu, USHORT id) {
-    return LONGFROMMR(WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_DISABLED))) == 0;
+    return LONGFROMMR(
+               WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_DISABLED))) == 0;
 }
 PM_INLINE BOOL WinIsMenuItemValid(HWND hwndMenu, USHORT id) {
     return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_ISITEMVALID, MPFROM2SHORT(id, TRUE), MPFROMLONG(FALSE)));
@@ -638,7 +640,7 @@ BOOL APIENTRY WinTranslateAccel(HAB hab, HWND hwnd, HACCEL accel, PQMSG qmsg);
 #define PMERR_RECEIVER_GONE 0x1010
 #define PMERR_NO_DISPLAY 0x1011
 #define PMERR_ALREADY_INITIALIZED 0x1012
-#define PMERR_NO_ANSWER 0x1013          /* another program did not answer in time */
+#define PMERR_NO_ANSWER 0x1013 /* another program did not answer in time */
 #define PMERR_HANDLE_TABLE_FULL 0x1014
 #define PMERR_INVALID_HACCEL 0x1015
 

@@ -51,9 +51,13 @@ bool open_host() {
 
 }  // namespace
 
-host::Host& the_host() { return host::instance(); }
+host::Host& the_host() {
+    return host::instance();
+}
 
-bool host_is_open() { return host_state == HostState::Open; }
+bool host_is_open() {
+    return host_state == HostState::Open;
+}
 
 bool is_host_thread() {
     return host_state == HostState::Open && host_thread_id == std::this_thread::get_id();
@@ -64,8 +68,8 @@ void report_damaged_resource(const char* kind, ULONG id) {
     static std::set<std::pair<std::string, ULONG>> reported;
     std::lock_guard guard(lock);
     if (!reported.emplace(kind, id).second) return;
-    std::fprintf(stderr, "%s: the %s resource %lu is damaged and was not loaded\n", host::program_name(), kind,
-                 static_cast<unsigned long>(id));
+    std::fprintf(stderr, "%s: the %s resource %lu is damaged and was not loaded\n", host::program_name(),
+                 kind, static_cast<unsigned long>(id));
 }
 
 void refuse_damaged_resource(const char* kind, ULONG id) {

@@ -27,15 +27,21 @@ struct ButtonState {
     bool space_down = false;
 };
 
-ButtonState* state_of(Window* button) { return static_cast<ButtonState*>(button->control_state); }
-ULONG kind_of(const Window* button) { return button->style & BS_PRIMARYSTYLES; }
+ButtonState* state_of(Window* button) {
+    return static_cast<ButtonState*>(button->control_state);
+}
+ULONG kind_of(const Window* button) {
+    return button->style & BS_PRIMARYSTYLES;
+}
 
 bool is_check_box(const Window* button) {
     ULONG kind = kind_of(button);
     return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE;
 }
 
-int box_size() { return 13 * pixel_scale(); }
+int box_size() {
+    return 13 * pixel_scale();
+}
 
 void notify(Window* button, USHORT code) {
     if (!button->owner) return;
@@ -146,7 +152,8 @@ void paint_check_box(gfx::Painter& p, Window* button, gfx::Rect all) {
     if (state->check == 2) {
         gfx::Rect inside = box.inset(3 * s);
         for (int y = 0; y < inside.height; ++y)
-            for (int x = (y & 1); x < inside.width; x += 2) p.put_pixel(inside.x + x, inside.y + y, color::shadow);
+            for (int x = (y & 1); x < inside.width; x += 2)
+                p.put_pixel(inside.x + x, inside.y + y, color::shadow);
     }
     paint_label(p, button, {size + 5 * s, 0, all.width - size - 5 * s, all.height}, false, 0);
 }
@@ -289,10 +296,12 @@ MRESULT EXPENTRY button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case BM_SETCHECK: {
             USHORT previous = state->check;
             bool three_states = kind_of(button) == BS_3STATE || kind_of(button) == BS_AUTO3STATE;
-            if (!is_push_button(button)) set_check(button, std::min<USHORT>(SHORT1FROMMP(mp1), three_states ? 2 : 1));
+            if (!is_push_button(button))
+                set_check(button, std::min<USHORT>(SHORT1FROMMP(mp1), three_states ? 2 : 1));
             return MRFROMSHORT(previous);
         }
-        case BM_QUERYCHECKINDEX: return is_radio_button(button) ? checked_index(button) : MRFROMSHORT(USHORT(-1));
+        case BM_QUERYCHECKINDEX:
+            return is_radio_button(button) ? checked_index(button) : MRFROMSHORT(USHORT(-1));
         case BM_QUERYHILITE: return MRFROMLONG(state->hilited ? TRUE : FALSE);
         case BM_SETHILITE: {
             bool previous = state->hilited;
@@ -311,15 +320,20 @@ MRESULT EXPENTRY button_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }  // namespace
 
 bool is_button(const Window* window) {
-    return window && window->window_class && window->window_class->index == kButtonClass && window->control_state;
+    return window && window->window_class && window->window_class->index == kButtonClass &&
+           window->control_state;
 }
 
-bool is_push_button(const Window* window) { return is_button(window) && kind_of(window) == BS_PUSHBUTTON; }
+bool is_push_button(const Window* window) {
+    return is_button(window) && kind_of(window) == BS_PUSHBUTTON;
+}
 
 bool is_radio_button(const Window* window) {
     return is_button(window) && (kind_of(window) == BS_RADIOBUTTON || kind_of(window) == BS_AUTORADIOBUTTON);
 }
 
-void register_button_class() { register_builtin_class(kButtonClass, "button", button_proc, 0); }
+void register_button_class() {
+    register_builtin_class(kButtonClass, "button", button_proc, 0);
+}
 
 }  // namespace pm::win

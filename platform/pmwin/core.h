@@ -120,8 +120,8 @@ struct Queue : std::enable_shared_from_this<Queue> {
     // came first exactly when k <= the owner's post's stamp.
     Ring<Posted> own_posts;
     std::deque<Posted> posted;
-    std::atomic<uint64_t> foreign_posts{0};    // written under `lock`
-    std::atomic<size_t> own_post_count{0};     // own_posts.size(), for others' full check
+    std::atomic<uint64_t> foreign_posts{0};  // written under `lock`
+    std::atomic<size_t> own_post_count{0};   // own_posts.size(), for others' full check
     // How many sends and foreign posts wait: the owner looks here before it takes the lock.
     std::atomic<size_t> waiting_under_lock{0};
     std::deque<QMSG> input;
@@ -207,12 +207,12 @@ void destroy_windows_of_queue(Queue& queue);
 // ---- Classes and windows ------------------------------------------------------------------
 
 struct WindowClass {
-    std::string name;       // empty for the predefined classes, found by index
-    uint32_t index = 0;     // predefined class index (kFrameClass and so on), 0 for registered ones
+    std::string name;    // empty for the predefined classes, found by index
+    uint32_t index = 0;  // predefined class index (kFrameClass and so on), 0 for registered ones
     PFNWP proc = nullptr;
     ULONG style = 0;
     ULONG data_bytes = 0;
-    HAB anchor = 0;         // registering thread's anchor; 0 for predefined classes
+    HAB anchor = 0;  // registering thread's anchor; 0 for predefined classes
 };
 
 // The indexes of the predefined classes (template_layout.h). The min/max buttons' class has no
@@ -230,7 +230,7 @@ struct Surface {
     host::HostWindowId host_window = host::kNoHostWindow;
     gfx::Framebuffer pixels;
     bool needs_present = false;
-    gfx::Rect changed;  // painted since the last present; empty means "all of it"
+    gfx::Rect changed;               // painted since the last present; empty means "all of it"
     uint64_t windows_gone_seen = 0;  // host_windows_gone() at the last present
 };
 
@@ -242,23 +242,23 @@ struct Window {
     HWND handle = 0;
     const WindowClass* window_class = nullptr;
     PFNWP proc = nullptr;
-    Window* parent = nullptr;   // nullptr only for the desktop
+    Window* parent = nullptr;  // nullptr only for the desktop
     HWND owner = 0;
     std::vector<Window*> children;  // bottom to top
     ULONG id = 0;
     ULONG style = 0;
     std::string text;
-    gfx::Rect rect;            // in the parent, pixels, top-left origin
-    gfx::Rect invalid;         // in the window; empty when valid
+    gfx::Rect rect;     // in the parent, pixels, top-left origin
+    gfx::Rect invalid;  // in the window; empty when valid
     std::shared_ptr<Queue> queue;
     std::vector<uint8_t> window_data;
-    void* control_state = nullptr;  // a built-in control's own state, owned by its procedure
+    void* control_state = nullptr;     // a built-in control's own state, owned by its procedure
     std::unique_ptr<Surface> surface;  // top-level and popup windows
     WindowRole role = WindowRole::Child;
     host::TaskbarEntry taskbar = host::TaskbarEntry::Hidden;
     std::atomic<bool> destroying{false};  // read by other threads under the core lock
-    gfx::Rect restore_rect;    // before minimise or maximise
-    DialogState* dialog = nullptr;  // a dialog window's own state (owned by dialog.cpp)
+    gfx::Rect restore_rect;               // before minimise or maximise
+    DialogState* dialog = nullptr;        // a dialog window's own state (owned by dialog.cpp)
 };
 
 Window* desktop();
@@ -286,8 +286,7 @@ MRESULT call_window_proc(Window* window, ULONG msg, MPARAM mp1, MPARAM mp2, Deli
 
 // Creates a window of a class on this thread (geometry already in top-down pixels).
 HWND create_window(Window* parent, const WindowClass* window_class, PCSZ text, ULONG style,
-                   const gfx::Rect& rect, HWND owner, ULONG id, PVOID control_data,
-                   PVOID pres_params);
+                   const gfx::Rect& rect, HWND owner, ULONG id, PVOID control_data, PVOID pres_params);
 // Forgets a dying window as focus, capture or active window.
 void clear_window_references(Window* window);
 void register_builtin_classes();
@@ -411,7 +410,8 @@ void run_modal_loop(HWND stay_alive, Done done);
 void run_modal_loop_impl(HWND stay_alive, bool (*done)(void*), void* context);
 template <typename Done>
 void run_modal_loop(HWND stay_alive, Done done) {
-    run_modal_loop_impl(stay_alive, [](void* c) { return (*static_cast<Done*>(c))(); }, &done);
+    run_modal_loop_impl(
+        stay_alive, [](void* c) { return (*static_cast<Done*>(c))(); }, &done);
 }
 
 // ---- Dialogs ------------------------------------------------------------------------------

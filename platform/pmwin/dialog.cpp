@@ -54,7 +54,9 @@ struct DialogState {
 
 namespace {
 
-DialogState* dialog_state(Window* window) { return window ? window->dialog : nullptr; }
+DialogState* dialog_state(Window* window) {
+    return window ? window->dialog : nullptr;
+}
 
 // Dialog units: a quarter of the system font's average character width across, an eighth of
 // its height up. `y` counts from the parent's lower-left corner; the result is top-down.
@@ -81,7 +83,8 @@ FRAMECDATA frame_data(const res::DialogItem& item, HMODULE module) {
 
 // Creates the windows of items [first, first + count of the tree under it) below `parent`.
 // Returns the index after the subtree, or 0 when a window could not be made.
-size_t create_items(const res::DialogTemplate& dialog, size_t at, Window* parent, HWND owner, DialogState& state) {
+size_t create_items(const res::DialogTemplate& dialog, size_t at, Window* parent, HWND owner,
+                    DialogState& state) {
     const res::DialogItem& item = dialog.items[at];
     const WindowClass* window_class = dialog_class(item);
     if (!window_class) {
@@ -89,8 +92,8 @@ size_t create_items(const res::DialogTemplate& dialog, size_t at, Window* parent
         return 0;
     }
     PVOID data = item.control_data.empty() ? nullptr : const_cast<uint8_t*>(item.control_data.data());
-    HWND hwnd = create_window(parent, window_class, item.text.c_str(), item.style, dialog_rect(item, parent), owner,
-                              item.id, data, nullptr);
+    HWND hwnd = create_window(parent, window_class, item.text.c_str(), item.style, dialog_rect(item, parent),
+                              owner, item.id, data, nullptr);
     Window* window = hwnd ? own_window_from_handle(hwnd) : nullptr;
     if (!window) return 0;
     state.items.push_back(hwnd);
@@ -132,8 +135,8 @@ HWND create_dialog_from(const res::DialogTemplate& parsed, Window* parent, HWND 
     PVOID creation_data = window_class->index == kFrameClass ? static_cast<PVOID>(&data)
                           : item.control_data.empty()        ? nullptr
                                                              : const_cast<uint8_t*>(item.control_data.data());
-    HWND hwnd = create_window(parent, window_class, item.text.c_str(), item.style & ~WS_VISIBLE, dialog_rect(item, parent),
-                              owner, item.id, creation_data, nullptr);
+    HWND hwnd = create_window(parent, window_class, item.text.c_str(), item.style & ~WS_VISIBLE,
+                              dialog_rect(item, parent), owner, item.id, creation_data, nullptr);
     Window* window = hwnd ? own_window_from_handle(hwnd) : nullptr;
     if (!window) return NULLHANDLE;
     window->dialog = new DialogState;
@@ -203,7 +206,8 @@ Window* first_tab_stop(DialogState* state) {
 Window* group_entry(Window* item) {
     if (!is_radio_button(item)) return item;
     for (Window* other : control_group(item))
-        if (is_radio_button(other) && can_take_focus(other) && SHORT1FROMMR(WinSendMsg(other->handle, BM_QUERYCHECK, nullptr, nullptr)))
+        if (is_radio_button(other) && can_take_focus(other) &&
+            SHORT1FROMMR(WinSendMsg(other->handle, BM_QUERYCHECK, nullptr, nullptr)))
             return other;
     return item;
 }
@@ -212,7 +216,8 @@ void tab(DialogState* state, bool backwards) {
     int count = int(state->items.size());
     int at = focused_item(state);
     for (int step = 1; step <= count; ++step) {
-        int index = at < 0 ? (backwards ? count - step : step - 1) : ((at + (backwards ? -step : step)) % count + count) % count;
+        int index = at < 0 ? (backwards ? count - step : step - 1)
+                           : ((at + (backwards ? -step : step)) % count + count) % count;
         Window* item = live_item(state->items[size_t(index)]);
         if (can_take_focus(item) && (item->style & WS_TABSTOP)) {
             set_focus(group_entry(item));
@@ -251,7 +256,8 @@ Window* enter_button(DialogState* state) {
     Window* focused = at >= 0 ? live_item(state->items[size_t(at)]) : nullptr;
     if (is_push_button(focused) && can_take_focus(focused)) return focused;
     for (HWND hwnd : state->items)
-        if (Window* item = live_item(hwnd); is_push_button(item) && (item->style & BS_DEFAULT) && can_take_focus(item))
+        if (Window* item = live_item(hwnd);
+            is_push_button(item) && (item->style & BS_DEFAULT) && can_take_focus(item))
             return item;
     return nullptr;
 }
@@ -456,7 +462,8 @@ extern "C" {
 
 HWND APIENTRY WinLoadDlg(HWND parent, HWND owner, PFNWP dialog_proc, HMODULE module, ULONG dialog_id,
                          PVOID create_params) {
-    return load_dialog(parent, owner, dialog_proc, module, dialog_id, create_params, ShowLoaded::AsTemplateSays);
+    return load_dialog(parent, owner, dialog_proc, module, dialog_id, create_params,
+                       ShowLoaded::AsTemplateSays);
 }
 
 ULONG APIENTRY WinProcessDlg(HWND hwnd) {

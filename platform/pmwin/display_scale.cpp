@@ -22,8 +22,8 @@ double display_scale() {
             char* end = nullptr;
             double value = std::strtod(text, &end);
             if (*end == '\0' && value >= kLowest && value <= kHighest) return value;
-            std::fprintf(stderr, "%s: %s=%s is not a scale from %g to %g; ignored\n", host::program_name(), name, text,
-                         kLowest, kHighest);
+            std::fprintf(stderr, "%s: %s=%s is not a scale from %g to %g; ignored\n", host::program_name(),
+                         name, text, kLowest, kHighest);
             return 0;
         };
         if (double chosen = parse("TAMSEL_SCALE")) return chosen;
@@ -36,6 +36,8 @@ double display_scale() {
 }
 
 // 1.5 draws lines, borders and bitmaps as 1.
-int pixel_scale() { return std::max(1, int(display_scale())); }
+int pixel_scale() {
+    return std::max(1, int(display_scale()));
+}
 
 }  // namespace pm::win

@@ -22,20 +22,28 @@ namespace {
 // The least size a user can give a frame, in pixels at scale 1.
 constexpr int kLeastWidth = 120;
 constexpr int kLeastHeight = 60;
-int minimum_width() { return kLeastWidth * pixel_scale(); }
-int minimum_height() { return kLeastHeight * pixel_scale(); }
+int minimum_width() {
+    return kLeastWidth * pixel_scale();
+}
+int minimum_height() {
+    return kLeastHeight * pixel_scale();
+}
 int cascade_step = 0;
 
-Window* control(Window* frame, ULONG id) { return child_from_id(frame, id); }
+Window* control(Window* frame, ULONG id) {
+    return child_from_id(frame, id);
+}
 
 int edges_at(Window* frame, gfx::Point p) {
     int b = border_width(frame), corner = title_bar_height();
     const gfx::Rect& r = frame->rect;
     int edges = 0;
     if (p.x < b || (p.x < corner && (p.y < b || p.y >= r.height - b))) edges |= kEdgeLeft;
-    if (p.x >= r.width - b || (p.x >= r.width - corner && (p.y < b || p.y >= r.height - b))) edges |= kEdgeRight;
+    if (p.x >= r.width - b || (p.x >= r.width - corner && (p.y < b || p.y >= r.height - b)))
+        edges |= kEdgeRight;
     if (p.y < b || (p.y < corner && (p.x < b || p.x >= r.width - b))) edges |= kEdgeTop;
-    if (p.y >= r.height - b || (p.y >= r.height - corner && (p.x < b || p.x >= r.width - b))) edges |= kEdgeBottom;
+    if (p.y >= r.height - b || (p.y >= r.height - corner && (p.x < b || p.x >= r.width - b)))
+        edges |= kEdgeBottom;
     return edges;
 }
 
@@ -110,7 +118,8 @@ void restore(Window* frame) {
 
 void open_menu(Window* frame, ULONG id, bool show_submenu) {
     if (Window* menu = control(frame, id))
-        WinSendMsg(menu->handle, MM_STARTMENUMODE, MPFROMSHORT(show_submenu ? TRUE : FALSE), MPFROMSHORT(FALSE));
+        WinSendMsg(menu->handle, MM_STARTMENUMODE, MPFROMSHORT(show_submenu ? TRUE : FALSE),
+                   MPFROMSHORT(FALSE));
 }
 
 MRESULT system_command(Window* frame, USHORT command) {
@@ -126,8 +135,10 @@ MRESULT system_command(Window* frame, USHORT command) {
         case SC_MOVE:
         case SC_SIZE: {
             FrameState* state = frame_state(frame);
-            begin_tracking(frame, command == SC_MOVE ? FrameState::Tracking::KeyboardMove : FrameState::Tracking::KeyboardSize,
-                           {}, kEdgeRight | kEdgeBottom);
+            begin_tracking(
+                frame,
+                command == SC_MOVE ? FrameState::Tracking::KeyboardMove : FrameState::Tracking::KeyboardSize,
+                {}, kEdgeRight | kEdgeBottom);
             set_focus(frame);
             run_modal_loop(frame->handle, [state] { return state->tracking == FrameState::Tracking::None; });
             return nullptr;
@@ -141,7 +152,8 @@ MRESULT system_command(Window* frame, USHORT command) {
 // ---- Keys --------------------------------------------------------------------------------
 
 bool keyboard_track(Window* frame, FrameState* state, USHORT flags, USHORT vk) {
-    if (state->tracking != FrameState::Tracking::KeyboardMove && state->tracking != FrameState::Tracking::KeyboardSize)
+    if (state->tracking != FrameState::Tracking::KeyboardMove &&
+        state->tracking != FrameState::Tracking::KeyboardSize)
         return false;
     if (flags & KC_KEYUP) return true;
     const int step = 8 * pixel_scale();
@@ -176,7 +188,9 @@ MRESULT frame_char(Window* frame, MPARAM mp1, MPARAM mp2) {
     if (up) return vk == VK_ALT && (flags & KC_LONEKEY) ? command(SC_APPMENU) : MRFROMLONG(FALSE);
     if (alt && vk == VK_F4) return command(SC_CLOSE);
     // The system menu's other keys, as its items show them.
-    static constexpr struct { USHORT vk, command; } kSystemKeys[] = {
+    static constexpr struct {
+        USHORT vk, command;
+    } kSystemKeys[] = {
         {VK_F5, SC_RESTORE}, {VK_F7, SC_MOVE}, {VK_F8, SC_SIZE}, {VK_F9, SC_MINIMIZE}, {VK_F10, SC_MAXIMIZE}};
     for (const auto& key : kSystemKeys)
         if (alt && vk == key.vk) return command(key.command);
@@ -223,7 +237,8 @@ void give_host_icon(Window* frame) {
 void give_host_size_limits(Window* frame) {
     if (!frame->surface || frame->role != WindowRole::TopLevel) return;
     bool sizable = frame_state(frame)->flags & FCF_SIZEBORDER;
-    the_host().set_size_limits(frame->surface->host_window, sizable, std::min(minimum_width(), frame->rect.width),
+    the_host().set_size_limits(frame->surface->host_window, sizable,
+                               std::min(minimum_width(), frame->rect.width),
                                std::min(minimum_height(), frame->rect.height));
 }
 
@@ -234,7 +249,8 @@ void give_host_size_limits(Window* frame) {
 // way back to a minimised window. Owned frames come and go with their owner.
 host::TaskbarEntry taskbar_entry(const Window* frame, ULONG flags) {
     if (flags & FCF_TASKLIST) return host::TaskbarEntry::Shown;
-    bool unowned = frame->owner == NULLHANDLE || frame->owner == HWND_DESKTOP || frame->owner == desktop()->handle;
+    bool unowned = frame->owner == NULLHANDLE || frame->owner == HWND_DESKTOP ||
+                   frame->owner == desktop()->handle;
     if (frame->parent == desktop() && unowned && (flags & FCF_MINBUTTON)) return host::TaskbarEntry::Shown;
     return host::TaskbarEntry::Hidden;
 }
@@ -456,7 +472,8 @@ MinMaxButton button_at(Window* buttons, gfx::Point p) {
 
 void paint_button(gfx::Painter& p, gfx::Rect r, MinMaxButton which, bool maximized, bool pressed) {
     p.fill_rect(r, color::face);
-    p.bevel(r, pressed ? gfx::Painter::Bevel::Sunken : gfx::Painter::Bevel::Raised, color::light, color::shadow);
+    p.bevel(r, pressed ? gfx::Painter::Bevel::Sunken : gfx::Painter::Bevel::Raised, color::light,
+            color::shadow);
     int s = std::max(3, r.height / 3), cx = r.x + r.width / 2, cy = r.y + r.height / 2;
     if (pressed) ++cx, ++cy;
     if (which == MinMaxButton::Minimize) {
@@ -490,7 +507,10 @@ MRESULT EXPENTRY minmax_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* state = static_cast<ButtonsState*>(buttons->control_state);
     switch (msg) {
         case WM_CREATE: buttons->control_state = new ButtonsState; return nullptr;
-        case WM_DESTROY: delete state; buttons->control_state = nullptr; return nullptr;
+        case WM_DESTROY:
+            delete state;
+            buttons->control_state = nullptr;
+            return nullptr;
         case WM_PAINT: paint_buttons(buttons); return nullptr;
         case WM_BUTTON1DOWN:
             state->pressed = button_at(buttons, mouse_point(buttons, mp1));
@@ -515,7 +535,8 @@ MRESULT EXPENTRY minmax_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 USHORT command = pressed == MinMaxButton::Minimize         ? SC_MINIMIZE
                                  : (buttons->parent->style & WS_MAXIMIZED) ? SC_RESTORE
                                                                            : SC_MAXIMIZE;
-                WinPostMsg(buttons->parent->handle, WM_SYSCOMMAND, MPFROMSHORT(command), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
+                WinPostMsg(buttons->parent->handle, WM_SYSCOMMAND, MPFROMSHORT(command),
+                           MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
             }
             return MRFROMLONG(TRUE);
         }
@@ -537,7 +558,9 @@ FrameState* frame_state(Window* frame) {
     return static_cast<FrameState*>(frame->control_state);
 }
 
-int title_bar_height() { return system_font().height() + 8 * pixel_scale(); }
+int title_bar_height() {
+    return system_font().height() + 8 * pixel_scale();
+}
 
 int border_width(const Window* frame) {
     auto* state = static_cast<const FrameState*>(frame->control_state);
@@ -570,7 +593,8 @@ void layout_frame(Window* frame) {
     }
     if (Window* menu = control(frame, FID_MENU)) {
         int width = std::max(w - 2 * b, 0);
-        int height = int(LONGFROMMR(WinSendMsg(menu->handle, WMP_MENU_BAR_HEIGHT, MPFROMLONG(width), nullptr)));
+        int height = int(
+            LONGFROMMR(WinSendMsg(menu->handle, WMP_MENU_BAR_HEIGHT, MPFROMLONG(width), nullptr)));
         if (height <= 0) height = t;
         set_window_rect(menu, {b, top, width, height});
         top += height;
@@ -591,9 +615,9 @@ void register_frame_classes() {
 using namespace pm::win;
 namespace gfx = pm::gfx;
 
-extern "C" HWND APIENTRY WinCreateStdWindow(HWND parent, ULONG frame_style, PULONG create_flags, PCSZ client_class,
-                                            PCSZ title, ULONG client_style, HMODULE module, ULONG resource_id,
-                                            PHWND client) {
+extern "C" HWND APIENTRY WinCreateStdWindow(HWND parent, ULONG frame_style, PULONG create_flags,
+                                            PCSZ client_class, PCSZ title, ULONG client_style, HMODULE module,
+                                            ULONG resource_id, PHWND client) {
     if (client) *client = NULLHANDLE;
     if (!this_thread().queue) {
         set_error(PMERR_NO_MSG_QUEUE);
@@ -611,15 +635,16 @@ extern "C" HWND APIENTRY WinCreateStdWindow(HWND parent, ULONG frame_style, PULO
         return NULLHANDLE;
     }
     FRAMECDATA data{sizeof(FRAMECDATA), *create_flags, USHORT(module), USHORT(resource_id)};
-    gfx::Rect rect = (*create_flags & FCF_SHELLPOSITION) && parent_window == desktop() ? shell_position() : pm::gfx::Rect{};
+    gfx::Rect rect = (*create_flags & FCF_SHELLPOSITION) && parent_window == desktop() ? shell_position()
+                                                                                       : pm::gfx::Rect{};
     Window* frame_window = nullptr;
-    HWND frame = create_window(parent_window, find_class(WC_FRAME, 0), title, frame_style & ~WS_VISIBLE, rect, 0, 0,
-                               &data, nullptr);
+    HWND frame = create_window(parent_window, find_class(WC_FRAME, 0), title, frame_style & ~WS_VISIBLE, rect,
+                               0, 0, &data, nullptr);
     if (!frame || !(frame_window = own_window_from_handle(frame))) return NULLHANDLE;
     HWND client_window = NULLHANDLE;
     if (client_window_class) {
-        client_window = create_window(frame_window, client_window_class, nullptr, client_style | WS_VISIBLE, {}, frame, FID_CLIENT,
-                                      nullptr, nullptr);
+        client_window = create_window(frame_window, client_window_class, nullptr, client_style | WS_VISIBLE,
+                                      {}, frame, FID_CLIENT, nullptr, nullptr);
     }
     layout_frame(frame_window);
     if (frame_style & WS_VISIBLE) WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE);

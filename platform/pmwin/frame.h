@@ -7,15 +7,15 @@
 namespace pm::win {
 
 struct FrameState {
-    ULONG flags = 0;          // FCF_ flags of the controls it has
+    ULONG flags = 0;  // FCF_ flags of the controls it has
     HPTR icon = 0;
     HACCEL accel = 0;         // its accelerator table (accel.cpp)
     bool owns_accel = false;  // loaded for FCF_ACCELTABLE: destroyed with the frame
     bool active = false;
     enum class Tracking { None, Move, Size, KeyboardMove, KeyboardSize } tracking = Tracking::None;
-    int size_edges = 0;       // which edges a size drags (bits below)
-    gfx::Point press_point;   // desktop pixels
-    gfx::Rect press_rect;     // the frame's rectangle at the press
+    int size_edges = 0;      // which edges a size drags (bits below)
+    gfx::Point press_point;  // desktop pixels
+    gfx::Rect press_rect;    // the frame's rectangle at the press
 };
 
 constexpr int kEdgeLeft = 1, kEdgeTop = 2, kEdgeRight = 4, kEdgeBottom = 8;

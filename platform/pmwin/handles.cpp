@@ -19,8 +19,8 @@
 // When every slot is taken, handle_create fails with PMERR_HANDLE_TABLE_FULL, and the window
 // system says so once on stderr: a program that leaks handles learns why its calls fail.
 #include <array>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 #include "core.h"
@@ -38,10 +38,10 @@ struct Slot {
     std::atomic<const void*> owner{nullptr};  // a window's queue: tells "ours" without a lock
 };
 
-Slot slots[kSlots];                 // slot 0 is never used
-uint16_t generations[kSlots];       // under `table_lock`
-std::deque<uint16_t> free_slots;    // under `table_lock`, oldest first
-size_t next_unused = 1;             // under `table_lock`
+Slot slots[kSlots];               // slot 0 is never used
+uint16_t generations[kSlots];     // under `table_lock`
+std::deque<uint16_t> free_slots;  // under `table_lock`, oldest first
+size_t next_unused = 1;           // under `table_lock`
 std::atomic<size_t> live{0};
 std::mutex table_lock;
 
@@ -68,8 +68,9 @@ uint32_t handle_create(HandleKind kind, void* object, const void* owner) {
         set_error(PMERR_HANDLE_TABLE_FULL);
         static std::once_flag said;
         std::call_once(said, [] {
-            std::fprintf(stderr, "%s: the window system's handle table is full (%zu handles in use); "
-                                 "new windows, queues and pointers cannot be made\n",
+            std::fprintf(stderr,
+                         "%s: the window system's handle table is full (%zu handles in use); "
+                         "new windows, queues and pointers cannot be made\n",
                          host::program_name(), kSlots - 1);
         });
         return 0;
@@ -114,6 +115,8 @@ const void* handle_owner(uint32_t handle) {
     return slot.handle.load(std::memory_order_acquire) == handle ? owner : nullptr;
 }
 
-size_t handle_live_count() { return live.load(std::memory_order_relaxed); }
+size_t handle_live_count() {
+    return live.load(std::memory_order_relaxed);
+}
 
 }  // namespace pm::win

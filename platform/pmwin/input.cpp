@@ -149,7 +149,8 @@ void tell_menus_frame_moved(Window* top) {
 
 void translate(Queue& queue, const host::Event& event) {
     using host::EventType;
-    if (event.type == EventType::KeyDown || event.type == EventType::KeyUp) return translate_key(queue, event);
+    if (event.type == EventType::KeyDown || event.type == EventType::KeyUp)
+        return translate_key(queue, event);
     Window* top = top_level_for_host(event.window);
     if (!top || top->queue.get() != &queue) return;
     switch (event.type) {
@@ -161,7 +162,8 @@ void translate(Queue& queue, const host::Event& event) {
                 if (Window* stand_in = modal_stand_in(top)) bring_forward(stand_in);
                 return;
             }
-            push_input(queue, top->handle, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+            push_input(queue, top->handle, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE),
+                       MPFROM2SHORT(CMDSRC_OTHER, FALSE));
             return;
         // The host says where the window is and how big, both at once: a size taken from the
         // window instead could be older than the host's and would be handed back to it. A
@@ -216,9 +218,13 @@ void pump_host_events(Queue& queue) {
     while (the_host().poll_event(event)) translate(queue, event);
 }
 
-HWND focus_window() { return live_window(focus) ? focus : 0; }
+HWND focus_window() {
+    return live_window(focus) ? focus : 0;
+}
 
-HWND keyboard_target() { return live_window(focus) ? focus : live_window(active) ? active : 0; }
+HWND keyboard_target() {
+    return live_window(focus) ? focus : live_window(active) ? active : 0;
+}
 
 void set_focus(Window* window) {
     HWND old = live_window(focus) ? focus : 0;
@@ -231,7 +237,9 @@ void set_focus(Window* window) {
         call_window_proc(next, WM_SETFOCUS, MPFROMHWND(old), MPFROMSHORT(TRUE), Delivery::Sent);
 }
 
-HWND capture_window() { return live_window(capture) ? capture : 0; }
+HWND capture_window() {
+    return live_window(capture) ? capture : 0;
+}
 
 // The host keeps the mouse for the host window it was last asked to, until told to let go of
 // that same window, even when the capturing window has gone meanwhile (a pull-down destroyed
@@ -250,7 +258,9 @@ void set_capture(Window* window) {
     captured_host_window = next;
 }
 
-HWND active_window() { return live_window(active) ? active : 0; }
+HWND active_window() {
+    return live_window(active) ? active : 0;
+}
 
 void activate(Window* top_level) {
     HWND now = top_level ? top_level->handle : 0;
@@ -306,7 +316,8 @@ Window* window_at(gfx::Point point) {
     auto& tops = desktop()->children;
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
         Window* window = *it;
-        if (!(window->style & WS_VISIBLE) || (window->style & WS_MINIMIZED) || !window->rect.contains(point)) continue;
+        if (!(window->style & WS_VISIBLE) || (window->style & WS_MINIMIZED) || !window->rect.contains(point))
+            continue;
         gfx::Point local{point.x - window->rect.x, point.y - window->rect.y};
         for (bool descended = true; descended;) {
             descended = false;

@@ -59,18 +59,18 @@ namespace pm::win::ipc {
 // Outcome of a request to another process, in words `describe` gives the user.
 enum class Status : uint32_t {
     Ok = 0,
-    Refused = 1,          // the receiver refused a malformed request
-    WindowGone = 2,       // no such window in that process (any more)
-    NotNumbers = 3,       // the message or its parameters may carry pointers
+    Refused = 1,     // the receiver refused a malformed request
+    WindowGone = 2,  // no such window in that process (any more)
+    NotNumbers = 3,  // the message or its parameters may carry pointers
     QueueFull = 4,
-    ReceiverGone = 5,     // the receiving thread or process ended before handling it
-    NoSuchProcess = 6,    // nothing listens for that process
-    NotSameUser = 7,      // the listener is not ours
-    ChannelError = 8,     // the directory or socket is unusable
-    BadReply = 9,         // the receiver's reply was malformed
-    TimedOut = 10,        // no answer in time: the message may still arrive
-    SentAsPost = 11,      // a send that could wait on the user was posted instead
-    Busy = 12,            // too many sends from outside in progress there
+    ReceiverGone = 5,   // the receiving thread or process ended before handling it
+    NoSuchProcess = 6,  // nothing listens for that process
+    NotSameUser = 7,    // the listener is not ours
+    ChannelError = 8,   // the directory or socket is unusable
+    BadReply = 9,       // the receiver's reply was malformed
+    TimedOut = 10,      // no answer in time: the message may still arrive
+    SentAsPost = 11,    // a send that could wait on the user was posted instead
+    Busy = 12,          // too many sends from outside in progress there
 };
 const char* describe(Status status);
 
@@ -101,8 +101,7 @@ MRESULT send_remote(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // The same with the outcome spelt out (for tools). `result` receives the send's result.
 Status post_to_process(uint32_t pid, HWND window, ULONG msg, uint32_t mp1, uint32_t mp2);
-Status send_to_process(uint32_t pid, HWND window, ULONG msg, uint32_t mp1, uint32_t mp2,
-                       uint32_t& result);
+Status send_to_process(uint32_t pid, HWND window, ULONG msg, uint32_t mp1, uint32_t mp2, uint32_t& result);
 
 // The listener, started with the process's first anchor block and stopped with its last.
 // The listener's own threads are not counted as the program's anchor blocks.

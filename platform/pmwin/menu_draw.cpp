@@ -84,8 +84,8 @@ struct ColumnShape {
     bool has_cascade = false;
 };
 
-ColumnShape shape_column(const MenuModel& model, const std::vector<ContentSize>& sizes,
-                         size_t begin, size_t end, const MenuMetrics& metrics) {
+ColumnShape shape_column(const MenuModel& model, const std::vector<ContentSize>& sizes, size_t begin,
+                         size_t end, const MenuMetrics& metrics) {
     ColumnShape shape;
     for (size_t index = begin; index < end; ++index) {
         const MenuItem& item = model.item(index);
@@ -108,8 +108,8 @@ ColumnShape shape_column(const MenuModel& model, const std::vector<ContentSize>&
 // Places the items [begin, end) as one column at `x`; returns the column's size. The margins
 // left and right of the content leave room for a frame, so framed items only grow in height
 // and every content of the column starts at one x.
-gfx::Point place_column(const MenuModel& model, const std::vector<ContentSize>& sizes,
-                        size_t begin, size_t end, int x, MenuLayout& layout) {
+gfx::Point place_column(const MenuModel& model, const std::vector<ContentSize>& sizes, size_t begin,
+                        size_t end, int x, MenuLayout& layout) {
     const MenuMetrics& metrics = layout.metrics;
     ColumnShape shape = shape_column(model, sizes, begin, end, metrics);
     int right_margin = shape.has_cascade ? metrics.arrow_width : metrics.item_padding_x;
@@ -132,8 +132,7 @@ gfx::Point place_column(const MenuModel& model, const std::vector<ContentSize>& 
     return {width, y - metrics.border};
 }
 
-MenuLayout layout_pull_down(const MenuModel& model, const gfx::Font& font,
-                            const MenuMetrics& metrics) {
+MenuLayout layout_pull_down(const MenuModel& model, const gfx::Font& font, const MenuMetrics& metrics) {
     MenuLayout layout;
     layout.kind = MenuKind::PullDown;
     layout.metrics = metrics;
@@ -163,8 +162,8 @@ MenuLayout layout_pull_down(const MenuModel& model, const gfx::Font& font,
 
 struct BarRows {
     std::vector<int> heights;
-    int x = 0;          // where the next item of the current row goes
-    int right = 0;      // the rightmost edge so far
+    int x = 0;      // where the next item of the current row goes
+    int right = 0;  // the rightmost edge so far
     void start_row(int least_height) {
         heights.push_back(least_height);
         x = 0;
@@ -177,8 +176,8 @@ int bar_item_width(const MenuItem& item, const ContentSize& size, const MenuMetr
     return content + 2 * (metrics.bar_padding_x + frame_room(item, metrics));
 }
 
-void place_in_row(const MenuModel& model, const std::vector<ContentSize>& sizes, size_t index,
-                  int width, BarRows& rows, MenuLayout& layout) {
+void place_in_row(const MenuModel& model, const std::vector<ContentSize>& sizes, size_t index, int width,
+                  BarRows& rows, MenuLayout& layout) {
     const MenuMetrics& metrics = layout.metrics;
     int room = frame_room(model.item(index), metrics);
     MenuItemBox& box = layout.items[index];
@@ -231,8 +230,7 @@ MenuLayout layout_bar(const MenuModel& model, const gfx::Font& font, const MenuM
             continue;
         }
         bool breaks = (item.style & (MIS_BREAK | MIS_BREAKSEPARATOR)) != 0;
-        if (rows.x > 0 && (breaks || (limited && rows.x + width > bar_width)))
-            rows.start_row(least_height);
+        if (rows.x > 0 && (breaks || (limited && rows.x + width > bar_width))) rows.start_row(least_height);
         place_in_row(model, sizes, index, width, rows, layout);
     }
     if (buttons_width > 0) {
@@ -243,8 +241,8 @@ MenuLayout layout_bar(const MenuModel& model, const gfx::Font& font, const MenuM
         layout.lines.push_back({rows.x - metrics.column_separator_width / 2 - 1, 0, 0});
         for (size_t index = 0; index < model.size(); ++index)
             if (is_button(model.item(index)))
-                place_in_row(model, sizes, index,
-                             bar_item_width(model.item(index), sizes[index], metrics), rows, layout);
+                place_in_row(model, sizes, index, bar_item_width(model.item(index), sizes[index], metrics),
+                             rows, layout);
     }
     layout.height = settle_rows(rows, layout);
     layout.width = limited ? bar_width : rows.right;
@@ -280,8 +278,8 @@ void draw_separator(gfx::Painter& painter, const Rect& rect) {
     painter.hline(rect.x + 2, y + 1, rect.width - 4, menu_colors::light);
 }
 
-void draw_text(gfx::Painter& painter, const MenuItem& item, const MenuItemBox& box,
-               const gfx::Font& font, const ItemLook& look, const MenuDrawState& state) {
+void draw_text(gfx::Painter& painter, const MenuItem& item, const MenuItemBox& box, const gfx::Font& font,
+               const ItemLook& look, const MenuDrawState& state) {
     int baseline = box.rect.y + (box.rect.height - font.height()) / 2 + font.ascent();
     bool underline = state.mnemonics == MnemonicDisplay::Underlined;
     auto draw_parts = [&](int dx, int dy, gfx::Color ink) {
@@ -301,12 +299,13 @@ gfx::Image enlarged(const gfx::Image& image, int factor) {
     gfx::Image out{image.width * factor, image.height * factor, {}};
     out.pixels.resize(size_t(out.width) * out.height);
     for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) out.pixels[size_t(y) * out.width + x] = image.at(x / factor, y / factor);
+        for (int x = 0; x < out.width; ++x)
+            out.pixels[size_t(y) * out.width + x] = image.at(x / factor, y / factor);
     return out;
 }
 
-void draw_bitmap(gfx::Painter& painter, const MenuItem& item, const MenuItemBox& box,
-                 const ItemLook& look, int bitmap_scale) {
+void draw_bitmap(gfx::Painter& painter, const MenuItem& item, const MenuItemBox& box, const ItemLook& look,
+                 int bitmap_scale) {
     if (!item.bitmap) return;
     const gfx::Image image = enlarged(*item.bitmap, bitmap_scale);
     int y = box.rect.y + (box.rect.height - image.height) / 2;
@@ -329,8 +328,7 @@ void draw_stroke(gfx::Painter& painter, gfx::Point from, gfx::Point to, gfx::Col
 }
 
 // A tick in the space kept left of the content: a short stroke down to the knee, a long one up.
-void draw_check(gfx::Painter& painter, const MenuItemBox& box, const MenuMetrics& metrics,
-                gfx::Color ink) {
+void draw_check(gfx::Painter& painter, const MenuItemBox& box, const MenuMetrics& metrics, gfx::Color ink) {
     int size = std::max(6, std::min(metrics.check_width - 4, box.rect.height - 4));
     int left = box.rect.x + (metrics.check_width - size) / 2;
     int top = box.rect.y + (box.rect.height - size) / 2;
@@ -372,14 +370,14 @@ MenuLayout layout_menu(const MenuModel& model, MenuKind kind, const gfx::Font& f
                                  : layout_pull_down(model, font, metrics);
 }
 
-void draw_menu(gfx::Painter& painter, const MenuModel& model, const MenuLayout& layout,
-               const gfx::Font& font, const MenuDrawState& state) {
+void draw_menu(gfx::Painter& painter, const MenuModel& model, const MenuLayout& layout, const gfx::Font& font,
+               const MenuDrawState& state) {
     Rect whole{0, 0, layout.width, layout.height};
     painter.fill_rect(whole, menu_colors::face);
     if (layout.kind == MenuKind::PullDown && layout.metrics.border >= 2) {
         painter.bevel(whole, gfx::Painter::Bevel::Raised, menu_colors::face, menu_colors::dark_edge);
-        painter.bevel(whole.inset(1), gfx::Painter::Bevel::Raised, menu_colors::light,
-                      menu_colors::shadow, layout.metrics.border - 1);
+        painter.bevel(whole.inset(1), gfx::Painter::Bevel::Raised, menu_colors::light, menu_colors::shadow,
+                      layout.metrics.border - 1);
     }
     for (const MenuLine& line : layout.lines) draw_etched_vline(painter, line);
     size_t count = std::min(model.size(), layout.items.size());

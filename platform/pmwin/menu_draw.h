@@ -56,19 +56,19 @@ namespace menu_colors {
 constexpr gfx::Color face = gfx::rgb(0xCC, 0xCC, 0xCC);
 constexpr gfx::Color text = gfx::rgb(0, 0, 0);
 constexpr gfx::Color disabled_text = gfx::rgb(0x80, 0x80, 0x80);
-constexpr gfx::Color light = gfx::rgb(0xFF, 0xFF, 0xFF);    // lit edges, engraving
-constexpr gfx::Color shadow = gfx::rgb(0x80, 0x80, 0x80);   // shaded edges, etched lines
-constexpr gfx::Color dark_edge = gfx::rgb(0, 0, 0);         // outer shade of a pull-down
+constexpr gfx::Color light = gfx::rgb(0xFF, 0xFF, 0xFF);   // lit edges, engraving
+constexpr gfx::Color shadow = gfx::rgb(0x80, 0x80, 0x80);  // shaded edges, etched lines
+constexpr gfx::Color dark_edge = gfx::rgb(0, 0, 0);        // outer shade of a pull-down
 constexpr gfx::Color highlight = gfx::rgb(0, 0, 0x80);
 constexpr gfx::Color highlight_text = gfx::rgb(0xFF, 0xFF, 0xFF);
 constexpr gfx::Color frame = gfx::rgb(0, 0, 0);
 }  // namespace menu_colors
 
 struct MenuItemBox {
-    gfx::Rect rect;          // the whole item, highlighted as one
-    int content_x = 0;       // left edge of the first part of the text, or of the bitmap
-    int second_part_x = 0;   // left edge of the second part, when the text has one
-    int band = 0;            // the item's column (pull-down) or row (menu bar)
+    gfx::Rect rect;         // the whole item, highlighted as one
+    int content_x = 0;      // left edge of the first part of the text, or of the bitmap
+    int second_part_x = 0;  // left edge of the second part, when the text has one
+    int band = 0;           // the item's column (pull-down) or row (menu bar)
 };
 
 // An etched vertical line: shade at `x`, light at `x + 1`.
@@ -97,8 +97,8 @@ struct MenuDrawState {
 };
 
 // Paints the whole menu at the painter's origin. The layout must be one made for `model`.
-void draw_menu(gfx::Painter& painter, const MenuModel& model, const MenuLayout& layout,
-               const gfx::Font& font, const MenuDrawState& state);
+void draw_menu(gfx::Painter& painter, const MenuModel& model, const MenuLayout& layout, const gfx::Font& font,
+               const MenuDrawState& state);
 
 // The item under `point`, separators and disabled items included, or -1.
 int hit_test(const MenuLayout& layout, gfx::Point point);

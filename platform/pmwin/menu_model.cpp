@@ -190,8 +190,9 @@ int step_selectable(const MenuModel& model, int current, StepDirection direction
     int count = int(model.size());
     if (count == 0) return -1;
     int step = direction == StepDirection::Forward ? 1 : count - 1;
-    int start = current >= 0 && current < count ? current
-                : direction == StepDirection::Forward ? count - 1 : 0;
+    int start = current >= 0 && current < count       ? current
+                : direction == StepDirection::Forward ? count - 1
+                                                      : 0;
     for (int n = 1; n <= count; ++n) {
         int index = (start + n * step) % count;
         if (model.item(size_t(index)).selectable()) return index;
@@ -230,8 +231,7 @@ int across_columns(const MenuModel& model, int current, StepDirection direction)
     if (current < 0) return -1;
     int column = model.column_of(size_t(current));
     int position = 0;
-    for (int index = current - 1; index >= 0 && model.column_of(size_t(index)) == column; --index)
-        ++position;
+    for (int index = current - 1; index >= 0 && model.column_of(size_t(index)) == column; --index) ++position;
     int step = direction == StepDirection::Forward ? 1 : -1;
     for (int target = column + step; target >= 0 && target < model.column_count(); target += step) {
         int found = nearest_in_column(model, target, position);
@@ -242,32 +242,32 @@ int across_columns(const MenuModel& model, int current, StepDirection direction)
 
 MenuMove navigate_bar(const MenuModel& model, int current, MenuKey key) {
     switch (key) {
-    case MenuKey::Left: return select(step_selectable(model, current, StepDirection::Backward));
-    case MenuKey::Right: return select(step_selectable(model, current, StepDirection::Forward));
-    case MenuKey::Up:
-    case MenuKey::Down:
-        if (valid_selection(model, current) && model.item(size_t(current)).has_submenu())
-            return {MenuAction::OpenSubmenu, current};
-        return {};
+        case MenuKey::Left: return select(step_selectable(model, current, StepDirection::Backward));
+        case MenuKey::Right: return select(step_selectable(model, current, StepDirection::Forward));
+        case MenuKey::Up:
+        case MenuKey::Down:
+            if (valid_selection(model, current) && model.item(size_t(current)).has_submenu())
+                return {MenuAction::OpenSubmenu, current};
+            return {};
     }
     return {};
 }
 
 MenuMove navigate_pull_down(const MenuModel& model, int current, MenuKey key) {
     switch (key) {
-    case MenuKey::Up: return select(step_selectable(model, current, StepDirection::Backward));
-    case MenuKey::Down: return select(step_selectable(model, current, StepDirection::Forward));
-    case MenuKey::Left: {
-        int target = across_columns(model, current, StepDirection::Backward);
-        return target >= 0 ? select(target) : MenuMove{MenuAction::LeaveBackward, current};
-    }
-    case MenuKey::Right: {
-        int target = across_columns(model, current, StepDirection::Forward);
-        if (target >= 0) return select(target);
-        if (valid_selection(model, current) && model.item(size_t(current)).has_submenu())
-            return {MenuAction::OpenSubmenu, current};
-        return {MenuAction::LeaveForward, current};
-    }
+        case MenuKey::Up: return select(step_selectable(model, current, StepDirection::Backward));
+        case MenuKey::Down: return select(step_selectable(model, current, StepDirection::Forward));
+        case MenuKey::Left: {
+            int target = across_columns(model, current, StepDirection::Backward);
+            return target >= 0 ? select(target) : MenuMove{MenuAction::LeaveBackward, current};
+        }
+        case MenuKey::Right: {
+            int target = across_columns(model, current, StepDirection::Forward);
+            if (target >= 0) return select(target);
+            if (valid_selection(model, current) && model.item(size_t(current)).has_submenu())
+                return {MenuAction::OpenSubmenu, current};
+            return {MenuAction::LeaveForward, current};
+        }
     }
     return {};
 }

@@ -50,11 +50,11 @@ struct MenuItem {
     std::string first_part;   // before the tab or 0x08; the whole text when there is none
     std::string second_part;  // behind it
     SecondPartAlignment second_alignment = SecondPartAlignment::None;
-    char mnemonic = 0;  // the character after the tilde, ASCII letters lowered; 0 when none
-    std::optional<uint16_t> bitmap_id;      // MIS_BITMAP with a text "#<decimal id>"
+    char mnemonic = 0;                  // the character after the tilde, ASCII letters lowered; 0 when none
+    std::optional<uint16_t> bitmap_id;  // MIS_BITMAP with a text "#<decimal id>"
     std::shared_ptr<const gfx::Image> bitmap;  // supplied by the window code; may stay empty
-    std::unique_ptr<MenuModel> submenu;     // set when the item opens a submenu
-    uint32_t handle = 0;                    // MENUITEM's hItem, kept for the program
+    std::unique_ptr<MenuModel> submenu;        // set when the item opens a submenu
+    uint32_t handle = 0;                       // MENUITEM's hItem, kept for the program
 
     bool is_separator() const { return (style & MIS_SEPARATOR) != 0; }
     bool is_bitmap() const { return bitmap_id.has_value(); }

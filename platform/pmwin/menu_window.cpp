@@ -138,11 +138,13 @@ std::shared_ptr<MenuModel> system_menu_model() {
     auto command = [](const char* text, uint16_t id) {
         return MenuItemSpec{MIS_TEXT | MIS_SYSCOMMAND, 0, id, text, {}, false};
     };
-    std::vector<MenuItemSpec> commands = {
-        command("~Restore\tAlt+F5", SC_RESTORE),   command("~Move\tAlt+F7", SC_MOVE),
-        command("~Size\tAlt+F8", SC_SIZE),         command("Mi~nimize\tAlt+F9", SC_MINIMIZE),
-        command("Ma~ximize\tAlt+F10", SC_MAXIMIZE), {MIS_SEPARATOR | MIS_SYSCOMMAND, 0, 0xFFFF, "", {}, false},
-        command("~Close\tAlt+F4", SC_CLOSE)};
+    std::vector<MenuItemSpec> commands = {command("~Restore\tAlt+F5", SC_RESTORE),
+                                          command("~Move\tAlt+F7", SC_MOVE),
+                                          command("~Size\tAlt+F8", SC_SIZE),
+                                          command("Mi~nimize\tAlt+F9", SC_MINIMIZE),
+                                          command("Ma~ximize\tAlt+F10", SC_MAXIMIZE),
+                                          {MIS_SEPARATOR | MIS_SYSCOMMAND, 0, 0xFFFF, "", {}, false},
+                                          command("~Close\tAlt+F4", SC_CLOSE)};
     MenuItemSpec button{MIS_SUBMENU | MIS_SYSCOMMAND, 0, SC_SYSMENU, "", std::move(commands), true};
     return std::make_shared<MenuModel>(std::vector<MenuItemSpec>{std::move(button)});
 }
@@ -158,14 +160,16 @@ HWND create_with_setup(Window* parent, const MenuSetup& setup, const gfx::Rect& 
 
 // A root on a frame, owned by it; or, given the desktop, a hidden menu of its own that a program
 // can put into another as a submenu.
-HWND create_root(Window* frame, MenuRole role, std::shared_ptr<MenuModel> tree, ULONG id, HMODULE module = 0) {
+HWND create_root(Window* frame, MenuRole role, std::shared_ptr<MenuModel> tree, ULONG id,
+                 HMODULE module = 0) {
     MenuSetup setup;
     setup.role = role;
     setup.model = tree.get();
     setup.tree = std::move(tree);
     setup.tracking = std::make_shared<Tracking>();
     bool alone = frame == desktop();
-    HWND hwnd = create_with_setup(frame, setup, {}, alone ? NULLHANDLE : frame->handle, id, alone ? 0 : WS_VISIBLE);
+    HWND hwnd = create_with_setup(frame, setup, {}, alone ? NULLHANDLE : frame->handle, id,
+                                  alone ? 0 : WS_VISIBLE);
     if (MenuState* state = state_of(live_window(hwnd))) state->module = module;
     return hwnd;
 }
@@ -174,7 +178,9 @@ HWND create_root(Window* frame, MenuRole role, std::shared_ptr<MenuModel> tree, 
 
 // ---- Levels and their handles --------------------------------------------------------------
 
-Window* root_of(const MenuState& state) { return live_menu(state.root); }
+Window* root_of(const MenuState& state) {
+    return live_menu(state.root);
+}
 
 // The open window (the root or a pull-down) that shows `model`, or nullptr.
 Window* open_window_showing(Window* root, const MenuModel* model) {
@@ -250,7 +256,8 @@ void draw_icon(gfx::Painter& painter, const gfx::Image& icon, const gfx::Rect& a
     int factor = 1;
     while (icon.width / factor > area.width || icon.height / factor > area.height) ++factor;
     gfx::Image shown = factor == 1 ? icon : gfx::shrink(icon, factor);
-    painter.draw_image(shown, area.x + (area.width - shown.width) / 2, area.y + (area.height - shown.height) / 2);
+    painter.draw_image(shown, area.x + (area.width - shown.width) / 2,
+                       area.y + (area.height - shown.height) / 2);
 }
 
 // The classic glyph: a short white bar in a black outline, with its shadow.
@@ -262,11 +269,12 @@ void draw_system_glyph(gfx::Painter& painter, const gfx::Rect& area) {
     painter.frame_rect(bar, menu_colors::dark_edge);
 }
 
-void paint_system_button(Window* button, const MenuState& state, gfx::Painter& painter, const gfx::Rect& all) {
+void paint_system_button(Window* button, const MenuState& state, gfx::Painter& painter,
+                         const gfx::Rect& all) {
     bool pressed = state.selected == 0;
     painter.fill_rect(all, menu_colors::face);
-    painter.bevel(all, pressed ? gfx::Painter::Bevel::Sunken : gfx::Painter::Bevel::Raised, menu_colors::light,
-                  menu_colors::shadow);
+    painter.bevel(all, pressed ? gfx::Painter::Bevel::Sunken : gfx::Painter::Bevel::Raised,
+                  menu_colors::light, menu_colors::shadow);
     gfx::Rect inner = all.inset(2);
     if (pressed) inner = inner.translated(1, 1);
     Window* frame = live_window(button->owner);
@@ -281,7 +289,8 @@ void paint_system_button(Window* button, const MenuState& state, gfx::Painter& p
 void paint_menu(Window* window, const MenuState& state) {
     PaintScope scope(window);
     gfx::Painter& painter = scope.painter();
-    if (state.role == MenuRole::SystemButton) return paint_system_button(window, state, painter, scope.bounds());
+    if (state.role == MenuRole::SystemButton)
+        return paint_system_button(window, state, painter, scope.bounds());
     painter.fill_rect(scope.bounds(), menu_colors::face);
     MenuDrawState look;
     look.selected = state.selected;
@@ -311,7 +320,8 @@ void close_submenu(MenuState& state) {
         while (Window* next = live_menu(state_of(closing.back())->submenu)) closing.push_back(next);
         for (auto it = closing.rbegin(); it != closing.rend(); ++it)
             if (state_of(*it)->announced)
-                note(root, {NoteKind::MenuEnd, 0, USHORT((*it)->id), level_handle(root, state_of(*it)->model)});
+                note(root,
+                     {NoteKind::MenuEnd, 0, USHORT((*it)->id), level_handle(root, state_of(*it)->model)});
     }
     WinDestroyWindow(popup);
 }
@@ -323,7 +333,8 @@ void enable_system_commands(Window* button, MenuModel& commands) {
     Window* frame = live_window(button->owner);
     FrameState* frame_info = frame_state(frame);
     ULONG flags = frame_info ? frame_info->flags : 0;
-    bool minimized = frame && (frame->style & WS_MINIMIZED), maximized = frame && (frame->style & WS_MAXIMIZED);
+    bool minimized = frame && (frame->style & WS_MINIMIZED),
+         maximized = frame && (frame->style & WS_MAXIMIZED);
     auto enable = [&commands](uint16_t id, bool enabled) {
         int index = commands.index_of_id(id);
         if (index >= 0) commands.set_attribute(size_t(index), MIA_DISABLED, enabled ? 0 : MIA_DISABLED);
@@ -344,8 +355,10 @@ gfx::Rect place_popup(Window* level, const MenuState& state, int index, int widt
     gfx::Rect rect{on.x + corner.x, on.y + corner.y, width, height};
     const gfx::Rect& desk = desktop()->rect;
     bool cascade = state.role == MenuRole::Popup;
-    if (rect.right() > desk.width) rect.x = cascade ? on.x - width + state.layout.metrics.border : desk.width - width;
-    if (rect.bottom() > desk.height && !cascade) rect.y = on.y + state.layout.items[size_t(index)].rect.y - height;
+    if (rect.right() > desk.width)
+        rect.x = cascade ? on.x - width + state.layout.metrics.border : desk.width - width;
+    if (rect.bottom() > desk.height && !cascade)
+        rect.y = on.y + state.layout.items[size_t(index)].rect.y - height;
     rect.x = std::clamp(rect.x, 0, std::max(0, desk.width - width));
     rect.y = std::clamp(rect.y, 0, std::max(0, desk.height - height));
     return rect;
@@ -363,14 +376,20 @@ void open_submenu(Window* level, MenuState& state, int index, FirstItem first) {
     if (!submodel || !root) return;
     if (state.role == MenuRole::SystemButton) enable_system_commands(level, *submodel);
     const gfx::Font& font = system_font();
-    MenuSetup setup{MenuRole::Popup, state.tree, submodel,
-                    layout_menu(*submodel, MenuKind::PullDown, font, menu_metrics(font, pixel_scale())), state.root,
-                    state.tracking};
+    MenuSetup setup{
+        MenuRole::Popup, state.tree,
+        submodel,        layout_menu(*submodel, MenuKind::PullDown, font, menu_metrics(font, pixel_scale())),
+        state.root,      state.tracking};
     gfx::Rect rect = place_popup(level, state, index, setup.layout.width, setup.layout.height);
     state.submenu = create_with_setup(desktop(), setup, rect, level->handle, item.id, 0);
     if (!live_menu(state.submenu)) return;
-    Note show{NoteKind::ShowPopup, 0, item.id, root->owner ? level_handle(root, submodel) : NULLHANDLE, state.submenu,
-              index, first == FirstItem::Highlighted};
+    Note show{NoteKind::ShowPopup,
+              0,
+              item.id,
+              root->owner ? level_handle(root, submodel) : NULLHANDLE,
+              state.submenu,
+              index,
+              first == FirstItem::Highlighted};
     note(root, show);
 }
 
@@ -380,7 +399,8 @@ void show_popup(const Note& shown) {
     auto still_open = [&shown]() -> Window* {
         Window* popup = live_menu(shown.popup);
         Window* parent = popup ? live_menu(popup->owner) : nullptr;
-        if (!parent || state_of(parent)->submenu != shown.popup || !state_of(popup)->tracking->active) return nullptr;
+        if (!parent || state_of(parent)->submenu != shown.popup || !state_of(popup)->tracking->active)
+            return nullptr;
         if (size_t(shown.index) >= state_of(parent)->model->size()) return nullptr;
         return popup;
     };
@@ -395,7 +415,8 @@ void show_popup(const Note& shown) {
     MenuState& state = *state_of(popup);
     state.layout = lay_out(state, popup);  // the owner may have changed its items
     if (state.selected >= int(state.model->size())) state.selected = -1;
-    set_window_rect(popup, place_popup(parent, *state_of(parent), shown.index, state.layout.width, state.layout.height));
+    set_window_rect(
+        popup, place_popup(parent, *state_of(parent), shown.index, state.layout.width, state.layout.height));
     WinShowWindow(popup->handle, TRUE);
     if (shown.highlight_first) select_item(popup, state, first_selectable(*state.model));
 }
@@ -426,7 +447,9 @@ void flush_notes(const std::shared_ptr<Tracking>& tracking) {
             continue;
         }
         if (!next.owner || !live_window(next.owner)) continue;
-        ULONG msg = next.kind == NoteKind::InitMenu ? WM_INITMENU : next.kind == NoteKind::MenuEnd ? WM_MENUEND : WM_MENUSELECT;
+        ULONG msg = next.kind == NoteKind::InitMenu  ? WM_INITMENU
+                    : next.kind == NoteKind::MenuEnd ? WM_MENUEND
+                                                     : WM_MENUSELECT;
         MPARAM mp1 = next.kind == NoteKind::Select ? MPFROM2SHORT(next.id, FALSE) : MPFROMSHORT(next.id);
         WinSendMsg(next.owner, msg, mp1, MPFROMHWND(next.menu));
     }
@@ -477,7 +500,8 @@ void destroy_menu(Window* window, MenuState* state) {
     if (state->root == window->handle) state->tracking->active = false;  // its loop ends with it
     if (MenuState* root = state_of(live_window(state->root)); root && root != state) {
         auto found = root->level_windows.find(state->model);
-        if (found != root->level_windows.end() && found->second == window->handle) root->level_windows.erase(found);
+        if (found != root->level_windows.end() && found->second == window->handle)
+            root->level_windows.erase(found);
     }
     if (MenuState* parent = state_of(live_window(window->owner)); parent && parent->submenu == window->handle)
         parent->submenu = 0;
@@ -497,51 +521,51 @@ MRESULT EXPENTRY menu_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     NoteFlush flush(msg == WM_PAINT ? nullptr : state->tracking);
     switch (msg) {
-    case WM_SIZE:
-        if (state->role == MenuRole::Bar || state->role == MenuRole::SystemButton)
-            state->layout = lay_out(*state, window);
-        return nullptr;
-    case WM_PAINT: paint_menu(window, *state); return nullptr;
-    case WMP_MENU_BAR_HEIGHT: return MRFROMLONG(bar_height(*state, int(LONGFROMMP(mp1))));
-    case WMP_FRAME_MOVED:
-        if (state->root == hwnd && state->tracking->active) follow_frame(window);
-        return nullptr;
-    case WMP_MENU_MNEMONIC: return MRFROMLONG(start_by_mnemonic(window, *state, char(SHORT1FROMMP(mp1))));
-    case MM_STARTMENUMODE: {
-        SubmenuOpening opening = SHORT1FROMMP(mp1) ? SubmenuOpening::Open : SubmenuOpening::Closed;
-        return MRFROMLONG(start_by_keyboard(window, *state, opening));
-    }
-    case MM_ENDMENUMODE:
-        if (Window* root = live_menu(state->root)) end_menu_mode(root);
-        return MRFROMLONG(TRUE);
-    case MM_QUERYITEMCOUNT: return MRFROMSHORT(state->model->size());
-    case MM_INSERTITEM:
-    case MM_DELETEITEM:
-    case MM_REMOVEITEM:
-    case MM_QUERYITEM:
-    case MM_SETITEM:
-    case MM_SELECTITEM:
-    case MM_QUERYSELITEMID:
-    case MM_QUERYITEMTEXT:
-    case MM_QUERYITEMTEXTLENGTH:
-    case MM_SETITEMTEXT:
-    case MM_ITEMPOSITIONFROMID:
-    case MM_ITEMIDFROMPOSITION:
-    case MM_QUERYITEMATTR:
-    case MM_SETITEMATTR:
-    case MM_ISITEMVALID:
-    case MM_QUERYITEMRECT: return item_message(window, *state, msg, mp1, mp2);
-    case WM_CHAR: return menu_char(window, *state, mp1, mp2);
-    case WM_SETFOCUS:  // focus taken elsewhere during menu mode ends it
-        if (!SHORT1FROMMP(mp2) && state->root == hwnd) end_menu_mode(window);
-        return nullptr;
-    case WM_BUTTON1DOWN:
-    case WM_BUTTON1UP:
-    case WM_BUTTON1DBLCLK:
-    case WM_BUTTON2DOWN:
-    case WM_BUTTON3DOWN:
-    case WM_MOUSEMOVE: return menu_mouse(window, *state, msg, mp1);
-    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+        case WM_SIZE:
+            if (state->role == MenuRole::Bar || state->role == MenuRole::SystemButton)
+                state->layout = lay_out(*state, window);
+            return nullptr;
+        case WM_PAINT: paint_menu(window, *state); return nullptr;
+        case WMP_MENU_BAR_HEIGHT: return MRFROMLONG(bar_height(*state, int(LONGFROMMP(mp1))));
+        case WMP_FRAME_MOVED:
+            if (state->root == hwnd && state->tracking->active) follow_frame(window);
+            return nullptr;
+        case WMP_MENU_MNEMONIC: return MRFROMLONG(start_by_mnemonic(window, *state, char(SHORT1FROMMP(mp1))));
+        case MM_STARTMENUMODE: {
+            SubmenuOpening opening = SHORT1FROMMP(mp1) ? SubmenuOpening::Open : SubmenuOpening::Closed;
+            return MRFROMLONG(start_by_keyboard(window, *state, opening));
+        }
+        case MM_ENDMENUMODE:
+            if (Window* root = live_menu(state->root)) end_menu_mode(root);
+            return MRFROMLONG(TRUE);
+        case MM_QUERYITEMCOUNT: return MRFROMSHORT(state->model->size());
+        case MM_INSERTITEM:
+        case MM_DELETEITEM:
+        case MM_REMOVEITEM:
+        case MM_QUERYITEM:
+        case MM_SETITEM:
+        case MM_SELECTITEM:
+        case MM_QUERYSELITEMID:
+        case MM_QUERYITEMTEXT:
+        case MM_QUERYITEMTEXTLENGTH:
+        case MM_SETITEMTEXT:
+        case MM_ITEMPOSITIONFROMID:
+        case MM_ITEMIDFROMPOSITION:
+        case MM_QUERYITEMATTR:
+        case MM_SETITEMATTR:
+        case MM_ISITEMVALID:
+        case MM_QUERYITEMRECT: return item_message(window, *state, msg, mp1, mp2);
+        case WM_CHAR: return menu_char(window, *state, mp1, mp2);
+        case WM_SETFOCUS:  // focus taken elsewhere during menu mode ends it
+            if (!SHORT1FROMMP(mp2) && state->root == hwnd) end_menu_mode(window);
+            return nullptr;
+        case WM_BUTTON1DOWN:
+        case WM_BUTTON1UP:
+        case WM_BUTTON1DBLCLK:
+        case WM_BUTTON2DOWN:
+        case WM_BUTTON3DOWN:
+        case WM_MOUSEMOVE: return menu_mouse(window, *state, msg, mp1);
+        default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -553,7 +577,9 @@ namespace pm::win {
 
 using namespace menus;
 
-void register_menu_classes() { register_builtin_class(kMenuClass, "menu", menu_proc, 0); }
+void register_menu_classes() {
+    register_builtin_class(kMenuClass, "menu", menu_proc, 0);
+}
 
 HWND create_system_menu(Window* frame) {
     return create_root(frame, MenuRole::SystemButton, system_menu_model(), FID_SYSMENU);

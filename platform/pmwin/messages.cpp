@@ -9,8 +9,8 @@
 // (sleep_on_host): an idle program uses no CPU. WM_QUIT is an ordinary posted message that
 // makes WinGetMsg return FALSE.
 #include <poll.h>
-#include <time.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "controls.h"
@@ -48,8 +48,12 @@ bool is_own_window(HWND hwnd) {
     return queue && handle_owner(hwnd) == queue;
 }
 
-const QMSG& message_of(const QMSG& message) { return message; }
-const QMSG& message_of(const Queue::Posted& posted) { return posted.message; }
+const QMSG& message_of(const QMSG& message) {
+    return message;
+}
+const QMSG& message_of(const Queue::Posted& posted) {
+    return posted.message;
+}
 // Who put a message in the queue: a post says; the list of input holds the host's only.
 Origin origin_of(const QMSG&) {
     return Origin::System;
@@ -356,7 +360,9 @@ bool Queue::wake() {
     return false;
 }
 
-void Queue::wake_sleeper() { futex_wake_one(wake_word); }
+void Queue::wake_sleeper() {
+    futex_wake_one(wake_word);
+}
 
 void deliver_cross_sends(Queue& queue) {
     for (;;) {

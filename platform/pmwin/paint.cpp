@@ -72,7 +72,9 @@ void invalidate_all(Window* window) {
     if (window) invalidate(window, {0, 0, window->rect.width, window->rect.height});
 }
 
-void validate(Window* window) { window->invalid = {}; }
+void validate(Window* window) {
+    window->invalid = {};
+}
 
 Window* next_window_to_paint(Queue& queue) {
     std::vector<Window*> top_levels;
@@ -99,7 +101,8 @@ void present(Window* top_level, Presented what) {
     uint64_t gone = windows_gone.load(std::memory_order_relaxed);
     bool uncovered = surface->windows_gone_seen != gone;
     surface->windows_gone_seen = gone;
-    gfx::Rect area = what == Presented::Whole || uncovered || surface->changed.empty() ? whole : surface->changed;
+    gfx::Rect area = what == Presented::Whole || uncovered || surface->changed.empty() ? whole
+                                                                                       : surface->changed;
     present_surface(*surface, area);
     surface->changed = {};
     surface->needs_present = false;
@@ -132,7 +135,8 @@ PaintScope::PaintScope(Window* window, Area area) : window_(window) {
     gfx::Rect clip = area == Area::Whole || window->invalid.empty()
                          ? own
                          : window->invalid.translated(own.x, own.y);
-    for (const Window* w = window; w && w != top; w = w->parent) clip = clip.intersected(rect_in_top_level(w));
+    for (const Window* w = window; w && w != top; w = w->parent)
+        clip = clip.intersected(rect_in_top_level(w));
     painter_.emplace(top->surface->pixels, clip, gfx::Point{own.x, own.y});
     painted_ = clip.translated(-own.x, -own.y);
     top->surface->needs_present = true;
@@ -151,7 +155,9 @@ void finish_paint(Window* window, const gfx::Rect& painted) {
     }
 }
 
-void note_host_window_gone() { windows_gone.fetch_add(1, std::memory_order_relaxed); }
+void note_host_window_gone() {
+    windows_gone.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace pm::win
 

@@ -32,8 +32,7 @@ inline void futex_wait_for(std::atomic<uint32_t>&, uint32_t, uint64_t) {}
 // Sleeps while `word` holds `expected` (returns at once if it does not; may return early).
 inline void futex_wait(std::atomic<uint32_t>& word, uint32_t expected) {
     static_assert(sizeof word == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
-            nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
 // As futex_wait, for `microseconds` at most.

@@ -49,7 +49,7 @@ struct MenuTemplateItem {
     uint16_t style = 0;      // as stored
     uint16_t attribute = 0;  // as stored
     uint16_t id = 0;
-    std::string text;        // code page 437; empty for a separator
+    std::string text;                       // code page 437; empty for a separator
     std::unique_ptr<MenuTemplate> submenu;  // set when the item has MIS_SUBMENU
 };
 
@@ -80,9 +80,9 @@ struct DialogItem {
     uint16_t status = 0;
     uint16_t children = 0;
     bool class_is_index = false;
-    uint32_t class_index = 0;   // e.g. 1 for the frame class, when class_is_index
-    std::string class_name;     // otherwise
-    std::string text;           // code page 437
+    uint32_t class_index = 0;  // e.g. 1 for the frame class, when class_is_index
+    std::string class_name;    // otherwise
+    std::string text;          // code page 437
     uint32_t style = 0;
     int16_t x = 0, y = 0, cx = 0, cy = 0;  // dialog units, lower-left origin
     uint16_t id = 0;

@@ -23,8 +23,12 @@ struct StaticState {
     HPTR icon = 0;
 };
 
-StaticState* state_of(Window* control) { return static_cast<StaticState*>(control->control_state); }
-ULONG kind_of(const Window* control) { return control->style & 0x7F; }
+StaticState* state_of(Window* control) {
+    return static_cast<StaticState*>(control->control_state);
+}
+ULONG kind_of(const Window* control) {
+    return control->style & 0x7F;
+}
 
 void paint_text(gfx::Painter& p, Window* control, gfx::Rect all) {
     const gfx::Font& font = system_font();
@@ -141,9 +145,11 @@ MRESULT EXPENTRY static_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case WM_PAINT: paint(control); return nullptr;
         case WM_ENABLE: invalidate_all(control); return nullptr;
         case WM_MATCHMNEMONIC: {
-            bool labels = kind_of(control) == SS_GROUPBOX || (kind_of(control) == SS_TEXT && (control->style & DT_MNEMONIC));
+            bool labels = kind_of(control) == SS_GROUPBOX ||
+                          (kind_of(control) == SS_TEXT && (control->style & DT_MNEMONIC));
             unsigned char own = labels ? mnemonic_of(control->text) : 0;
-            return MRFROMLONG(own && own == std::toupper(static_cast<unsigned char>(SHORT1FROMMP(mp1))) ? TRUE : FALSE);
+            return MRFROMLONG(
+                own && own == std::toupper(static_cast<unsigned char>(SHORT1FROMMP(mp1))) ? TRUE : FALSE);
         }
         case SM_SETHANDLE:
             state_of(control)->icon = HPTR(LONGFROMMP(mp1));
@@ -200,12 +206,15 @@ std::vector<Window*> control_group(Window* control) {
     return group;
 }
 
-void draw_focus(gfx::Painter& painter, const gfx::Rect& around) { painter.dotted_rect(around, color::dark); }
+void draw_focus(gfx::Painter& painter, const gfx::Rect& around) {
+    painter.dotted_rect(around, color::dark);
+}
 
 unsigned char mnemonic_of(const std::string& text) {
     gfx::MnemonicText split = gfx::strip_mnemonic(text);
     if (split.mnemonic_index < 0 || size_t(split.mnemonic_index) >= split.text.size()) return 0;
-    return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(split.text[size_t(split.mnemonic_index)])));
+    return static_cast<unsigned char>(
+        std::toupper(static_cast<unsigned char>(split.text[size_t(split.mnemonic_index)])));
 }
 
 void register_control_classes() {

@@ -19,7 +19,9 @@
 
 namespace pm::win {
 
-std::string utf8_from_cp437(std::string_view text) { return gfx::cp437_to_utf8(text); }
+std::string utf8_from_cp437(std::string_view text) {
+    return gfx::cp437_to_utf8(text);
+}
 
 namespace {
 

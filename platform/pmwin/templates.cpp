@@ -4,8 +4,8 @@
 // Both read through a bounds-checked reader: every field is read at an offset checked against
 // the bytes the template claims and the bytes that are really there, so a malformed template
 // gives nullopt and never a read outside it.
-#include <algorithm>
 #include <pm.h>
+#include <algorithm>
 
 #include "resources.h"
 #include "template_layout.h"
@@ -93,12 +93,11 @@ bool parse_dialog_item(const Reader& reader, size_t at, DialogItem& item) {
     uint16_t cch_class = 0, off_class = 0, cch_text = 0, off_text = 0, off_pres = 0, off_data = 0;
     uint16_t geometry[4] = {};
     if (!reader.u16(at, item.status) || !reader.u16(at + 2, item.children) ||
-        !reader.u16(at + 4, cch_class) || !reader.u16(at + 6, off_class) ||
-        !reader.u16(at + 8, cch_text) || !reader.u16(at + 10, off_text) ||
-        !reader.u32(at + 12, item.style) || !reader.u16(at + 16, geometry[0]) ||
-        !reader.u16(at + 18, geometry[1]) || !reader.u16(at + 20, geometry[2]) ||
-        !reader.u16(at + 22, geometry[3]) || !reader.u16(at + 24, item.id) ||
-        !reader.u16(at + 26, off_pres) || !reader.u16(at + 28, off_data))
+        !reader.u16(at + 4, cch_class) || !reader.u16(at + 6, off_class) || !reader.u16(at + 8, cch_text) ||
+        !reader.u16(at + 10, off_text) || !reader.u32(at + 12, item.style) ||
+        !reader.u16(at + 16, geometry[0]) || !reader.u16(at + 18, geometry[1]) ||
+        !reader.u16(at + 20, geometry[2]) || !reader.u16(at + 22, geometry[3]) ||
+        !reader.u16(at + 24, item.id) || !reader.u16(at + 26, off_pres) || !reader.u16(at + 28, off_data))
         return false;
     item.x = static_cast<int16_t>(geometry[0]);
     item.y = static_cast<int16_t>(geometry[1]);
@@ -133,9 +132,8 @@ std::optional<DialogTemplate> parse_dialog(std::span<const uint8_t> data) {
     DialogTemplate dialog;
     uint16_t length = 0, first_item = 0, presentation_count = 0;
     if (!reader.u16(0, length) || !reader.u16(2, dialog.type) || !reader.u16(4, dialog.codepage) ||
-        !reader.u16(6, first_item) || !reader.u16(8, dialog.status) ||
-        !reader.u16(10, dialog.focus_item) || !reader.u16(12, presentation_count) ||
-        length != data.size() || first_item < kDialogHeaderSize)
+        !reader.u16(6, first_item) || !reader.u16(8, dialog.status) || !reader.u16(10, dialog.focus_item) ||
+        !reader.u16(12, presentation_count) || length != data.size() || first_item < kDialogHeaderSize)
         return std::nullopt;
     // Items are stored in tree order, each window followed by its children: the child counts
     // tell how many there are. Every item must lie inside the template, which bounds the loop.

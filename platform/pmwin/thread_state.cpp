@@ -40,6 +40,8 @@ void set_error(ERRORID code) {
     this_thread().error = code ? ((ERRORID(SEVERITY_ERROR) << 16) | code) : 0;
 }
 
-ERRORID last_error() { return this_thread().error; }
+ERRORID last_error() {
+    return this_thread().error;
+}
 
 }  // namespace pm::win

@@ -53,22 +53,45 @@ struct Name {
     const char* name;
 };
 constexpr Name kNames[] = {
-    {WM_NULL, "WM_NULL"}, {WM_CREATE, "WM_CREATE"}, {WM_DESTROY, "WM_DESTROY"},
-    {WM_ENABLE, "WM_ENABLE"}, {WM_SHOW, "WM_SHOW"}, {WM_MOVE, "WM_MOVE"}, {WM_SIZE, "WM_SIZE"},
-    {WM_SETWINDOWPARAMS, "WM_SETWINDOWPARAMS"}, {WM_QUERYWINDOWPARAMS, "WM_QUERYWINDOWPARAMS"},
-    {WM_ACTIVATE, "WM_ACTIVATE"}, {WM_SETFOCUS, "WM_SETFOCUS"}, {WM_COMMAND, "WM_COMMAND"},
-    {WM_SYSCOMMAND, "WM_SYSCOMMAND"}, {WM_PAINT, "WM_PAINT"}, {WM_CLOSE, "WM_CLOSE"},
-    {WM_QUIT, "WM_QUIT"}, {WM_CONTROL, "WM_CONTROL"}, {WM_INITMENU, "WM_INITMENU"},
-    {WM_MENUSELECT, "WM_MENUSELECT"}, {WM_MENUEND, "WM_MENUEND"}, {WM_INITDLG, "WM_INITDLG"},
-    {WM_MATCHMNEMONIC, "WM_MATCHMNEMONIC"}, {WM_FORMATFRAME, "WM_FORMATFRAME"},
+    {WM_NULL, "WM_NULL"},
+    {WM_CREATE, "WM_CREATE"},
+    {WM_DESTROY, "WM_DESTROY"},
+    {WM_ENABLE, "WM_ENABLE"},
+    {WM_SHOW, "WM_SHOW"},
+    {WM_MOVE, "WM_MOVE"},
+    {WM_SIZE, "WM_SIZE"},
+    {WM_SETWINDOWPARAMS, "WM_SETWINDOWPARAMS"},
+    {WM_QUERYWINDOWPARAMS, "WM_QUERYWINDOWPARAMS"},
+    {WM_ACTIVATE, "WM_ACTIVATE"},
+    {WM_SETFOCUS, "WM_SETFOCUS"},
+    {WM_COMMAND, "WM_COMMAND"},
+    {WM_SYSCOMMAND, "WM_SYSCOMMAND"},
+    {WM_PAINT, "WM_PAINT"},
+    {WM_CLOSE, "WM_CLOSE"},
+    {WM_QUIT, "WM_QUIT"},
+    {WM_CONTROL, "WM_CONTROL"},
+    {WM_INITMENU, "WM_INITMENU"},
+    {WM_MENUSELECT, "WM_MENUSELECT"},
+    {WM_MENUEND, "WM_MENUEND"},
+    {WM_INITDLG, "WM_INITDLG"},
+    {WM_MATCHMNEMONIC, "WM_MATCHMNEMONIC"},
+    {WM_FORMATFRAME, "WM_FORMATFRAME"},
     {WM_UPDATEFRAME, "WM_UPDATEFRAME"},
-    {WM_MINMAXFRAME, "WM_MINMAXFRAME"}, {WM_SETICON, "WM_SETICON"}, {WM_QUERYICON, "WM_QUERYICON"},
-    {WM_ERASEBACKGROUND, "WM_ERASEBACKGROUND"}, {WM_MOUSEMOVE, "WM_MOUSEMOVE"},
-    {WM_BUTTON1DOWN, "WM_BUTTON1DOWN"}, {WM_BUTTON1UP, "WM_BUTTON1UP"},
-    {WM_BUTTON1DBLCLK, "WM_BUTTON1DBLCLK"}, {WM_BUTTON2DOWN, "WM_BUTTON2DOWN"},
-    {WM_BUTTON2UP, "WM_BUTTON2UP"}, {WM_BUTTON2DBLCLK, "WM_BUTTON2DBLCLK"},
-    {WM_CHAR, "WM_CHAR"}, {MM_STARTMENUMODE, "MM_STARTMENUMODE"},
-    {MM_ENDMENUMODE, "MM_ENDMENUMODE"}, {MM_SELECTITEM, "MM_SELECTITEM"},
+    {WM_MINMAXFRAME, "WM_MINMAXFRAME"},
+    {WM_SETICON, "WM_SETICON"},
+    {WM_QUERYICON, "WM_QUERYICON"},
+    {WM_ERASEBACKGROUND, "WM_ERASEBACKGROUND"},
+    {WM_MOUSEMOVE, "WM_MOUSEMOVE"},
+    {WM_BUTTON1DOWN, "WM_BUTTON1DOWN"},
+    {WM_BUTTON1UP, "WM_BUTTON1UP"},
+    {WM_BUTTON1DBLCLK, "WM_BUTTON1DBLCLK"},
+    {WM_BUTTON2DOWN, "WM_BUTTON2DOWN"},
+    {WM_BUTTON2UP, "WM_BUTTON2UP"},
+    {WM_BUTTON2DBLCLK, "WM_BUTTON2DBLCLK"},
+    {WM_CHAR, "WM_CHAR"},
+    {MM_STARTMENUMODE, "MM_STARTMENUMODE"},
+    {MM_ENDMENUMODE, "MM_ENDMENUMODE"},
+    {MM_SELECTITEM, "MM_SELECTITEM"},
 };
 
 constexpr Name kMoreNames[] = {
@@ -79,17 +102,31 @@ constexpr Name kMoreNames[] = {
 };
 
 constexpr Name kSystemCommands[] = {
-    {SC_SIZE, "SC_SIZE"}, {SC_MOVE, "SC_MOVE"}, {SC_MINIMIZE, "SC_MINIMIZE"},
-    {SC_MAXIMIZE, "SC_MAXIMIZE"}, {SC_CLOSE, "SC_CLOSE"}, {SC_NEXT, "SC_NEXT"},
-    {SC_APPMENU, "SC_APPMENU"}, {SC_SYSMENU, "SC_SYSMENU"}, {SC_RESTORE, "SC_RESTORE"},
+    {SC_SIZE, "SC_SIZE"},         {SC_MOVE, "SC_MOVE"},       {SC_MINIMIZE, "SC_MINIMIZE"},
+    {SC_MAXIMIZE, "SC_MAXIMIZE"}, {SC_CLOSE, "SC_CLOSE"},     {SC_NEXT, "SC_NEXT"},
+    {SC_APPMENU, "SC_APPMENU"},   {SC_SYSMENU, "SC_SYSMENU"}, {SC_RESTORE, "SC_RESTORE"},
 };
 
 constexpr Name kVirtualKeys[] = {
-    {VK_BACKSPACE, "Backspace"}, {VK_TAB, "Tab"}, {VK_NEWLINE, "Enter"}, {VK_SHIFT, "Shift"},
-    {VK_CTRL, "Ctrl"}, {VK_ALT, "Alt"}, {VK_ESC, "Esc"}, {VK_SPACE, "Space"},
-    {VK_PAGEUP, "PageUp"}, {VK_PAGEDOWN, "PageDown"}, {VK_END, "End"}, {VK_HOME, "Home"},
-    {VK_LEFT, "Left"}, {VK_UP, "Up"}, {VK_RIGHT, "Right"}, {VK_DOWN, "Down"},
-    {VK_INSERT, "Insert"}, {VK_DELETE, "Delete"}, {VK_ENTER, "Enter"},
+    {VK_BACKSPACE, "Backspace"},
+    {VK_TAB, "Tab"},
+    {VK_NEWLINE, "Enter"},
+    {VK_SHIFT, "Shift"},
+    {VK_CTRL, "Ctrl"},
+    {VK_ALT, "Alt"},
+    {VK_ESC, "Esc"},
+    {VK_SPACE, "Space"},
+    {VK_PAGEUP, "PageUp"},
+    {VK_PAGEDOWN, "PageDown"},
+    {VK_END, "End"},
+    {VK_HOME, "Home"},
+    {VK_LEFT, "Left"},
+    {VK_UP, "Up"},
+    {VK_RIGHT, "Right"},
+    {VK_DOWN, "Down"},
+    {VK_INSERT, "Insert"},
+    {VK_DELETE, "Delete"},
+    {VK_ENTER, "Enter"},
 };
 
 const char* find_name(const Name* begin, const Name* end, ULONG value) {
@@ -133,7 +170,7 @@ FILE* open_trace_file(const std::string& path, std::string& problem) {
     bool created = fd >= 0;
     if (!created && errno == EEXIST) fd = ::open(path.c_str(), kFlags);
     if (fd < 0) {
-        problem = errno == ELOOP ? "it is a symbolic link, which is not followed"
+        problem = errno == ELOOP   ? "it is a symbolic link, which is not followed"
                   : errno == ENXIO ? "it is a pipe that nobody reads"
                                    : std::strerror(errno);
         return nullptr;
@@ -190,11 +227,15 @@ const Output& output() {
 // Messages that keep the screen and the frame's parts up to date; left out of the story.
 bool is_housekeeping(ULONG msg) {
     switch (msg) {
-        case WM_PAINT: case WM_ERASEBACKGROUND: case WM_MOUSEMOVE: case WM_QUERYWINDOWPARAMS:
-        case WM_FORMATFRAME: case WM_QUERYICON: case WM_MATCHMNEMONIC: case WM_MENUSELECT:
-            return true;
-        default:
-            return msg >= WM_PRIVATE_FIRST && msg < WM_USER;
+        case WM_PAINT:
+        case WM_ERASEBACKGROUND:
+        case WM_MOUSEMOVE:
+        case WM_QUERYWINDOWPARAMS:
+        case WM_FORMATFRAME:
+        case WM_QUERYICON:
+        case WM_MATCHMNEMONIC:
+        case WM_MENUSELECT: return true;
+        default: return msg >= WM_PRIVATE_FIRST && msg < WM_USER;
     }
 }
 
@@ -276,11 +317,14 @@ std::string describe_parameters(const TraceRecord& record) {
     switch (record.msg) {
         case WM_COMMAND: {
             USHORT source = SHORT1FROMMP(record.mp2);
-            const char* from = source == CMDSRC_MENU ? "the menu" : source == CMDSRC_ACCELERATOR ? "a key" : "a program";
+            const char* from = source == CMDSRC_MENU          ? "the menu"
+                               : source == CMDSRC_ACCELERATOR ? "a key"
+                                                              : "a program";
             return format("command %u from %s", SHORT1FROMMP(record.mp1), from);
         }
         case WM_SYSCOMMAND: {
-            const char* name = find_name(std::begin(kSystemCommands), std::end(kSystemCommands), SHORT1FROMMP(record.mp1));
+            const char* name = find_name(std::begin(kSystemCommands), std::end(kSystemCommands),
+                                         SHORT1FROMMP(record.mp1));
             return name ? name : format("command 0x%x", SHORT1FROMMP(record.mp1));
         }
         case WM_CHAR: return describe_key(record.mp1, record.mp2);
@@ -294,15 +338,20 @@ std::string describe_parameters(const TraceRecord& record) {
             return menu + (record.msg == WM_INITMENU ? " opens" : " closes");
         }
         case WM_MENUSELECT:
-            return format("item %u %s", SHORT1FROMMP(record.mp1), SHORT2FROMMP(record.mp1) ? "chosen" : "highlighted");
-        case WM_BUTTON1DOWN: case WM_BUTTON1UP: case WM_BUTTON1DBLCLK: case WM_BUTTON2DOWN:
-        case WM_BUTTON2UP: case WM_BUTTON2DBLCLK: case WM_MOUSEMOVE:
+            return format("item %u %s", SHORT1FROMMP(record.mp1),
+                          SHORT2FROMMP(record.mp1) ? "chosen" : "highlighted");
+        case WM_BUTTON1DOWN:
+        case WM_BUTTON1UP:
+        case WM_BUTTON1DBLCLK:
+        case WM_BUTTON2DOWN:
+        case WM_BUTTON2UP:
+        case WM_BUTTON2DBLCLK:
+        case WM_MOUSEMOVE:
             // Signed: a captured mouse left of or below the window is at a negative place.
             return format("at %d,%d", SHORT(SHORT1FROMMP(record.mp1)), SHORT(SHORT2FROMMP(record.mp1)));
-        case WM_SIZE:
-            return format("new size %d x %d", SHORT1FROMMP(record.mp2), SHORT2FROMMP(record.mp2));
-        case WM_CREATE: case WM_INITDLG:
-            return {};  // pointers to the creation data, which mean nothing as numbers
+        case WM_SIZE: return format("new size %d x %d", SHORT1FROMMP(record.mp2), SHORT2FROMMP(record.mp2));
+        case WM_CREATE:
+        case WM_INITDLG: return {};  // pointers to the creation data, which mean nothing as numbers
         case WM_SETWINDOWPARAMS:
             // Read only while the sender waits; a posted pointer may be gone by now.
             return record.kind == TraceKind::Sent ? window_text_of(record.mp1) : std::string();
@@ -316,7 +365,9 @@ std::string describe_parameters(const TraceRecord& record) {
 // ---- Printing -----------------------------------------------------------------------------
 
 // Per nesting depth of this thread: when the message now handled there came in.
-std::vector<uint64_t>& entered_us() { return this_thread().trace_entered_us; }
+std::vector<uint64_t>& entered_us() {
+    return this_thread().trace_entered_us;
+}
 
 // What a record says about its window, worked out before the printer's lock is taken: the
 // window tree has a lock of its own, which a thread may hold while it traces.
@@ -380,16 +431,19 @@ struct Printer {
     void flush_beeps() {
         if (beeps.count == 0) return;
         std::string text = beeps.count == 1
-            ? format("DosBeep %lu Hz for %llu ms", (unsigned long)beeps.first_hz, (unsigned long long)beeps.total_ms)
-            : format("DosBeep x%d: %lu Hz .. %lu Hz, %llu ms in all", beeps.count,
-                     (unsigned long)beeps.first_hz, (unsigned long)beeps.last_hz, (unsigned long long)beeps.total_ms);
+                               ? format("DosBeep %lu Hz for %llu ms", (unsigned long)beeps.first_hz,
+                                        (unsigned long long)beeps.total_ms)
+                               : format("DosBeep x%d: %lu Hz .. %lu Hz, %llu ms in all", beeps.count,
+                                        (unsigned long)beeps.first_hz, (unsigned long)beeps.last_hz,
+                                        (unsigned long long)beeps.total_ms);
         line(beeps.start_us, beeps.depth, text);
         beeps = {};
     }
 
     void beep(uint64_t now_us, int depth, ULONG frequency, ULONG duration) {
         if (output().level == Level::Everything) {
-            line(now_us, depth + 1, format("DosBeep %lu Hz for %lu ms", (unsigned long)frequency, (unsigned long)duration));
+            line(now_us, depth + 1,
+                 format("DosBeep %lu Hz for %lu ms", (unsigned long)frequency, (unsigned long)duration));
             return;
         }
         // A real clock wanders a little between two beeps of one run.
@@ -428,8 +482,10 @@ struct Printer {
             if (r.from == Origin::OtherProcess) text += " (from another process)";
         }
         flush_beeps();
-        int depth = r.kind == TraceKind::DefWindow || r.kind == TraceKind::DefDialog || r.kind == TraceKind::Call
-                        ? r.depth + 1 : r.depth;
+        int depth = r.kind == TraceKind::DefWindow || r.kind == TraceKind::DefDialog ||
+                            r.kind == TraceKind::Call
+                        ? r.depth + 1
+                        : r.depth;
         line(r.time_us, depth, text);
     }
 
@@ -516,8 +572,10 @@ std::string message_name(ULONG msg) {
     if (const char* name = find_name(std::begin(kNames), std::end(kNames), msg)) return name;
     if (const char* name = find_name(std::begin(kMoreNames), std::end(kMoreNames), msg)) return name;
     char buffer[32];
-    if (msg >= WM_USER) std::snprintf(buffer, sizeof buffer, "WM_USER+%lu", (unsigned long)(msg - WM_USER));
-    else std::snprintf(buffer, sizeof buffer, "0x%04lx", (unsigned long)msg);
+    if (msg >= WM_USER)
+        std::snprintf(buffer, sizeof buffer, "WM_USER+%lu", (unsigned long)(msg - WM_USER));
+    else
+        std::snprintf(buffer, sizeof buffer, "0x%04lx", (unsigned long)msg);
     return buffer;
 }
 

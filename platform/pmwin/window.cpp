@@ -60,7 +60,6 @@ void unlink(Window* window) {
     window->parent = nullptr;
 }
 
-
 void destroy_tree(Window* window) {
     window->destroying = true;
     call_window_proc(window, WM_DESTROY, nullptr, nullptr, Delivery::Sent);
@@ -370,9 +369,8 @@ BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ class_name, PFNWP window_proc, ULON
     return TRUE;
 }
 
-HWND APIENTRY WinCreateWindow(HWND parent, PCSZ class_name, PCSZ text, ULONG style, LONG x, LONG y,
-                              LONG cx, LONG cy, HWND owner, HWND, ULONG id, PVOID control_data,
-                              PVOID pres_params) {
+HWND APIENTRY WinCreateWindow(HWND parent, PCSZ class_name, PCSZ text, ULONG style, LONG x, LONG y, LONG cx,
+                              LONG cy, HWND owner, HWND, ULONG id, PVOID control_data, PVOID pres_params) {
     if (!this_thread().queue) {
         set_error(PMERR_NO_MSG_QUEUE);
         return NULLHANDLE;
@@ -380,7 +378,8 @@ HWND APIENTRY WinCreateWindow(HWND parent, PCSZ class_name, PCSZ text, ULONG sty
     Window* parent_window = parent == HWND_DESKTOP ? desktop() : own_window_from_handle(parent);
     if (!parent_window) return NULLHANDLE;
     if (owner && owner != HWND_DESKTOP && !window_from_handle(owner)) return NULLHANDLE;
-    const WindowClass* window_class = find_class(class_name, this_thread().anchor ? this_thread().anchor->handle : 0);
+    const WindowClass* window_class = find_class(class_name,
+                                                 this_thread().anchor ? this_thread().anchor->handle : 0);
     if (!window_class) {
         set_error(PMERR_CLASS_NOT_FOUND);
         return NULLHANDLE;

@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
             if (value != "s16" && value != "f32") {
                 return usage_error("unknown sample format '" + std::string(value) + "'");
             }
-            format = value == "s16" ? audiotrace::SampleFormat::Signed16
-                                    : audiotrace::SampleFormat::Float32;
+            format = value == "s16" ? audiotrace::SampleFormat::Signed16 : audiotrace::SampleFormat::Float32;
         } else if (argument == "--rate" && has_value) {
             if (!parse_positive(argv[++i], options.sample_rate) || options.sample_rate < 1000) {
                 return usage_error("the rate must be a whole number of hertz, at least 1000");
@@ -102,7 +101,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                    std::istreambuf_iterator<char>());
+                                     std::istreambuf_iterator<char>());
     std::string error;
     const auto samples = audiotrace::decode_samples(bytes, format, error);
     if (!samples) {

@@ -114,11 +114,10 @@ double largest_step(std::span<const double> samples, int64_t start, int64_t end)
 
 // The bound for a tone's steps takes the higher frequency of it and its neighbours in the run:
 // a slice whose start is found a sample off holds one sample of the next or previous tone.
-void add_tones_of_run(std::span<const double> samples, const Run& run,
-                      const AnalysisOptions& options, std::vector<Tone>& tones) {
-    const int64_t slice = options.tone_ms > 0
-                              ? int64_t{options.tone_ms} * options.sample_rate / 1000
-                              : run.end_frame - run.start_frame;
+void add_tones_of_run(std::span<const double> samples, const Run& run, const AnalysisOptions& options,
+                      std::vector<Tone>& tones) {
+    const int64_t slice = options.tone_ms > 0 ? int64_t{options.tone_ms} * options.sample_rate / 1000
+                                              : run.end_frame - run.start_frame;
     const size_t first = tones.size();
     for (int64_t start = run.start_frame; start < run.end_frame; start += slice) {
         const int64_t end = std::min(run.end_frame, start + slice);
@@ -132,21 +131,20 @@ void add_tones_of_run(std::span<const double> samples, const Run& run,
         int step_hz = tone.frequency_hz;
         step_hz = std::max(step_hz, i > first ? tones[i - 1].frequency_hz : 0);
         step_hz = std::max(step_hz, i + 1 < tones.size() ? tones[i + 1].frequency_hz : 0);
-        const double allowed =
-            2.0 * tone.level * std::sin(std::numbers::pi * step_hz / options.sample_rate);
-        tone.step_ratio =
-            allowed > 0 ? largest_step(samples, tone.start_frame, tone.end_frame) / allowed : 0.0;
+        const double allowed = 2.0 * tone.level * std::sin(std::numbers::pi * step_hz / options.sample_rate);
+        tone.step_ratio = allowed > 0 ? largest_step(samples, tone.start_frame, tone.end_frame) / allowed
+                                      : 0.0;
     }
 }
 
 }  // namespace
 
-std::optional<std::vector<double>> decode_samples(std::span<const uint8_t> bytes,
-                                                  SampleFormat format, std::string& error) {
+std::optional<std::vector<double>> decode_samples(std::span<const uint8_t> bytes, SampleFormat format,
+                                                  std::string& error) {
     const size_t width = format == SampleFormat::Signed16 ? 2 : 4;
     if (bytes.size() % width != 0) {
-        error = "the capture holds " + std::to_string(bytes.size()) +
-                " bytes, not a whole number of " + std::to_string(width) + "-byte samples";
+        error = "the capture holds " + std::to_string(bytes.size()) + " bytes, not a whole number of " +
+                std::to_string(width) + "-byte samples";
         return std::nullopt;
     }
     std::vector<double> samples(bytes.size() / width);
@@ -202,8 +200,7 @@ std::string format_trace(const Trace& trace, int sample_rate) {
     char line[160];
     for (const Tone& tone : trace.tones) {
         std::snprintf(line, sizeof line, "%.3f %.3f %d %.4f %.4f %.2f\n", ms(tone.start_frame),
-                      ms(tone.end_frame), tone.frequency_hz, tone.level, tone.residue,
-                      tone.step_ratio);
+                      ms(tone.end_frame), tone.frequency_hz, tone.level, tone.residue, tone.step_ratio);
         text += line;
     }
     int64_t audible = 0, longest_gap = 0;
@@ -213,9 +210,8 @@ std::string format_trace(const Trace& trace, int sample_rate) {
             longest_gap = std::max(longest_gap, trace.runs[i].start_frame - trace.runs[i - 1].end_frame);
         }
     }
-    const int64_t span = trace.runs.empty()
-                             ? 0
-                             : trace.runs.back().end_frame - trace.runs.front().start_frame;
+    const int64_t span = trace.runs.empty() ? 0
+                                            : trace.runs.back().end_frame - trace.runs.front().start_frame;
     const size_t gaps = trace.runs.empty() ? 0 : trace.runs.size() - 1;
     std::snprintf(line, sizeof line,
                   "summary tones %zu runs %zu span_ms %.3f audible_ms %.3f gaps %zu longest_gap_ms %.3f\n",

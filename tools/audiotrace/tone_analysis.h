@@ -2,13 +2,12 @@
 //
 // The capture is cut into runs of sound at silences (at least a quarter of a millisecond of
 // samples that are exactly zero; a sinusoid of 1 Hz or more at a level of 1/16 or more
-// rounds to zero for only a sample or two as it crosses), and each run into tones: either the whole run is one tone, or it is cut
-// into slices of a known length from the run's first sample. Each tone's frequency is the one
-// whose best-fitting sinusoid (amplitude and phase free) leaves the least residue, searched in
-// 1 Hz steps. Zero crossings only narrow that search: a tone of 10 ms at 10 Hz is a tenth of
-// a cycle and has none, yet its curvature still tells 10 Hz from 9 or 11. The first and last
-// millisecond of a tone longer than 4 ms are left out of the fit, so a fade or a boundary a
-// sample or two off does not bias it.
+// rounds to zero for only a sample or two as it crosses), and each run into tones: either the whole run is
+// one tone, or it is cut into slices of a known length from the run's first sample. Each tone's frequency is
+// the one whose best-fitting sinusoid (amplitude and phase free) leaves the least residue, searched in 1 Hz
+// steps. Zero crossings only narrow that search: a tone of 10 ms at 10 Hz is a tenth of a cycle and has none,
+// yet its curvature still tells 10 Hz from 9 or 11. The first and last millisecond of a tone longer than 4 ms
+// are left out of the fit, so a fade or a boundary a sample or two off does not bias it.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +22,8 @@ enum class SampleFormat { Signed16, Float32 };
 
 // Samples scaled to -1..1, decoded from little-endian bytes; nullopt (and a reason) when the
 // byte count is not a whole number of samples.
-std::optional<std::vector<double>> decode_samples(std::span<const uint8_t> bytes,
-                                                  SampleFormat format, std::string& error);
+std::optional<std::vector<double>> decode_samples(std::span<const uint8_t> bytes, SampleFormat format,
+                                                  std::string& error);
 
 struct Tone {
     int64_t start_frame = 0;

@@ -23,8 +23,12 @@
 
 namespace {
 
-int ceil_pixels(FT_Pos value) { return int((value + 63) >> 6); }
-bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+int ceil_pixels(FT_Pos value) {
+    return int((value + 63) >> 6);
+}
+bool is_control(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
 
 struct Glyph {
     int left = 0, top = 0, width = 0, rows = 0, advance = 0;
@@ -96,16 +100,19 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         int size = std::atoi(argv[i]);
         FT_Face face = nullptr;
-        if (size <= 0 || FT_New_Face(library, argv[1], 0, &face) || FT_Set_Pixel_Sizes(face, 0, FT_UInt(size))) {
+        if (size <= 0 || FT_New_Face(library, argv[1], 0, &face) ||
+            FT_Set_Pixel_Sizes(face, 0, FT_UInt(size))) {
             std::fprintf(stderr, "glyphtable: cannot load %s at %s pixels\n", argv[1], argv[i]);
             return 1;
         }
         std::vector<Glyph> glyphs;
-        for (int byte = 0; byte < 256; ++byte) glyphs.push_back(render(face, static_cast<unsigned char>(byte)));
+        for (int byte = 0; byte < 256; ++byte)
+            glyphs.push_back(render(face, static_cast<unsigned char>(byte)));
         const FT_Size_Metrics& metrics = face->size->metrics;
         int ascent = ceil_pixels(metrics.ascender), descent = ceil_pixels(-metrics.descender), average = 0;
         auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-        if (os2 && os2->xAvgCharWidth > 0) average = int((FT_MulFix(os2->xAvgCharWidth, metrics.x_scale) + 32) >> 6);
+        if (os2 && os2->xAvgCharWidth > 0)
+            average = int((FT_MulFix(os2->xAvgCharWidth, metrics.x_scale) + 32) >> 6);
         if (average <= 0) average = glyphs['x'].advance > 0 ? glyphs['x'].advance : 1;
         FT_Done_Face(face);
 
@@ -122,7 +129,8 @@ int main(int argc, char** argv) {
             put32(bytes, offset);
             offset += uint32_t(glyph.coverage.size());
         }
-        for (const Glyph& glyph : glyphs) bytes.insert(bytes.end(), glyph.coverage.begin(), glyph.coverage.end());
+        for (const Glyph& glyph : glyphs)
+            bytes.insert(bytes.end(), glyph.coverage.begin(), glyph.coverage.end());
 
         std::string path = std::string(argv[2]) + "/glyphs-" + std::to_string(size) + ".js";
         std::FILE* out = std::fopen(path.c_str(), "w");
@@ -130,8 +138,9 @@ int main(int argc, char** argv) {
             std::perror(path.c_str());
             return 1;
         }
-        std::fprintf(out, "// The system font at %d pixels, drawn by tools/glyphtable from %s.\n"
-                          "(self.tamselGlyphs = self.tamselGlyphs || {})[%d] = \"%s\";\n",
+        std::fprintf(out,
+                     "// The system font at %d pixels, drawn by tools/glyphtable from %s.\n"
+                     "(self.tamselGlyphs = self.tamselGlyphs || {})[%d] = \"%s\";\n",
                      size, argv[1], size, base64(bytes).c_str());
         if (std::fclose(out) != 0) {
             std::perror(path.c_str());

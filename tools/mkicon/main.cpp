@@ -20,7 +20,8 @@ pm::gfx::Image enlarged(const pm::gfx::Image& image, int factor) {
     pm::gfx::Image out{image.width * factor, image.height * factor, {}};
     out.pixels.resize(size_t(out.width) * out.height);
     for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) out.pixels[size_t(y) * out.width + x] = image.at(x / factor, y / factor);
+        for (int x = 0; x < out.width; ++x)
+            out.pixels[size_t(y) * out.width + x] = image.at(x / factor, y / factor);
     return out;
 }
 

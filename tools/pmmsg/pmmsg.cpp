@@ -7,8 +7,8 @@
 // matches. MESSAGE is a number (0x1001, 4097), WM_USER+N, or the name of one of the messages
 // that carry plain numbers (WM_COMMAND, WM_CLOSE ...); the parameters are numbers. A send
 // prints the result once the program has handled the message; a system command or a key, which
-// could start a move or a menu that waits for the user, is posted instead, with a note. The tool opens no window, so
-// it needs no display. Exit status: 0 done, 1 failed, 2 wrong use.
+// could start a move or a menu that waits for the user, is posted instead, with a note. The tool opens no
+// window, so it needs no display. Exit status: 0 done, 1 failed, 2 wrong use.
 //
 // Window texts and class names come from other programs: before they reach the terminal,
 // control characters (C0, DEL, C1), direction overrides and bytes that are not UTF-8 are
@@ -42,9 +42,9 @@ struct NamedMessage {
     ULONG value;
 };
 constexpr NamedMessage kMessages[] = {
-    {"WM_NULL", WM_NULL},   {"WM_COMMAND", WM_COMMAND}, {"WM_SYSCOMMAND", WM_SYSCOMMAND},
-    {"WM_HELP", WM_HELP},   {"WM_CLOSE", WM_CLOSE},     {"WM_QUIT", WM_QUIT},
-    {"WM_CHAR", WM_CHAR},   {"WM_USER", WM_USER},
+    {"WM_NULL", WM_NULL}, {"WM_COMMAND", WM_COMMAND}, {"WM_SYSCOMMAND", WM_SYSCOMMAND},
+    {"WM_HELP", WM_HELP}, {"WM_CLOSE", WM_CLOSE},     {"WM_QUIT", WM_QUIT},
+    {"WM_CHAR", WM_CHAR}, {"WM_USER", WM_USER},
 };
 
 // A 32-bit number in C notation (decimal, 0x hex, 0 octal); negative numbers wrap.
@@ -88,12 +88,18 @@ bool parse_target(int argc, char** argv, Command& command, std::string& error) {
             error = std::string(arg) + " needs a value";
             return false;
         }
-        if (arg == "--pid" && !(command.pid = parse_number(argv[++i]))) error = "--pid needs a number";
-        else if (arg == "--window" && !(command.window = parse_number(argv[++i]))) error = "--window needs a number";
-        else if (arg == "--class") command.class_name = argv[++i];
-        else if (arg == "--text") command.text = argv[++i];
-        else if (!takes_value && arg.starts_with("--")) error = "unknown option " + std::string(arg);
-        else if (!takes_value) numbers.emplace_back(arg);
+        if (arg == "--pid" && !(command.pid = parse_number(argv[++i])))
+            error = "--pid needs a number";
+        else if (arg == "--window" && !(command.window = parse_number(argv[++i])))
+            error = "--window needs a number";
+        else if (arg == "--class")
+            command.class_name = argv[++i];
+        else if (arg == "--text")
+            command.text = argv[++i];
+        else if (!takes_value && arg.starts_with("--"))
+            error = "unknown option " + std::string(arg);
+        else if (!takes_value)
+            numbers.emplace_back(arg);
         if (!error.empty()) return false;
     }
     if (numbers.empty() || numbers.size() > 3) {
@@ -117,7 +123,11 @@ std::string printable(std::string_view text) {
     char escape[16];
     for (size_t at = 0; at < text.size();) {
         auto byte = static_cast<unsigned char>(text[at]);
-        int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        int length = byte < 0x80           ? 1
+                     : (byte >> 5) == 0x6  ? 2
+                     : (byte >> 4) == 0xE  ? 3
+                     : (byte >> 3) == 0x1E ? 4
+                                           : 0;
         char32_t code = length == 1 ? byte : byte & (0x7F >> length);
         bool valid = length > 0 && at + length <= text.size();
         for (int i = 1; valid && i < length; ++i) {
@@ -200,9 +210,10 @@ int deliver(const Command& command) {
     std::optional<ipc::RemoteWindow> window = choose_window(command);
     if (!window) return 1;
     uint32_t result = 0;
-    ipc::Status status = command.send
-        ? ipc::send_to_process(window->pid, window->window, command.message, command.mp1, command.mp2, result)
-        : ipc::post_to_process(window->pid, window->window, command.message, command.mp1, command.mp2);
+    ipc::Status status = command.send ? ipc::send_to_process(window->pid, window->window, command.message,
+                                                             command.mp1, command.mp2, result)
+                                      : ipc::post_to_process(window->pid, window->window, command.message,
+                                                             command.mp1, command.mp2);
     if (status == ipc::Status::SentAsPost) {
         std::fprintf(stderr, "pmmsg: %s\n", ipc::describe(status));
         return 0;

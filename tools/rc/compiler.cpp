@@ -23,7 +23,7 @@ namespace rc {
 namespace {
 
 constexpr uint16_t kSeparatorId = 0xFFFF;
-constexpr uint32_t kDefaultDialogStyle = 0x94000080;  // visible, clip siblings, save bits, dialog border
+constexpr uint32_t kDefaultDialogStyle = 0x94000080;   // visible, clip siblings, save bits, dialog border
 constexpr uint32_t kDefaultControlStyle = 0x80000000;  // visible
 
 using namespace pm::layout::classes;  // kFrameClass and the others
@@ -51,8 +51,11 @@ class ScriptParser {
 public:
     ScriptParser(const std::vector<Token>& tokens, const CompileOptions& options,
                  std::string script_directory, Compilation& out, Error& error)
-        : cursor_(tokens), options_(options), directory_(std::move(script_directory)),
-          out_(out), error_(error) {}
+        : cursor_(tokens),
+          options_(options),
+          directory_(std::move(script_directory)),
+          out_(out),
+          error_(error) {}
 
     bool parse();
 
@@ -78,9 +81,7 @@ private:
     std::optional<int64_t> number(const char* what, int64_t low, int64_t high);
     bool u16(uint16_t& value, const char* what) { return assign(value, what, -0x8000, 0xFFFF); }
     bool i16(int16_t& value, const char* what) { return assign(value, what, -0x8000, 0x7FFF); }
-    bool u32(uint32_t& value, const char* what) {
-        return assign(value, what, -0x80000000LL, 0xFFFFFFFFLL);
-    }
+    bool u32(uint32_t& value, const char* what) { return assign(value, what, -0x80000000LL, 0xFFFFFFFFLL); }
     template <typename T>
     bool assign(T& value, const char* what, int64_t low, int64_t high) {
         std::optional<int64_t> parsed = number(what, low, high);
@@ -132,7 +133,9 @@ bool ScriptParser::begin_block(Location& where) {
     return true;
 }
 
-bool ScriptParser::at_end_block() const { return keyword("END") || cursor_.at_punctuator("}"); }
+bool ScriptParser::at_end_block() const {
+    return keyword("END") || cursor_.at_punctuator("}");
+}
 
 bool ScriptParser::expect_comma() {
     if (!cursor_.at_punctuator(",")) return fail_here("expected ',', found " + found());
@@ -176,15 +179,13 @@ bool ScriptParser::statement() {
     if (keyword("MENU")) {
         std::vector<MenuItemSource> items;
         Location begin;
-        if (!resource_header(kMenu, resource, where) || !begin_block(begin) ||
-            !menu_items(items, begin, 1))
+        if (!resource_header(kMenu, resource, where) || !begin_block(begin) || !menu_items(items, begin, 1))
             return false;
         resource.data = write_menu(items);
     } else if (keyword("DLGTEMPLATE")) {
         DialogItemSource root;
         Location begin;
-        if (!resource_header(kDialog, resource, where) || !begin_block(begin) || !dialog(root))
-            return false;
+        if (!resource_header(kDialog, resource, where) || !begin_block(begin) || !dialog(root)) return false;
         if (!at_end_block()) return fail_here("expected END after the DIALOG, found " + found());
         cursor_.take();
         std::optional<std::vector<uint8_t>> bytes = write_dialog(root);
@@ -199,8 +200,7 @@ bool ScriptParser::statement() {
         return string_table();
     } else if (keyword("POINTER") || keyword("ICON") || keyword("BITMAP")) {
         uint16_t type = keyword("BITMAP") ? kBitmap : kPointer;
-        if (!resource_header(type, resource, where) || !data_file(type, resource.data))
-            return false;
+        if (!resource_header(type, resource, where) || !data_file(type, resource.data)) return false;
     } else if (cursor_.peek().kind == TokenKind::Identifier) {
         return fail_here("unknown statement " + found());
     } else {
@@ -222,9 +222,8 @@ bool ScriptParser::memory_options(uint16_t& flags) {
         uint16_t set, clear;
     };
     static const Option options[] = {
-        {"PRELOAD", kMemPreload, 0},      {"LOADONCALL", 0, kMemPreload},
-        {"MOVEABLE", kMemMoveable, 0},    {"FIXED", 0, kMemMoveable},
-        {"DISCARDABLE", kMemDiscardable, 0}, {"PURE", kMemPure, 0},
+        {"PRELOAD", kMemPreload, 0}, {"LOADONCALL", 0, kMemPreload},      {"MOVEABLE", kMemMoveable, 0},
+        {"FIXED", 0, kMemMoveable},  {"DISCARDABLE", kMemDiscardable, 0}, {"PURE", kMemPure, 0},
         {"IMPURE", 0, kMemPure},
     };
     for (bool matched = true; matched;) {
@@ -239,8 +238,7 @@ bool ScriptParser::memory_options(uint16_t& flags) {
     return true;
 }
 
-bool ScriptParser::menu_items(std::vector<MenuItemSource>& items, const Location& begin,
-                              int depth) {
+bool ScriptParser::menu_items(std::vector<MenuItemSource>& items, const Location& begin, int depth) {
     if (depth > kMaxMenuDepth) return fail(begin, "menus nested too deeply");
     while (!at_end_block()) {
         if (cursor_.peek().kind == TokenKind::End)
@@ -268,8 +266,7 @@ bool ScriptParser::menu_item(std::vector<MenuItemSource>& items, const Location&
     }
     Location text_location = cursor_.peek().location;
     item.style = submenu ? MIS_TEXT | MIS_SUBMENU : MIS_TEXT;
-    if (!string(item.text, "the item's text") || !expect_comma() || !u16(item.id, "an item ID"))
-        return false;
+    if (!string(item.text, "the item's text") || !expect_comma() || !u16(item.id, "an item ID")) return false;
     if (cursor_.at_punctuator(",")) {
         cursor_.take();
         if (!u16(item.style, "a style")) return false;
@@ -285,8 +282,7 @@ bool ScriptParser::menu_item(std::vector<MenuItemSource>& items, const Location&
     if (!submenu && (item.style & MIS_SUBMENU) && depth >= kMaxMenuDepth)
         return fail(text_location, "menus nested too deeply");
     Location begin;
-    if (submenu && (!begin_block(begin) || !menu_items(item.submenu, begin, depth + 1)))
-        return false;
+    if (submenu && (!begin_block(begin) || !menu_items(item.submenu, begin, depth + 1))) return false;
     items.push_back(std::move(item));
     return true;
 }
@@ -296,10 +292,9 @@ bool ScriptParser::dialog(DialogItemSource& dialog) {
     cursor_.take();
     dialog.class_index = kFrameClass;
     dialog.style = kDefaultDialogStyle;
-    if (!string(dialog.text, "the dialog's title") || !expect_comma() ||
-        !u16(dialog.id, "a window ID") || !expect_comma() || !i16(dialog.x, "x") ||
-        !expect_comma() || !i16(dialog.y, "y") || !expect_comma() || !i16(dialog.cx, "cx") ||
-        !expect_comma() || !i16(dialog.cy, "cy"))
+    if (!string(dialog.text, "the dialog's title") || !expect_comma() || !u16(dialog.id, "a window ID") ||
+        !expect_comma() || !i16(dialog.x, "x") || !expect_comma() || !i16(dialog.y, "y") || !expect_comma() ||
+        !i16(dialog.cx, "cx") || !expect_comma() || !i16(dialog.cy, "cy"))
         return false;
     if (cursor_.at_punctuator(",")) {
         cursor_.take();
@@ -384,10 +379,10 @@ bool ScriptParser::control(DialogItemSource& control) {
     }
     cursor_.take();
     control.style = kDefaultControlStyle;
-    if (!string(control.text, "the control's text") || !expect_comma() ||
-        !u16(control.id, "a window ID") || !expect_comma() || !i16(control.x, "x") ||
-        !expect_comma() || !i16(control.y, "y") || !expect_comma() || !i16(control.cx, "cx") ||
-        !expect_comma() || !i16(control.cy, "cy") || !expect_comma())
+    if (!string(control.text, "the control's text") || !expect_comma() || !u16(control.id, "a window ID") ||
+        !expect_comma() || !i16(control.x, "x") || !expect_comma() || !i16(control.y, "y") ||
+        !expect_comma() || !i16(control.cx, "cx") || !expect_comma() || !i16(control.cy, "cy") ||
+        !expect_comma())
         return false;
     if (cursor_.peek().kind == TokenKind::String) {
         control.class_is_index = false;
@@ -421,16 +416,16 @@ bool ScriptParser::data_file(uint16_t type, std::vector<uint8_t>& data) {
     std::string problem;
     std::optional<std::string> bytes = options_.loader ? options_.loader(path) : read_file(path, problem);
     if (!bytes)
-        return fail(token.location, "cannot read data file '" + path + "'" +
-                                        (problem.empty() ? "" : ": " + problem));
+        return fail(token.location,
+                    "cannot read data file '" + path + "'" + (problem.empty() ? "" : ": " + problem));
     if (bytes->size() > 0xFFFFFFFFu) return fail(token.location, "data file is too large");
     std::string magic = bytes->substr(0, 2);
-    bool known = type == kBitmap ? (magic == "BM" || magic == "BA")
-                                 : (magic == "CI" || magic == "CP" || magic == "PT" ||
-                                    magic == "IC" || magic == "BA");
+    bool known = type == kBitmap
+                     ? (magic == "BM" || magic == "BA")
+                     : (magic == "CI" || magic == "CP" || magic == "PT" || magic == "IC" || magic == "BA");
     if (!known)
-        return fail(token.location, "'" + path + "' is not a " +
-                                        (type == kBitmap ? "bitmap" : "pointer") + " file");
+        return fail(token.location,
+                    "'" + path + "' is not a " + (type == kBitmap ? "bitmap" : "pointer") + " file");
     data.assign(bytes->begin(), bytes->end());
     out_.inputs.push_back(path);
     return true;

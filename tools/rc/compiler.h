@@ -84,8 +84,8 @@ struct CompileOptions {
 };
 
 struct Compilation {
-    std::vector<Resource> resources;   // in script order
-    std::vector<std::string> inputs;   // headers and data files read, for build dependencies
+    std::vector<Resource> resources;  // in script order
+    std::vector<std::string> inputs;  // headers and data files read, for build dependencies
 };
 
 // The largest file the compiler reads: a script, a header or a data file.

@@ -40,9 +40,8 @@ struct BinaryOperator {
 };
 
 constexpr BinaryOperator kBinaryOperators[] = {
-    {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5},  {"==", 6}, {"!=", 6},
-    {"<", 7},  {">", 7},  {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9},
-    {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10},
+    {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5}, {"==", 6}, {"!=", 6}, {"<", 7},  {">", 7},
+    {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9}, {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10},
 };
 
 int precedence_of(const Token& token) {
@@ -124,8 +123,7 @@ size_t Evaluator::cast_length() const {
 std::optional<int64_t> Evaluator::primary(int depth) {
     const Token& token = cursor_.peek();
     if (token.kind == TokenKind::Number) return cursor_.take().number;
-    if (token.kind == TokenKind::Identifier)
-        return fail(token, "undefined symbol '" + token.text + "'");
+    if (token.kind == TokenKind::Identifier) return fail(token, "undefined symbol '" + token.text + "'");
     if (!cursor_.at_punctuator("(")) {
         if (token.kind == TokenKind::End || token.kind == TokenKind::EndOfDirective)
             return fail(token, "expected a number at the end of the input");

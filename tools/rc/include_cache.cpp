@@ -4,9 +4,8 @@
 namespace rc {
 
 const IncludeCache::After* IncludeCache::find(const MacroSnapshot& macros,
-                                              const std::set<std::string>& included_once,
-                                              int depth, const std::string& path,
-                                              std::string_view text) const {
+                                              const std::set<std::string>& included_once, int depth,
+                                              const std::string& path, std::string_view text) const {
     for (const auto& [before, after] : entries_) {
         // The snapshot is compared by identity: a state rebuilt from other definitions is
         // simply a miss.

@@ -37,8 +37,8 @@ public:
     };
 
     // The outcome of including `path` (which reads as `text`) from the state `before` holds.
-    const After* find(const MacroSnapshot& macros, const std::set<std::string>& included_once,
-                      int depth, const std::string& path, std::string_view text) const;
+    const After* find(const MacroSnapshot& macros, const std::set<std::string>& included_once, int depth,
+                      const std::string& path, std::string_view text) const;
     void remember(Before before, After after);
 
 private:

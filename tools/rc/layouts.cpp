@@ -75,20 +75,26 @@ bool write_dialog_item(std::vector<uint8_t>& out, size_t at, const DialogItemSou
         put16(out, static_cast<uint16_t>(item.control_data->size()));
         out.insert(out.end(), item.control_data->begin(), item.control_data->end());
     }
-    if (item.text.size() > 0xFFFF || item.class_name.size() > 0xFFFF ||
-        item.children.size() > 0xFFFF)
+    if (item.text.size() > 0xFFFF || item.class_name.size() > 0xFFFF || item.children.size() > 0xFFFF)
         return false;
-    uint16_t words[] = {item.status, static_cast<uint16_t>(item.children.size()),
+    uint16_t words[] = {item.status,
+                        static_cast<uint16_t>(item.children.size()),
                         static_cast<uint16_t>(item.class_is_index ? 0 : item.class_name.size()),
-                        class_offset, static_cast<uint16_t>(item.text.size()), text_offset};
+                        class_offset,
+                        static_cast<uint16_t>(item.text.size()),
+                        text_offset};
     for (uint16_t word : words) {
         set16(out, at, word);
         at += 2;
     }
     set32(out, at, item.style);
-    uint16_t geometry[] = {static_cast<uint16_t>(item.x), static_cast<uint16_t>(item.y),
-                           static_cast<uint16_t>(item.cx), static_cast<uint16_t>(item.cy),
-                           item.id, kNone, data_offset};
+    uint16_t geometry[] = {static_cast<uint16_t>(item.x),
+                           static_cast<uint16_t>(item.y),
+                           static_cast<uint16_t>(item.cx),
+                           static_cast<uint16_t>(item.cy),
+                           item.id,
+                           kNone,
+                           data_offset};
     at += 4;
     for (uint16_t word : geometry) {
         set16(out, at, word);
@@ -111,13 +117,12 @@ std::optional<std::vector<uint8_t>> write_dialog(const DialogItemSource& dialog)
     size_t items_end = kDialogHeaderSize + order.size() * kDialogItemSize;
     if (items_end > 0xFFFF) return std::nullopt;
     std::vector<uint8_t> out;
-    for (uint16_t word : {uint16_t(0), uint16_t(0), kCodepage, uint16_t(kDialogHeaderSize),
-                          uint16_t(1), kNone, uint16_t(0)})
+    for (uint16_t word :
+         {uint16_t(0), uint16_t(0), kCodepage, uint16_t(kDialogHeaderSize), uint16_t(1), kNone, uint16_t(0)})
         put16(out, word);
     out.resize(items_end);
     for (size_t i = 0; i < order.size(); ++i)
-        if (!write_dialog_item(out, kDialogHeaderSize + i * kDialogItemSize, *order[i]))
-            return std::nullopt;
+        if (!write_dialog_item(out, kDialogHeaderSize + i * kDialogItemSize, *order[i])) return std::nullopt;
     if (out.size() > 0xFFFF) return std::nullopt;
     set16(out, 0, static_cast<uint16_t>(out.size()));
     return out;

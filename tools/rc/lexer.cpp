@@ -8,7 +8,9 @@ namespace rc {
 
 namespace {
 
-bool is_identifier_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_identifier_start(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // Dots belong to words so that a bare data file name such as tick.ptr reads as one token.
 bool is_identifier_char(char c) {

@@ -22,8 +22,8 @@ enum class TokenKind { Identifier, Number, String, Punctuator, Hash, EndOfDirect
 
 struct Token {
     TokenKind kind = TokenKind::End;
-    std::string text;     // identifier, punctuator, or decoded string bytes
-    int64_t number = 0;   // value of a Number
+    std::string text;    // identifier, punctuator, or decoded string bytes
+    int64_t number = 0;  // value of a Number
     Location location;
 };
 

@@ -91,20 +91,21 @@ bool write_file(const std::string& path, const std::string& contents, std::strin
 int main(int argc, char** argv) {
     Arguments arguments;
     if (!parse_arguments(argc, argv, arguments)) {
-        std::fprintf(stderr, "usage: tamrc [-I directory]... [--depfile file] [--table name] -o output.cpp "
-                             "script.rc\n");
+        std::fprintf(stderr,
+                     "usage: tamrc [-I directory]... [--depfile file] [--table name] -o output.cpp "
+                     "script.rc\n");
         return 1;
     }
     std::string problem;
     std::optional<std::string> script = rc::read_file(arguments.script, problem);
     if (!script) {
-        std::fprintf(stderr, "tamrc: cannot read '%s': %s\n",
-                     rc::Error::printable(arguments.script).c_str(), problem.c_str());
+        std::fprintf(stderr, "tamrc: cannot read '%s': %s\n", rc::Error::printable(arguments.script).c_str(),
+                     problem.c_str());
         return 1;
     }
     rc::Error error;
-    std::optional<rc::Compilation> compilation =
-        rc::compile(*script, arguments.script, {arguments.include_paths, nullptr}, error);
+    std::optional<rc::Compilation> compilation = rc::compile(*script, arguments.script,
+                                                             {arguments.include_paths, nullptr}, error);
     if (!compilation) {
         std::fprintf(stderr, "%s\n", error.to_string().c_str());
         return 1;

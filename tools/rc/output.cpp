@@ -57,8 +57,8 @@ std::string generated_source(const Compilation& compilation, const std::string& 
                       ", written by tamrc. Do not edit: edit the script.\n"
                       "#include <cstdint>\n\n#include \"resources.h\"\n\n";
     if (!table_name.empty())
-        out += "extern \"C\" const PmBoundResource " + table + "[];\nextern \"C\" const uint32_t " +
-               count + ";\n\n";
+        out += "extern \"C\" const PmBoundResource " + table + "[];\nextern \"C\" const uint32_t " + count +
+               ";\n\n";
     out += "namespace {\n";
     for (const Resource& resource : compilation.resources) {
         out += "\nalignas(4) const uint8_t " + array_name(resource) + "[] = {" +

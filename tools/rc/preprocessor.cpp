@@ -53,8 +53,7 @@ std::string directory_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-Preprocessor::Preprocessor(FileLoader loader, std::vector<std::string> include_paths,
-                           IncludeCache* cache)
+Preprocessor::Preprocessor(FileLoader loader, std::vector<std::string> include_paths, IncludeCache* cache)
     : loader_(std::move(loader)), include_paths_(std::move(include_paths)), cache_(cache) {}
 
 bool Preprocessor::fail(const Location& location, std::string message) {
@@ -62,8 +61,8 @@ bool Preprocessor::fail(const Location& location, std::string message) {
     return false;
 }
 
-std::optional<std::vector<Token>> Preprocessor::run(std::string_view script,
-                                                    const std::string& name, Error& error) {
+std::optional<std::vector<Token>> Preprocessor::run(std::string_view script, const std::string& name,
+                                                    Error& error) {
     error_ = &error;
     output_.clear();
     expansion_steps_ = 0;
@@ -71,8 +70,7 @@ std::optional<std::vector<Token>> Preprocessor::run(std::string_view script,
     return std::move(output_);
 }
 
-bool Preprocessor::process(std::string_view text, const std::string& name, Role role,
-                           int depth) {
+bool Preprocessor::process(std::string_view text, const std::string& name, Role role, int depth) {
     Lexer lexer(text, name);
     std::vector<Conditional> conditionals;
     std::string message;
@@ -106,9 +104,8 @@ bool Preprocessor::read_directive_line(Lexer& lexer, std::vector<Token>& line) {
     }
 }
 
-bool Preprocessor::directive(Lexer& lexer, const Token& hash,
-                             std::vector<Conditional>& conditionals, const std::string& name,
-                             Role role, int depth) {
+bool Preprocessor::directive(Lexer& lexer, const Token& hash, std::vector<Conditional>& conditionals,
+                             const std::string& name, Role role, int depth) {
     std::vector<Token> line;
     if (!read_directive_line(lexer, line)) return false;
     if (line.front().kind == TokenKind::EndOfDirective) return true;  // a lone '#'
@@ -128,8 +125,7 @@ bool Preprocessor::directive(Lexer& lexer, const Token& hash,
         return true;
     }
     if (keyword == "pragma") {
-        if (line[1].kind == TokenKind::Identifier && line[1].text == "once")
-            included_once_.insert(name);
+        if (line[1].kind == TokenKind::Identifier && line[1].text == "once") included_once_.insert(name);
         return true;
     }
     if (keyword == "error") return fail(hash.location, "#error in the input");
@@ -137,8 +133,8 @@ bool Preprocessor::directive(Lexer& lexer, const Token& hash,
     return fail(line.front().location, "unknown directive '#" + keyword + "'");
 }
 
-bool Preprocessor::include(const std::vector<Token>& line, const std::string& includer,
-                           Role role, int depth) {
+bool Preprocessor::include(const std::vector<Token>& line, const std::string& includer, Role role,
+                           int depth) {
     std::string file;
     bool quoted = line[1].kind == TokenKind::String;
     if (quoted) {
@@ -151,8 +147,9 @@ bool Preprocessor::include(const std::vector<Token>& line, const std::string& in
     }
     if (file.empty()) return fail(line[1].location, "expected \"file\" or <file> after #include");
     if (depth >= kMaxIncludeDepth || ++inclusions_ > kMaxInclusions)
-        return fail(line[1].location, "includes nested too deeply, or a header without a guard "
-                                      "that includes itself");
+        return fail(line[1].location,
+                    "includes nested too deeply, or a header without a guard "
+                    "that includes itself");
 
     std::vector<std::string> candidates;
     if (!file.empty() && file[0] == '/') {
@@ -208,17 +205,15 @@ bool Preprocessor::include_header(const std::string& text, const std::string& pa
     size_t reads_before = reads_.size();
     int inclusions_before = inclusions_;
     if (!process(text, path, Role::Header, depth)) return false;
-    std::vector<std::string> reads(reads_.begin() + static_cast<ptrdiff_t>(reads_before),
-                                   reads_.end());
-    cache_->remember(std::move(before), {macros_.snapshot(), included_once_, std::move(reads),
-                                         inclusions_ - inclusions_before});
+    std::vector<std::string> reads(reads_.begin() + static_cast<ptrdiff_t>(reads_before), reads_.end());
+    cache_->remember(std::move(before),
+                     {macros_.snapshot(), included_once_, std::move(reads), inclusions_ - inclusions_before});
     return true;
 }
 
 bool Preprocessor::define(const std::vector<Token>& line) {
     const Token& name = line[1];
-    if (name.kind != TokenKind::Identifier)
-        return fail(name.location, "expected a name after #define");
+    if (name.kind != TokenKind::Identifier) return fail(name.location, "expected a name after #define");
     Macro macro;
     size_t body = 2;
     const Token& after = line[2];
@@ -252,8 +247,7 @@ bool Preprocessor::conditional(const std::string& keyword, const std::vector<Tok
         conditionals.push_back(entry);
         return true;
     }
-    if (conditionals.empty())
-        return fail(line.front().location, "#" + keyword + " without a matching #if");
+    if (conditionals.empty()) return fail(line.front().location, "#" + keyword + " without a matching #if");
     Conditional& entry = conditionals.back();
     if (keyword == "endif") {
         conditionals.pop_back();
@@ -279,8 +273,7 @@ std::optional<bool> Preprocessor::condition(const std::vector<Token>& line, size
         if (line[i].kind == TokenKind::Identifier && line[i].text == "defined") {
             bool parenthesised = is_punctuator(line[i + 1], "(");
             const Token& name = line[i + (parenthesised ? 2 : 1)];
-            if (name.kind != TokenKind::Identifier ||
-                (parenthesised && !is_punctuator(line[i + 3], ")"))) {
+            if (name.kind != TokenKind::Identifier || (parenthesised && !is_punctuator(line[i + 3], ")"))) {
                 fail(line[i].location, "expected a name after 'defined'");
                 return std::nullopt;
             }
@@ -315,12 +308,13 @@ std::optional<bool> Preprocessor::condition(const std::vector<Token>& line, size
 }
 
 // Appends the token, or what its macro stands for, with the location of the use.
-bool Preprocessor::expand(const Token& token, std::vector<std::string_view>& hidden,
-                          std::vector<Token>& out, const Location& use) {
+bool Preprocessor::expand(const Token& token, std::vector<std::string_view>& hidden, std::vector<Token>& out,
+                          const Location& use) {
     const Macro* macro = token.kind == TokenKind::Identifier ? macros_.find(token.text) : nullptr;
     if ((macro || !hidden.empty()) && ++expansion_steps_ > kMaxExpansionSteps)
-        return fail(use, "macro expansion takes too long (macros that expand to many tokens, or to "
-                         "nothing many times over)");
+        return fail(use,
+                    "macro expansion takes too long (macros that expand to many tokens, or to "
+                    "nothing many times over)");
     if (!macro || std::find(hidden.begin(), hidden.end(), token.text) != hidden.end()) {
         if (out.size() >= kMaxTokens) return fail(use, "too many tokens (more than a million)");
         out.push_back(token);

@@ -40,8 +40,7 @@ std::string directory_of(const std::string& path);
 class Preprocessor {
 public:
     // `cache` may be null; it must outlive the preprocessor.
-    Preprocessor(FileLoader loader, std::vector<std::string> include_paths,
-                 IncludeCache* cache = nullptr);
+    Preprocessor(FileLoader loader, std::vector<std::string> include_paths, IncludeCache* cache = nullptr);
 
     // Says why an include that exists could not be read (empty: it does not exist, look on).
     void explain_failures_with(std::function<std::string(const std::string& path)> explain) {
@@ -49,8 +48,7 @@ public:
     }
 
     // The script's statement tokens, ending with an End token; nullopt and `error` on failure.
-    std::optional<std::vector<Token>> run(std::string_view script, const std::string& name,
-                                          Error& error);
+    std::optional<std::vector<Token>> run(std::string_view script, const std::string& name, Error& error);
     // Every file read, the script excepted, in the order first read.
     const std::vector<std::string>& files_read() const { return files_read_; }
 
@@ -67,8 +65,7 @@ private:
     bool directive(Lexer& lexer, const Token& hash, std::vector<Conditional>& conditionals,
                    const std::string& name, Role role, int depth);
     bool read_directive_line(Lexer& lexer, std::vector<Token>& line);
-    bool include(const std::vector<Token>& line, const std::string& includer, Role role,
-                 int depth);
+    bool include(const std::vector<Token>& line, const std::string& includer, Role role, int depth);
     bool include_header(const std::string& text, const std::string& path, int depth);
     void note_read(const std::string& path);
     bool define(const std::vector<Token>& line);

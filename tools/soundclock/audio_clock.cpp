@@ -3,14 +3,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
@@ -123,7 +123,8 @@ double AudioClock::heard_us(int64_t frame, int buffer_frames) const {
         const double span_buffers = after_buffer - buffer_of(before->total_bytes);
         const double span_us = double(after->time_us - before->time_us);
         if (span_buffers > 0 && span_us < 1.5 * span_buffers * pass) {
-            handoff = double(before->time_us) + (frame_buffer - buffer_of(before->total_bytes)) * span_us / span_buffers;
+            handoff = double(before->time_us) +
+                      (frame_buffer - buffer_of(before->total_bytes)) * span_us / span_buffers;
         }
     }
     return handoff + within_us;
@@ -135,7 +136,8 @@ namespace soundclock {
 
 std::string AudioClock::describe() const {
     const double pass = pass_us(kBufferFrames);
-    return "disk driver pass " + std::to_string(int(pass)) + " µs per " + std::to_string(kBufferFrames) + "-frame buffer";
+    return "disk driver pass " + std::to_string(int(pass)) + " µs per " + std::to_string(kBufferFrames) +
+           "-frame buffer";
 }
 
 MonitorClock::MonitorClock(const std::string& source) {

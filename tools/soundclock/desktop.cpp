@@ -41,7 +41,9 @@ pid_t spawn(std::vector<std::string> arguments, const std::vector<std::string>& 
     _exit(127);
 }
 
-void sleep_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void sleep_ms(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 std::string window_name(Display* display, Window window) {
     char* name = nullptr;
@@ -67,7 +69,9 @@ Desktop::Desktop() {
             if (!display_) sleep_ms(20);
         }
     }
-    if (!display_) throw std::runtime_error("cannot open the display " + display_name_ + " of our Xvfb" + (waitpid(server_, nullptr, WNOHANG) == server_ ? " (it has ended)" : ""));
+    if (!display_)
+        throw std::runtime_error("cannot open the display " + display_name_ + " of our Xvfb" +
+                                 (waitpid(server_, nullptr, WNOHANG) == server_ ? " (it has ended)" : ""));
 }
 
 void Desktop::start_server() {
@@ -100,7 +104,8 @@ Desktop::~Desktop() {
     }
 }
 
-void Desktop::start(const std::string& executable, const std::vector<std::string>& environment, const std::string& title) {
+void Desktop::start(const std::string& executable, const std::vector<std::string>& environment,
+                    const std::string& title) {
     titles_.clear();
     std::vector<std::string> all = {"DISPLAY=" + display_name_};
     all.insert(all.end(), environment.begin(), environment.end());
@@ -140,8 +145,8 @@ int Desktop::stop() {
 }
 
 void Desktop::keys(const std::vector<std::string>& names) {
-    std::vector<std::string> arguments = {"xdotool", "windowfocus", "--sync", std::to_string(window_), "key",
-                                          "--delay", "60"};
+    std::vector<std::string> arguments = {"xdotool", "windowfocus", "--sync", std::to_string(window_),
+                                          "key",     "--delay",     "60"};
     arguments.insert(arguments.end(), names.begin(), names.end());
     const pid_t pid = spawn(arguments, {"DISPLAY=" + display_name_});
     // Keep reading title changes while the keys go in: they can begin before xdotool ends.
@@ -163,7 +168,9 @@ uint64_t Desktop::press(const std::string& name) {
     return pressed;
 }
 
-std::string Desktop::current_title() { return window_name(display_, window_); }
+std::string Desktop::current_title() {
+    return window_name(display_, window_);
+}
 
 void Desktop::read_events(int timeout_ms) {
     pollfd wait{ConnectionNumber(display_), POLLIN, 0};
@@ -193,7 +200,8 @@ bool Desktop::wait_for_title(const std::string& text, size_t count, int timeout_
 
 void Desktop::watch_for(int milliseconds) {
     const uint64_t deadline = now_us() + uint64_t(milliseconds) * 1000;
-    for (uint64_t now = now_us(); now < deadline; now = now_us()) read_events(int((deadline - now) / 1000) + 1);
+    for (uint64_t now = now_us(); now < deadline; now = now_us())
+        read_events(int((deadline - now) / 1000) + 1);
 }
 
 // From /proc: schedstat's first field (nanoseconds on a processor) and status's two

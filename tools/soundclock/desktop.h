@@ -19,8 +19,8 @@ struct TitleChange {
 };
 
 struct ThreadCounters {
-    uint64_t cpu_ns = 0;        // time on a processor, all threads
-    uint64_t switches = 0;      // voluntary and involuntary context switches, all threads
+    uint64_t cpu_ns = 0;    // time on a processor, all threads
+    uint64_t switches = 0;  // voluntary and involuntary context switches, all threads
 };
 
 class Desktop {
@@ -34,7 +34,8 @@ public:
     // Starts `executable` on this display with `environment` added to ours (for instance its
     // sound going to a file through SDL's disk driver), and waits up to 10 s for its window
     // titled `title`.
-    void start(const std::string& executable, const std::vector<std::string>& environment, const std::string& title);
+    void start(const std::string& executable, const std::vector<std::string>& environment,
+               const std::string& title);
     // Ends the program (closing its window, then a signal if it lingers) and returns its status.
     int stop();
 

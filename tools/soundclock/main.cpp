@@ -60,7 +60,8 @@ struct Figure {
 // Where the sound goes: SDL's disk driver into a FIFO, or a server recorded at its monitor.
 struct Capture {
     std::string monitor;  // empty: the disk driver
-    std::unique_ptr<AudioSource> open(const std::string& directory, std::vector<std::string>& environment) const {
+    std::unique_ptr<AudioSource> open(const std::string& directory,
+                                      std::vector<std::string>& environment) const {
         if (!monitor.empty()) return std::make_unique<MonitorClock>(monitor);
         auto clock = std::make_unique<AudioClock>(directory + "/audio.fifo");
         environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + clock->fifo_path()};
@@ -129,8 +130,8 @@ struct Sweep {
     int runs = 0;
     int64_t sound_frames = 0;  // frames of sound in its runs: its length without its holes
     int tones = 0;
-    int right = 0;               // tones at their pitch
-    double first_step = 0;       // the step into and within the first tone: a lost fade-in clicks
+    int right = 0;          // tones at their pitch
+    double first_step = 0;  // the step into and within the first tone: a lost fade-in clicks
     // Whether first_step tells of the fade-in alone: not when a gap cuts the first tone short,
     // as the step into that gap (counted among the gaps) would then be taken for it.
     bool fade_in_judged = false;
@@ -212,7 +213,8 @@ void report_gaps(const audiotrace::Trace& trace, const std::vector<Sweep>& sweep
 std::optional<std::vector<double>> step_times(const Desktop& desktop, size_t from) {
     std::vector<double> times;
     for (size_t i = from; i < desktop.titles().size() && times.size() < kSteps.size(); ++i) {
-        if (desktop.titles()[i].title == kSteps[times.size()]) times.push_back(double(desktop.titles()[i].time_us));
+        if (desktop.titles()[i].title == kSteps[times.size()])
+            times.push_back(double(desktop.titles()[i].time_us));
     }
     if (times.size() != kSteps.size()) return std::nullopt;
     return times;
@@ -223,7 +225,9 @@ struct DemoRun {
     bool posted;
 };
 
-void sleep_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void sleep_ms(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 // The program's CPU time and wake-ups over 3 s, once it has had a second to settle.
 void measure_idle(const Desktop& desktop, Figure& cpu, Figure& wakes) {
@@ -253,10 +257,12 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
     Figure sweep{"Send/Post: sweep length, ms of audio", "990 ± 1", 989, 991, {}};
     Figure gaps{"Send/Post: gaps of 0.5 ms or more in a sweep", "0", 0, 0, {}};
     Figure pitches{"Send/Post: tones at their pitch, of 99", "99", 99, 99, {}};
-    Figure fade_in{"Send/Post: first tone's largest step (a lost fade-in clicks)", "≤ 2.5", -kNoLimit, 2.5, {}};
+    Figure fade_in{
+        "Send/Post: first tone's largest step (a lost fade-in clicks)", "≤ 2.5", -kNoLimit, 2.5, {}};
     Figure intervals{"Send/Post: title interval, ms", "500 ± 2", 498, 502, {}};
     Figure send_lag{"Send: end of last tone heard -> \"This\", ms", "0 to 10", 0, 10, {}};
-    Figure post_lag{"Post: \"This is a test\" -> first tone heard, ms", "≤ 15 median, ≤ 30", -kNoLimit, 30, {}, 15};
+    Figure post_lag{
+        "Post: \"This is a test\" -> first tone heard, ms", "≤ 15 median, ≤ 30", -kNoLimit, 30, {}, 15};
     Figure key_lag{"Send: key -> first sample heard, ms", "≤ 30", -kNoLimit, 30, {}};
     Figure idle_cpu{"tamsel11 idle after a sweep: CPU, ms per 3 s", "< 1", -kNoLimit, 0.999, {}};
     Figure idle_wakes{"tamsel11 idle after a sweep: wake-ups per 3 s", "≤ 1", -kNoLimit, 1, {}};
@@ -277,8 +283,9 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
                 desktop.watch_for(150);
                 key_times.push_back(desktop.press(kind == 0 ? "s" : "p"));
                 // Wait for the last step; after a post, for the sweep after it as well.
-                const auto seen_before = std::count_if(desktop.titles().begin(), desktop.titles().end(),
-                                                       [](const auto& change) { return change.title == kSteps.back(); });
+                const auto seen_before = std::count_if(
+                    desktop.titles().begin(), desktop.titles().end(),
+                    [](const auto& change) { return change.title == kSteps.back(); });
                 desktop.wait_for_title(kSteps.back(), size_t(seen_before) + 1, 8000);
                 desktop.watch_for(kind == 0 ? 300 : 1400);
                 demos.push_back({first_title, kind == 1});
@@ -295,7 +302,8 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
         for (size_t i = 0; i < demos.size(); ++i) {
             const auto times = step_times(desktop, demos[i].first_title);
             if (times) {
-                for (size_t step = 1; step < times->size(); ++step) intervals.values.push_back(((*times)[step] - (*times)[step - 1]) / 1000);
+                for (size_t step = 1; step < times->size(); ++step)
+                    intervals.values.push_back(((*times)[step] - (*times)[step - 1]) / 1000);
             }
             if (i >= sweeps.size()) continue;
             const Sweep& heard = sweeps[i];
@@ -304,7 +312,8 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
             pitches.values.push_back(heard.tones == 99 ? heard.right : 0);
             if (heard.fade_in_judged) fade_in.values.push_back(heard.first_step);
             const double start = clock->heard_us(heard.start_frame);
-            if (!demos[i].posted && start >= 0) key_lag.values.push_back((start - double(key_times[i])) / 1000);
+            if (!demos[i].posted && start >= 0)
+                key_lag.values.push_back((start - double(key_times[i])) / 1000);
             if (!times) continue;
             if (demos[i].posted) {
                 if (start >= 0) post_lag.values.push_back((start - times->back()) / 1000);
@@ -313,11 +322,12 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
                 if (end >= 0) send_lag.values.push_back((times->front() - end) / 1000);
             }
         }
-        std::fprintf(stderr, "soundclock: tamsel11: %zu sweeps heard for %zu commands; %s\n", sweeps.size(), demos.size(),
-                     clock->describe().c_str());
+        std::fprintf(stderr, "soundclock: tamsel11: %zu sweeps heard for %zu commands; %s\n", sweeps.size(),
+                     demos.size(), clock->describe().c_str());
     }
     rmdir(directory);
-    for (Figure* figure : {&sweep, &gaps, &pitches, &fade_in, &intervals, &send_lag, &post_lag, &key_lag, &idle_cpu, &idle_wakes}) {
+    for (Figure* figure : {&sweep, &gaps, &pitches, &fade_in, &intervals, &send_lag, &post_lag, &key_lag,
+                           &idle_cpu, &idle_wakes}) {
         figures.push_back(*figure);
     }
 }
@@ -330,10 +340,14 @@ void measure_tamsel11(Desktop& desktop, const std::string& build, const Capture&
 void measure_tamsel12(Desktop& desktop, const std::string& build, const Capture& capture, int repetitions,
                       const StallWatch& watch, std::vector<Figure>& figures) {
     Figure beep{"TAMSEL12: beep length, ms of audio", "100 ± 0.5", 99.5, 100.5, {}};
-    Figure heard{"TAMSEL12: beeps heard, of " + std::to_string(repetitions), std::to_string(repetitions), double(repetitions),
-                 double(repetitions), {}};
+    Figure heard{"TAMSEL12: beeps heard, of " + std::to_string(repetitions),
+                 std::to_string(repetitions),
+                 double(repetitions),
+                 double(repetitions),
+                 {}};
     Figure gaps{"TAMSEL12: gaps of 0.5 ms or more in a beep", "0", 0, 0, {}};
-    Figure key_lag{"TAMSEL12: key -> first sample heard, ms (first of a process included)", "≤ 30", -kNoLimit, 30, {}};
+    Figure key_lag{
+        "TAMSEL12: key -> first sample heard, ms (first of a process included)", "≤ 30", -kNoLimit, 30, {}};
     char directory[] = "/tmp/soundclock.XXXXXX";
     if (!mkdtemp(directory)) return;
     {
@@ -386,8 +400,8 @@ void measure_tamsel12(Desktop& desktop, const std::string& build, const Capture&
                 }
             }
         }
-        std::fprintf(stderr, "soundclock: tamsel12: %zu beeps heard for %d commands; %s\n", beeps.size(), repetitions,
-                     clock->describe().c_str());
+        std::fprintf(stderr, "soundclock: tamsel12: %zu beeps heard for %d commands; %s\n", beeps.size(),
+                     repetitions, clock->describe().c_str());
     }
     rmdir(directory);
     for (Figure* figure : {&beep, &heard, &gaps, &key_lag}) figures.push_back(*figure);

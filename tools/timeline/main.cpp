@@ -69,11 +69,16 @@ bool read_timeline(const char* path, Demonstration& demo, std::string& error) {
 std::string escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
     return out;
 }
@@ -90,11 +95,15 @@ struct Scale {
 void draw_lane(std::ostream& svg, const Demonstration& demo, const Scale& scale, double top) {
     const double bottom = top + kLaneHeight - 40, height = kLaneHeight - 60;
     auto y = [&](double hz) { return bottom - hz / kMaxFrequency * height; };
-    svg << "<text x='" << kLeft << "' y='" << top + 4 << "' class='lane'>" << escaped(demo.name) << "</text>\n";
-    svg << "<line x1='" << kLeft << "' y1='" << bottom << "' x2='" << kLeft + kWidth << "' y2='" << bottom << "' class='axis'/>\n";
-    svg << "<line x1='" << kLeft << "' y1='" << bottom << "' x2='" << kLeft << "' y2='" << y(kMaxFrequency) << "' class='axis'/>\n";
+    svg << "<text x='" << kLeft << "' y='" << top + 4 << "' class='lane'>" << escaped(demo.name)
+        << "</text>\n";
+    svg << "<line x1='" << kLeft << "' y1='" << bottom << "' x2='" << kLeft + kWidth << "' y2='" << bottom
+        << "' class='axis'/>\n";
+    svg << "<line x1='" << kLeft << "' y1='" << bottom << "' x2='" << kLeft << "' y2='" << y(kMaxFrequency)
+        << "' class='axis'/>\n";
     for (int hz = 0; hz <= kMaxFrequency; hz += 500)
-        svg << "<text x='" << kLeft - 6 << "' y='" << y(hz) + 4 << "' class='scale' text-anchor='end'>" << hz << " Hz</text>\n";
+        svg << "<text x='" << kLeft - 6 << "' y='" << y(hz) + 4 << "' class='scale' text-anchor='end'>" << hz
+            << " Hz</text>\n";
     if (!demo.tones.empty()) {
         svg << "<path class='tones' d='";
         for (size_t i = 0; i < demo.tones.size(); ++i) {
@@ -106,16 +115,19 @@ void draw_lane(std::ostream& svg, const Demonstration& demo, const Scale& scale,
     }
     for (size_t i = 0; i < demo.titles.size(); ++i) {
         double x = scale.x(demo.titles[i].time_ms);
-        svg << "<line x1='" << x << "' y1='" << bottom << "' x2='" << x << "' y2='" << y(kMaxFrequency) - 4 << "' class='title'/>\n";
-        svg << "<text x='" << x + 3 << "' y='" << y(kMaxFrequency) + 10 + 13 * (i % 2) << "' class='label'>&#8220;"
-            << escaped(demo.titles[i].text) << "&#8221;</text>\n";
+        svg << "<line x1='" << x << "' y1='" << bottom << "' x2='" << x << "' y2='" << y(kMaxFrequency) - 4
+            << "' class='title'/>\n";
+        svg << "<text x='" << x + 3 << "' y='" << y(kMaxFrequency) + 10 + 13 * (i % 2)
+            << "' class='label'>&#8220;" << escaped(demo.titles[i].text) << "&#8221;</text>\n";
     }
 }
 
 void draw_time_axis(std::ostream& svg, const Scale& scale, double y) {
     for (int ms = 0; ms <= scale.end_ms; ms += 500) {
-        svg << "<line x1='" << scale.x(ms) << "' y1='" << y - 4 << "' x2='" << scale.x(ms) << "' y2='" << y << "' class='axis'/>\n";
-        svg << "<text x='" << scale.x(ms) << "' y='" << y + 14 << "' class='scale' text-anchor='middle'>" << ms << " ms</text>\n";
+        svg << "<line x1='" << scale.x(ms) << "' y1='" << y - 4 << "' x2='" << scale.x(ms) << "' y2='" << y
+            << "' class='axis'/>\n";
+        svg << "<text x='" << scale.x(ms) << "' y='" << y + 14 << "' class='scale' text-anchor='middle'>"
+            << ms << " ms</text>\n";
     }
 }
 
@@ -126,8 +138,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: timeline SEND_TIMELINE POST_TIMELINE OUTPUT.svg\n");
         return 2;
     }
-    Demonstration demos[2] = {{"Send message: the sweep plays inside WinSendMsg, then the title steps", {}, {}},
-                              {"Post message: the title steps first, the sweep once the loop fetches the message", {}, {}}};
+    Demonstration demos[2] = {
+        {"Send message: the sweep plays inside WinSendMsg, then the title steps", {}, {}},
+        {"Post message: the title steps first, the sweep once the loop fetches the message", {}, {}}};
     double end_ms = 0;
     for (int i = 0; i < 2; ++i) {
         std::string error;
@@ -141,10 +154,13 @@ int main(int argc, char** argv) {
     Scale scale{std::max(500.0, std::ceil(end_ms / 500 + 0.2) * 500)};
     std::ostringstream svg;
     double height = kTop + 2 * kLaneHeight + 20;
-    svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << kLeft + kWidth + 30 << "' height='" << height << "'>\n"
-        << "<style>text{font-family:sans-serif;font-size:11px;fill:#222}.lane{font-size:13px;font-weight:bold}"
+    svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << kLeft + kWidth + 30 << "' height='" << height
+        << "'>\n"
+        << "<style>text{font-family:sans-serif;font-size:11px;fill:#222}.lane{font-size:13px;font-weight:"
+           "bold}"
            ".axis{stroke:#444;stroke-width:1}.tones{fill:none;stroke:#1a5fb4;stroke-width:2}"
-           ".title{stroke:#c01c28;stroke-width:1.5;stroke-dasharray:4 2}.label{fill:#c01c28}.scale{fill:#555}</style>\n"
+           ".title{stroke:#c01c28;stroke-width:1.5;stroke-dasharray:4 "
+           "2}.label{fill:#c01c28}.scale{fill:#555}</style>\n"
         << "<rect width='100%' height='100%' fill='white'/>\n";
     for (int i = 0; i < 2; ++i) {
         double top = kTop + i * kLaneHeight;

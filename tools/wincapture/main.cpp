@@ -113,11 +113,12 @@ bool grab(Display* display, Window window, Picture& picture) {
         std::fprintf(stderr, "wincapture: window 0x%lx is not viewable\n", window);
         return false;
     }
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
-                              ZPixmap);
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                              AllPlanes, ZPixmap);
     XSync(display, False);
     if (!image || x_error) {
-        std::fprintf(stderr, "wincapture: cannot read the pixels of window 0x%lx (X error %d)\n", window, x_error);
+        std::fprintf(stderr, "wincapture: cannot read the pixels of window 0x%lx (X error %d)\n", window,
+                     x_error);
         if (image) XDestroyImage(image);
         return false;
     }
@@ -176,7 +177,8 @@ int compare(const char* a_path, const char* b_path, const char* diff_path) {
             size_t i = size_t(y) * a.width + x;
             uint32_t p = a.pixels[i];
             // Faded: each channel halfway to white.
-            diff.pixels[i] = (((p >> 16 & 0xFF) + 255) / 2) << 16 | (((p >> 8 & 0xFF) + 255) / 2) << 8 | ((p & 0xFF) + 255) / 2;
+            diff.pixels[i] = (((p >> 16 & 0xFF) + 255) / 2) << 16 | (((p >> 8 & 0xFF) + 255) / 2) << 8 |
+                             ((p & 0xFF) + 255) / 2;
             if (a.pixels[i] == b.pixels[i]) continue;
             ++count;
             diff.pixels[i] = 0xFF0000;
@@ -187,7 +189,8 @@ int compare(const char* a_path, const char* b_path, const char* diff_path) {
         std::printf("same\n");
         return 0;
     }
-    std::printf("%d pixels differ, within %dx%d at %d,%d\n", count, right - left + 1, bottom - top + 1, left, top);
+    std::printf("%d pixels differ, within %dx%d at %d,%d\n", count, right - left + 1, bottom - top + 1, left,
+                top);
     if (diff_path && !write_png(diff_path, diff)) return 2;
     return 1;
 }
@@ -263,7 +266,8 @@ int dock(const char* height_text) {
 int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "capture" && argc == 4) return capture(argv[2], argv[3]);
-    if (command == "compare" && (argc == 4 || argc == 5)) return compare(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+    if (command == "compare" && (argc == 4 || argc == 5))
+        return compare(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (command == "titlebar" && argc == 3) return titlebar(argv[2]);
     if (command == "pixel" && argc == 5) return pixel(argv[2], argv[3], argv[4]);
     if (command == "dock" && argc == 3) return dock(argv[2]);

@@ -3,12 +3,13 @@
 
 EM_JS(void, fill_canvas, (), {
     const canvas = document.createElement('canvas');
-    canvas.width = 456; canvas.height = 240;
+    canvas.width = 456;
+    canvas.height = 240;
     document.body.appendChild(canvas);
     const context = canvas.getContext('2d');
     context.fillStyle = '#fff';
     context.fillRect(0, 0, 456, 240);
-    window.tamselRecord = { firstFrame: performance.now() };
+    window.tamselRecord = {firstFrame : performance.now()};
 });
 
 int main(void) {

@@ -17,9 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +44,9 @@ void report_stuck() {
     std::_Exit(3);
 }
 
-bool is_running(std::thread::id thread) { return thread != std::thread::id{}; }
+bool is_running(std::thread::id thread) {
+    return thread != std::thread::id{};
+}
 
 std::string format_ms(uint64_t time_us) {
     char buffer[32];
@@ -62,13 +64,13 @@ std::string single_line(std::string text) {
 
 const char* event_name(EventType type) {
     switch (type) {
-    case EventType::KeyDown: return "keydown";
-    case EventType::KeyUp: return "keyup";
-    case EventType::MouseDown: return "mousedown";
-    case EventType::MouseUp: return "mouseup";
-    case EventType::MouseMove: return "mousemove";
-    case EventType::CloseRequested: return "close";
-    default: return "other";
+        case EventType::KeyDown: return "keydown";
+        case EventType::KeyUp: return "keyup";
+        case EventType::MouseDown: return "mousedown";
+        case EventType::MouseUp: return "mouseup";
+        case EventType::MouseMove: return "mousemove";
+        case EventType::CloseRequested: return "close";
+        default: return "other";
     }
 }
 
@@ -79,14 +81,14 @@ void blit(gfx::Image& target, const gfx::Image& source, int x, int y, int width,
     int first_column = std::max(0, -x), last_column = std::min(width, target.width - x);
     for (int row = std::max(0, -y); row < height && y + row < target.height; ++row)
         for (int column = first_column; column < last_column; ++column)
-            target.pixels[size_t(y + row) * target.width + x + column] =
-                source.at(column, row) | 0xFF000000u;
+            target.pixels[size_t(y + row) * target.width + x + column] = source.at(column, row) | 0xFF000000u;
 }
 
 }  // namespace
 
 HeadlessHost::HeadlessHost(int desktop_width, int desktop_height)
-    : desktop_width_(desktop_width), desktop_height_(desktop_height),
+    : desktop_width_(desktop_width),
+      desktop_height_(desktop_height),
       steps_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     set_stuck_handler(nullptr);
 }
@@ -231,8 +233,7 @@ void HeadlessHost::present(HostWindowId id, const gfx::Framebuffer& pixels, cons
     if (!window) return;
     window->pixels.width = pixels.width();
     window->pixels.height = pixels.height();
-    window->pixels.pixels.assign(pixels.data(),
-                                 pixels.data() + size_t(pixels.width()) * pixels.height());
+    window->pixels.pixels.assign(pixels.data(), pixels.data() + size_t(pixels.width()) * pixels.height());
     window->last_changed = changed;
     ++window->present_count;
 }
@@ -293,19 +294,15 @@ bool HeadlessHost::resolve_input(const InputStep& step, Event& event) {
     event.type = step.type;
     event.time_us = clock_us_;
     switch (step.type) {
-    case EventType::KeyDown:
-    case EventType::KeyUp:
-        event.key = step.key;
-        event.character = step.character;
-        event.modifiers = step.modifiers;
-        event.window = topmost_top_level();
-        break;
-    case EventType::CloseRequested:
-        event.window = topmost_top_level();
-        break;
-    default:
-        route_mouse(step, event);
-        break;
+        case EventType::KeyDown:
+        case EventType::KeyUp:
+            event.key = step.key;
+            event.character = step.character;
+            event.modifiers = step.modifiers;
+            event.window = topmost_top_level();
+            break;
+        case EventType::CloseRequested: event.window = topmost_top_level(); break;
+        default: route_mouse(step, event); break;
     }
     return event.window != kNoHostWindow;
 }
@@ -373,8 +370,7 @@ void HeadlessHost::wait_until_woken(int wake_fd, std::unique_lock<std::mutex>& l
     pollfd entries[2] = {{steps_fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     int ready;
     for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         ready = ::poll(entries, wake_fd >= 0 ? 2 : 1, int(std::max<int64_t>(0, left.count())));
         if (ready >= 0 || errno != EINTR) break;
     }
@@ -442,25 +438,27 @@ void HeadlessHost::key(Key key, uint8_t modifiers, uint32_t character) {
 }
 
 void HeadlessHost::key_typed_ahead(Key key, uint8_t modifiers, uint32_t character) {
-    push_pair({.type = EventType::KeyDown, .key = key, .character = character, .modifiers = modifiers,
+    push_pair({.type = EventType::KeyDown,
+               .key = key,
+               .character = character,
+               .modifiers = modifiers,
                .pairing = Pairing::CompletesPrevious},
               EventType::KeyUp);
 }
 
 void HeadlessHost::key_down(Key key, uint8_t modifiers, uint32_t character) {
-    push_step(InputStep{.type = EventType::KeyDown, .key = key, .character = character,
-                        .modifiers = modifiers});
+    push_step(
+        InputStep{.type = EventType::KeyDown, .key = key, .character = character, .modifiers = modifiers});
 }
 
 void HeadlessHost::key_up(Key key, uint8_t modifiers, uint32_t character) {
-    push_step(InputStep{.type = EventType::KeyUp, .key = key, .character = character,
-                        .modifiers = modifiers});
+    push_step(
+        InputStep{.type = EventType::KeyUp, .key = key, .character = character, .modifiers = modifiers});
 }
 
 void HeadlessHost::text(std::string_view utf8) {
     std::u32string code_points = decode_utf8(utf8).value_or(U"\uFFFD");
-    for (char32_t c : code_points)
-        key(c == U' ' ? Key::Space : Key::Character, 0, c);
+    for (char32_t c : code_points) key(c == U' ' ? Key::Space : Key::Character, 0, c);
 }
 
 void HeadlessHost::mouse_down(int x, int y, int button) {
@@ -486,7 +484,9 @@ void HeadlessHost::double_click(int x, int y, int button) {
               EventType::MouseUp);
 }
 
-void HeadlessHost::close_window() { push_step(InputStep{.type = EventType::CloseRequested}); }
+void HeadlessHost::close_window() {
+    push_step(InputStep{.type = EventType::CloseRequested});
+}
 
 void HeadlessHost::wait_ms(uint32_t milliseconds) {
     push_step(WaitStep{uint64_t(milliseconds) * 1000});
@@ -501,8 +501,7 @@ void HeadlessHost::set_end_of_script(EndOfScript behaviour) {
     end_of_script_ = behaviour;
 }
 
-void HeadlessHost::set_stuck_handler(std::function<void()> handler,
-                                     std::chrono::milliseconds timeout) {
+void HeadlessHost::set_stuck_handler(std::function<void()> handler, std::chrono::milliseconds timeout) {
     std::lock_guard lock(mutex_);
     // By default the recording so far is kept: it shows where the script and program parted.
     stuck_handler_ = handler ? std::move(handler) : [this] {
@@ -651,7 +650,8 @@ void HeadlessHost::write_recording() {
     if (!write_wav((directory / "sound.wav").string(), render_tones(tones_, kRecordedSoundFrames), error))
         std::fprintf(stderr, "%s: headless: cannot write the sound: %s\n", program_name(), error.c_str());
     bool cut = std::any_of(tones_.begin(), tones_.end(), [](const ToneRecord& tone) {
-        return tone.start_us + uint64_t(tone.duration_ms) * 1000 > kRecordedSoundFrames / 48 * 1000;  // 48 frames a millisecond
+        return tone.start_us + uint64_t(tone.duration_ms) * 1000 >
+               kRecordedSoundFrames / 48 * 1000;  // 48 frames a millisecond
     });
     if (cut)
         std::fprintf(stderr,
@@ -695,7 +695,8 @@ bool prepare_record_directory(const std::string& path, std::string& error) {
         return false;
     }
     if (!S_ISDIR(status.st_mode)) {
-        error = "cannot use " + path + ": it is not a directory" + (S_ISLNK(status.st_mode) ? " but a link" : "");
+        error = "cannot use " + path + ": it is not a directory" +
+                (S_ISLNK(status.st_mode) ? " but a link" : "");
         return false;
     }
     if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH))) {

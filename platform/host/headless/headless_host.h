@@ -71,7 +71,7 @@ struct VirtualWindow {
     std::string title;
     std::string app_id;
     gfx::Image icon;
-    gfx::Image pixels;  // the last framebuffer presented; empty before the first
+    gfx::Image pixels;       // the last framebuffer presented; empty before the first
     gfx::Rect last_changed;  // what the window system said had changed at that present
     uint64_t present_count = 0;
 
@@ -155,7 +155,7 @@ public:
     std::vector<VirtualWindow> windows();  // topmost first
     std::optional<VirtualWindow> window(HostWindowId id);
     HostWindowId window_at(int desktop_x, int desktop_y);  // topmost shown window there
-    gfx::Image snapshot(HostWindowId id);  // the last presented framebuffer
+    gfx::Image snapshot(HostWindowId id);                  // the last presented framebuffer
     gfx::Image snapshot_desktop();  // the background with every shown window, in z-order
     bool write_snapshot(const std::string& path, std::string& error);
 
@@ -237,7 +237,8 @@ private:
 // Nothing past `max_frames` is rendered: a tone of 49 days, or one after a pause that long, is
 // cut there instead of filling the memory with samples.
 constexpr uint64_t kUnlimitedFrames = UINT64_MAX;
-std::vector<int16_t> render_tones(const std::vector<ToneRecord>& tones, uint64_t max_frames = kUnlimitedFrames);
+std::vector<int16_t> render_tones(const std::vector<ToneRecord>& tones,
+                                  uint64_t max_frames = kUnlimitedFrames);
 // What a recording's sound.wav holds at most: its first ten minutes (55 MiB).
 constexpr uint64_t kRecordedSoundFrames = 48000ull * 60 * 10;
 // Writes samples as a WAV file (PCM, 16-bit, mono, 48000 Hz). False and a reason on failure.

@@ -33,16 +33,36 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"enter", Key::Enter, 0},       {"esc", Key::Escape, 0},        {"tab", Key::Tab, 0},
-    {"space", Key::Space, ' '},     {"backspace", Key::Backspace, 0}, {"insert", Key::Insert, 0},
-    {"delete", Key::Delete, 0},     {"left", Key::Left, 0},         {"right", Key::Right, 0},
-    {"up", Key::Up, 0},             {"down", Key::Down, 0},         {"home", Key::Home, 0},
-    {"end", Key::End, 0},           {"pageup", Key::PageUp, 0},     {"pagedown", Key::PageDown, 0},
-    {"alt", Key::Alt, 0},           {"shift", Key::Shift, 0},       {"ctrl", Key::Ctrl, 0},
-    {"f1", Key::F1, 0},             {"f2", Key::F2, 0},             {"f3", Key::F3, 0},
-    {"f4", Key::F4, 0},             {"f5", Key::F5, 0},             {"f6", Key::F6, 0},
-    {"f7", Key::F7, 0},             {"f8", Key::F8, 0},             {"f9", Key::F9, 0},
-    {"f10", Key::F10, 0},           {"f11", Key::F11, 0},           {"f12", Key::F12, 0},
+    {"enter", Key::Enter, 0},
+    {"esc", Key::Escape, 0},
+    {"tab", Key::Tab, 0},
+    {"space", Key::Space, ' '},
+    {"backspace", Key::Backspace, 0},
+    {"insert", Key::Insert, 0},
+    {"delete", Key::Delete, 0},
+    {"left", Key::Left, 0},
+    {"right", Key::Right, 0},
+    {"up", Key::Up, 0},
+    {"down", Key::Down, 0},
+    {"home", Key::Home, 0},
+    {"end", Key::End, 0},
+    {"pageup", Key::PageUp, 0},
+    {"pagedown", Key::PageDown, 0},
+    {"alt", Key::Alt, 0},
+    {"shift", Key::Shift, 0},
+    {"ctrl", Key::Ctrl, 0},
+    {"f1", Key::F1, 0},
+    {"f2", Key::F2, 0},
+    {"f3", Key::F3, 0},
+    {"f4", Key::F4, 0},
+    {"f5", Key::F5, 0},
+    {"f6", Key::F6, 0},
+    {"f7", Key::F7, 0},
+    {"f8", Key::F8, 0},
+    {"f9", Key::F9, 0},
+    {"f10", Key::F10, 0},
+    {"f11", Key::F11, 0},
+    {"f12", Key::F12, 0},
 };
 
 constexpr std::pair<std::string_view, uint8_t> kModifiers[] = {
@@ -86,9 +106,9 @@ bool parse_key(std::string_view word, KeyStroke& stroke) {
     std::string name = lower(word);
     size_t plus;
     while ((plus = name.find('+')) != std::string::npos) {
-        auto modifier = std::find_if(std::begin(kModifiers), std::end(kModifiers),
-                                     [&](const auto& m) { return name.compare(0, plus, m.first) == 0 &&
-                                                                 m.first.size() == plus; });
+        auto modifier = std::find_if(std::begin(kModifiers), std::end(kModifiers), [&](const auto& m) {
+            return name.compare(0, plus, m.first) == 0 && m.first.size() == plus;
+        });
         if (modifier == std::end(kModifiers)) return false;
         stroke.modifiers |= modifier->second;
         name.erase(0, plus + 1);
@@ -109,10 +129,9 @@ bool parse_key(std::string_view word, KeyStroke& stroke) {
 
 // A snapshot name becomes a file name in the record directory: nothing that could leave it.
 bool valid_snapshot_name(std::string_view name) {
-    return !name.empty() && name.size() <= 100 &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-           });
+    return !name.empty() && name.size() <= 100 && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
 }
 
 using PointerAction = void (*)(HeadlessHost&, int, int);
@@ -163,9 +182,7 @@ std::optional<Apply> parse_key_command(std::string_view, const std::vector<std::
                                     : "key needs one key name, e.g. key alt+f4";
         return std::nullopt;
     }
-    return Apply([stroke](HeadlessHost& host) {
-        host.key(stroke.key, stroke.modifiers, stroke.character);
-    });
+    return Apply([stroke](HeadlessHost& host) { host.key(stroke.key, stroke.modifiers, stroke.character); });
 }
 
 std::optional<Apply> parse_text(std::string_view line, const std::vector<std::string_view>&,
@@ -193,10 +210,12 @@ std::optional<Apply> parse_wait(std::string_view, const std::vector<std::string_
 // The picture is taken when the script reaches this line, not when it is loaded.
 std::optional<Apply> parse_snapshot(std::string_view, const std::vector<std::string_view>& words,
                                     std::string& problem) {
-    bool valid = (words.size() == 2 || (words.size() == 3 && words[2] == "window")) && valid_snapshot_name(words[1]);
+    bool valid = (words.size() == 2 || (words.size() == 3 && words[2] == "window")) &&
+                 valid_snapshot_name(words[1]);
     if (!valid) {
-        problem = "snapshot needs one name of letters, digits, '-' and '_', e.g. snapshot menu_open, and "
-                  "then nothing or the word window";
+        problem =
+            "snapshot needs one name of letters, digits, '-' and '_', e.g. snapshot menu_open, and "
+            "then nothing or the word window";
         return std::nullopt;
     }
     auto what = words.size() == 3 ? HeadlessHost::Snapshot::TopWindow : HeadlessHost::Snapshot::Desktop;
@@ -219,9 +238,9 @@ std::optional<Apply> parse_close(std::string_view, const std::vector<std::string
 }
 
 constexpr Command kCommands[] = {
-    {"key", parse_key_command}, {"text", parse_text},   {"click", parse_pointer},
-    {"rclick", parse_pointer},  {"dblclick", parse_pointer}, {"down", parse_pointer},
-    {"up", parse_pointer},      {"move", parse_pointer},  {"wait", parse_wait},
+    {"key", parse_key_command},   {"text", parse_text},        {"click", parse_pointer},
+    {"rclick", parse_pointer},    {"dblclick", parse_pointer}, {"down", parse_pointer},
+    {"up", parse_pointer},        {"move", parse_pointer},     {"wait", parse_wait},
     {"snapshot", parse_snapshot}, {"close", parse_close},
 };
 
@@ -322,11 +341,11 @@ std::optional<std::u32string> decode_utf8(std::string_view utf8) {
     std::u32string result;
     for (size_t at = 0; at < utf8.size();) {
         auto byte = static_cast<unsigned char>(utf8[at]);
-        int length = byte < 0x80            ? 1
-                     : (byte >> 5) == 0x6   ? 2
-                     : (byte >> 4) == 0xE   ? 3
-                     : (byte >> 3) == 0x1E  ? 4
-                                            : 0;
+        int length = byte < 0x80           ? 1
+                     : (byte >> 5) == 0x6  ? 2
+                     : (byte >> 4) == 0xE  ? 3
+                     : (byte >> 3) == 0x1E ? 4
+                                           : 0;
         if (length == 0 || at + length > utf8.size()) return std::nullopt;
         char32_t code = length == 1 ? byte : byte & (0x7F >> length);
         for (int i = 1; i < length; ++i) {

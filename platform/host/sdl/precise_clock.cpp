@@ -1,9 +1,9 @@
 // Monotonic clock and absolute-deadline sleeps; see precise_clock.h.
 #include "host/sdl/precise_clock.h"
 
+#include <sched.h>
 #include <cerrno>
 #include <ctime>
-#include <sched.h>
 
 namespace pm::host {
 

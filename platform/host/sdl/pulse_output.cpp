@@ -84,8 +84,9 @@ bool PulseOutput::wait_ready(std::chrono::milliseconds limit, std::string& reaso
     std::unique_lock lock(state_mutex_);
     state_changed_.wait_for(lock, limit, [&] { return state_ != State::Connecting; });
     if (state_ == State::Ready) return true;
-    reason = state_ == State::Connecting ? "the sound server did not answer within " + std::to_string(limit.count()) + " ms"
-                                         : "no sound server: " + failure_;
+    reason = state_ == State::Connecting
+                 ? "the sound server did not answer within " + std::to_string(limit.count()) + " ms"
+                 : "no sound server: " + failure_;
     return false;
 }
 
@@ -226,7 +227,8 @@ void PulseOutput::write(size_t bytes) {
     buffer_.resize(frames);
     bool keep_asking = true;
     const uint64_t first = renderer_.render(buffer_.data(), frames, keep_asking);
-    if (pa_stream_write(stream_, buffer_.data(), frames * kBytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    if (pa_stream_write(stream_, buffer_.data(), frames * kBytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        return;
     written_end_ = first + frames;
     if (keep_asking) {
         update_clock();

@@ -86,9 +86,9 @@ private:
     // Under the mainloop's lock:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    bool was_ready_ = false;   // this connection has had a ready stream
-    bool stopped_ = true;      // corked and flushed: the server's requests wait for start()
-    uint64_t written_end_ = 0; // the frame after the last one written
+    bool was_ready_ = false;    // this connection has had a ready stream
+    bool stopped_ = true;       // corked and flushed: the server's requests wait for start()
+    uint64_t written_end_ = 0;  // the frame after the last one written
     bool timing_pending_ = false;
     pa_time_event* top_up_timer_ = nullptr;  // armed while a run plays
     uint64_t timing_at_us_ = 0;

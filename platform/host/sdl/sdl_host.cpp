@@ -66,7 +66,8 @@ int on_display_lost(Display*) {
     const char* display = std::getenv("DISPLAY");
     int length = std::snprintf(line, sizeof line, "%s: the display %s went away; the program ends\n",
                                program_name(), display ? display : "");
-    if (length > 0) [[maybe_unused]] ssize_t n = write(STDERR_FILENO, line, std::min<size_t>(length, sizeof line - 1));
+    if (length > 0) [[maybe_unused]]
+        ssize_t n = write(STDERR_FILENO, line, std::min<size_t>(length, sizeof line - 1));
     _exit(kDisplayLostStatus);
 }
 
@@ -117,7 +118,9 @@ bool init_video_without_compose_table() {
 
 }  // namespace
 
-SdlHost::~SdlHost() { close(); }
+SdlHost::~SdlHost() {
+    close();
+}
 
 bool SdlHost::open(std::string& error) {
     if (video_open_) return true;
@@ -288,9 +291,9 @@ std::string SdlHost::clipboard_text() {
 void SdlHost::set_icon(HostWindowId id, const gfx::Image& icon) {
     SDL_Window* window = find(id);
     if (!window || icon.width <= 0 || icon.height <= 0) return;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<gfx::Color*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
-        SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<gfx::Color*>(icon.pixels.data()),
+                                                              icon.width, icon.height, 32, icon.width * 4,
+                                                              SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return;
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
@@ -463,9 +466,13 @@ void SdlHost::report_first_frame() {
     first_frame_fd_ = -1;
 }
 
-void SdlHost::capture_mouse(HostWindowId, bool capture) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
+void SdlHost::capture_mouse(HostWindowId, bool capture) {
+    SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
 
-uint64_t SdlHost::now_us() { return monotonic_us(); }
+uint64_t SdlHost::now_us() {
+    return monotonic_us();
+}
 void SdlHost::sleep_us(uint64_t microseconds) {
     sleep_for_us(microseconds);
 }

@@ -73,7 +73,8 @@ std::unique_ptr<SdlOutput> SdlOutput::open(ToneRenderer& renderer, bool fallback
         // sndio's library prints its failure itself ("couldn't open play stream").
         for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
             const std::string name = SDL_GetAudioDriver(i);
-            if (name != "pulseaudio" && name != "pipewire" && name != "sndio" && name != "disk" && name != "dummy") {
+            if (name != "pulseaudio" && name != "pipewire" && name != "sndio" && name != "disk" &&
+                name != "dummy") {
                 drivers.push_back(name);
             }
         }
@@ -135,7 +136,9 @@ double SdlOutput::heard_us(uint64_t frame) {
     std::lock_guard lock(mutex_);
     const double after_anchor = (double(frame) - double(anchor_frame_)) * 1e6 / ToneDevice::kSampleRate;
     // Parked, the frame after the last one rendered plays as soon as the thread runs again.
-    if (parked_) return double(monotonic_us()) + (double(frame) - double(rendered_end_)) * 1e6 / ToneDevice::kSampleRate;
+    if (parked_)
+        return double(monotonic_us()) +
+               (double(frame) - double(rendered_end_)) * 1e6 / ToneDevice::kSampleRate;
     return anchor_us_ + after_anchor;
 }
 

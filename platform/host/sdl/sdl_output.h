@@ -45,9 +45,9 @@ private:
     std::thread keeper_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool idle_ = false;        // the renderer said so; the keeper parks the thread
+    bool idle_ = false;  // the renderer said so; the keeper parks the thread
     bool parked_ = false;
-    bool wanted_ = false;      // a run came while idle: let the thread go
+    bool wanted_ = false;  // a run came while idle: let the thread go
     bool closing_ = false;
     // Where the latest pass put its first frame: heard one buffer after the pass.
     double anchor_us_ = 0;

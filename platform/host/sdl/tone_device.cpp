@@ -20,8 +20,8 @@ namespace {
 
 static_assert(ToneDevice::kSampleRate % 1000 == 0, "a millisecond must be a whole number of frames");
 constexpr uint64_t kFramesPerMillisecond = ToneDevice::kSampleRate / 1000;
-constexpr uint64_t kIdleFrames =
-    uint64_t(std::chrono::milliseconds(ToneDevice::kIdleAfterRun).count()) * kFramesPerMillisecond;
+constexpr uint64_t kIdleFrames = uint64_t(std::chrono::milliseconds(ToneDevice::kIdleAfterRun).count()) *
+                                 kFramesPerMillisecond;
 // How long the first tone waits, at most, for a connection begun at start-up; a server that
 // answers at all answers in milliseconds.
 constexpr auto kConnectLimit = std::chrono::seconds(2);
@@ -69,7 +69,9 @@ ToneOutput* ToneDevice::open_output() {
     } else {
         fallback_ = SdlOutput::open(*this, false, reason);
     }
-    if (!fallback_) std::fprintf(stderr, "%s: no sound device (%s): tones will be silent\n", program_name(), reason.c_str());
+    if (!fallback_)
+        std::fprintf(stderr, "%s: no sound device (%s): tones will be silent\n", program_name(),
+                     reason.c_str());
     return fallback_.get();
 }
 
@@ -84,7 +86,8 @@ ToneOutput* ToneDevice::output() {
     if (output_ == nullptr || !output_->lost()) return output_;
     if (!lost_said_) {
         lost_said_ = true;
-        std::fprintf(stderr, "%s: the sound server went away: tones will be silent until it is back\n", program_name());
+        std::fprintf(stderr, "%s: the sound server went away: tones will be silent until it is back\n",
+                     program_name());
     }
     {
         std::lock_guard timeline_lock(mutex_);
@@ -116,9 +119,10 @@ ToneResult ToneDevice::play(uint32_t frequency_hz, uint32_t duration_ms) {
             new_run = timeline_.empty() || timeline_.back().tail_decided;
             const uint64_t first_free = rendered_ + out->run_start_frames();
             const uint64_t start = timeline_.empty() ? first_free
-                                   : new_run        ? std::max(first_free, timeline_.back().end())
-                                                    : timeline_.back().end();
-            timeline_.push_back({start, uint64_t{duration_ms} * kFramesPerMillisecond, frequency_hz, new_run});
+                                   : new_run         ? std::max(first_free, timeline_.back().end())
+                                                     : timeline_.back().end();
+            timeline_.push_back(
+                {start, uint64_t{duration_ms} * kFramesPerMillisecond, frequency_hz, new_run});
             end = last_end_ = timeline_.back().end();
             last_player_ = std::this_thread::get_id();
             idle_from_ = end + kIdleFrames;

@@ -35,7 +35,9 @@ EM_JS(const uint8_t*, js_glyph_face, (int size), {
 
 }  // namespace
 
-const uint8_t* load_glyph_face(int pixel_size) { return js_glyph_face(pixel_size); }
+const uint8_t* load_glyph_face(int pixel_size) {
+    return js_glyph_face(pixel_size);
+}
 
 }  // namespace pm::web
 

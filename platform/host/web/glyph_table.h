@@ -12,11 +12,11 @@
 namespace pm::web {
 
 struct GlyphEntry {
-    int16_t left, top;      // of the bitmap, from the pen position on the baseline
-    uint16_t width, rows;   // of the bitmap
-    int16_t advance;        // whole pixels
+    int16_t left, top;     // of the bitmap, from the pen position on the baseline
+    uint16_t width, rows;  // of the bitmap
+    int16_t advance;       // whole pixels
     int16_t unused;
-    uint32_t offset;        // of its coverage (width x rows bytes, 0..255) in the face's data
+    uint32_t offset;  // of its coverage (width x rows bytes, 0..255) in the face's data
 };
 static_assert(sizeof(GlyphEntry) == 16);
 

@@ -66,7 +66,9 @@ void WebHost::desktop_size(int& width, int& height) {
     height = js_desktop_height();
 }
 
-double WebHost::scale_factor() { return js_scale(); }
+double WebHost::scale_factor() {
+    return js_scale();
+}
 
 HostWindowId WebHost::create_window(const WindowDesc& desc) {
     HostWindowId id = next_id_++;
@@ -96,11 +98,17 @@ void WebHost::move_resize(HostWindowId id, int x, int y, int width, int height) 
     js_move(int(id), x, y, width, height);
 }
 
-void WebHost::minimize(HostWindowId id) { js_minimize(int(id)); }
+void WebHost::minimize(HostWindowId id) {
+    js_minimize(int(id));
+}
 // The window system gives the window the desktop's size itself; there is no page manager to tell.
 void WebHost::maximize(HostWindowId) {}
-void WebHost::restore(HostWindowId id) { js_restore(int(id)); }
-void WebHost::raise(HostWindowId id) { js_raise(int(id)); }
+void WebHost::restore(HostWindowId id) {
+    js_restore(int(id));
+}
+void WebHost::raise(HostWindowId id) {
+    js_raise(int(id));
+}
 
 void WebHost::set_size_limits(HostWindowId id, bool resizable, int min_width, int min_height) {
     js_resizable(int(id), resizable, min_width, min_height);
@@ -129,7 +137,9 @@ void WebHost::present(HostWindowId id, const gfx::Framebuffer& pixels, const gfx
                area.height);
 }
 
-void WebHost::capture_mouse(HostWindowId id, bool capture) { js_capture(int(id), capture); }
+void WebHost::capture_mouse(HostWindowId id, bool capture) {
+    js_capture(int(id), capture);
+}
 
 namespace {
 WebHost::RequestHandler request_handler = nullptr;
@@ -164,13 +174,17 @@ bool WebHost::poll_event(Event& event) {
 }
 
 // No other thread exists to post to us, so only the page's input can end the wait.
-void WebHost::wait(int) { js_wait_event(); }
+void WebHost::wait(int) {
+    js_wait_event();
+}
 // Or the page's clock reaches the program's next timer (now_us is that clock's).
 void WebHost::wait_until(int, uint64_t deadline_us) {
     js_wait_event_until(double(deadline_us) / 1000.0);
 }
 
-uint64_t WebHost::now_us() { return uint64_t(js_now() * 1000.0); }
+uint64_t WebHost::now_us() {
+    return uint64_t(js_now() * 1000.0);
+}
 
 // DosBeep returns before its tone ends (play_tone): what is heard comes later than now. Before
 // the first tone the two are the same (and the start-up's many trace records ask only the clock).

@@ -19,6 +19,8 @@ Host& instance() {
     return *slot();
 }
 
-void install(std::unique_ptr<Host> host) { slot() = std::move(host); }
+void install(std::unique_ptr<Host> host) {
+    slot() = std::move(host);
+}
 
 }  // namespace pm::host
