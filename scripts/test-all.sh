@@ -1,20 +1,21 @@
 #!/bin/bash
-# Checks the layout of every line changed since the format baseline (scripts/check-format.sh
-# --baseline), builds everything in a fresh build directory with the ci preset (warnings are
-# errors), runs clang-tidy over the product's sources with that build's compile commands
-# (scripts/check-tidy.sh: any warning fails), builds the programs as the run command does (the programs-ci preset: Release,
-# optimised across files, warnings as errors at the link too) and runs every test: the unit and program tests through ctest (`ctest -LE e2e`),
-# then the end-to-end tests (`ctest -L e2e`: tests/e2e/*_test.sh, one after another), which
-# run the real programs on a private X server (Xvfb), bare and under window managers, with
-# their sound through SDL's disk driver and through real sound servers (PulseAudio, PipeWire),
-# and check what a user sees and hears, then the browser tests (both programs built for the
-# web, driven in headless chromium), then the SDK test (scripts/sdk-test.sh: the SDK installed
-# into a fresh prefix, TAMSEL13 built outside the tree with CMake and with pkg-config and run
-# headless and on Xvfb), then the hardening checks (scripts/check-hardening.sh: the suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, ThreadSanitizer on the threaded
-# tests, a minute of each fuzz target, valgrind on both programs and the faults from outside),
-# built afresh under BUILD_DIR/hardening. The builds' settings are the presets of
-# CMakePresets.json.
+# Checks the layout of the whole tree (scripts/check-format.sh: every C and C++ file as
+# .clang-format says), builds everything in a fresh build directory with the ci preset
+# (warnings are errors), runs clang-tidy over the product's sources with that build's compile
+# commands (scripts/check-tidy.sh: any warning fails), builds the programs as the run command
+# does (the programs-ci preset: Release, optimised across files, warnings as errors at the link
+# too) and runs every test: the unit and program tests through ctest (`ctest -LE e2e`), then the
+# end-to-end tests (`ctest -L e2e`: tests/e2e/*_test.sh, one after another), which run the real
+# programs on a private X server (Xvfb), bare and under window managers, with their sound
+# through SDL's disk driver and through real sound servers (PulseAudio, PipeWire), and check
+# what a user sees and hears, then the browser tests (both programs built for the web, driven
+# in headless chromium and firefox-esr), then the SDK test (scripts/sdk-test.sh: the SDK
+# installed into a fresh prefix, TAMSEL13 and TAMSEL14 built outside the tree with CMake and
+# with pkg-config and run headless and on Xvfb), then the hardening checks
+# (scripts/check-hardening.sh: the suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# ThreadSanitizer on the threaded tests, a minute of each fuzz target, valgrind on both
+# programs, the faults from outside and a soak of both programs), built afresh under
+# BUILD_DIR/hardening. The builds' settings are the presets of CMakePresets.json.
 #
 #   scripts/test-all.sh [BUILD_DIR]     (default: build-test next to this script's folder)
 #
@@ -68,7 +69,7 @@ end_to_end_tests() {
 start=$SECONDS
 stage "install dependencies" "$root/scripts/install-deps.sh" test
 dependencies=$?
-stage "format" "$root/scripts/check-format.sh" --baseline
+stage "format" "$root/scripts/check-format.sh"
 if stage "build" build_all && ((dependencies == 0)); then
     stage "clang-tidy" "$root/scripts/check-tidy.sh" "$build"
     stage "release build" release_build
