@@ -102,12 +102,13 @@ target_include_directories(pminspect PRIVATE ${platform}/pmwin ${platform}/inclu
 # Asynchronous unwinding instruments every function that may be on the stack when the page
 # waits; a function that makes an indirect call counts as one. web/asyncify-remove.txt names
 # those that cannot be (formatted output, the trace's printing, type checks, the display scale's
-# lookup): instrumented they only cost size and time.
+# lookup): instrumented they only cost size and time. The host's two scripts are concatenated
+# into the program's, its sound first (each option whole: CMake merges repeated options).
 set(TAMSEL_WEB_LINK_OPTIONS
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_REMOVE=@${TAMSEL_ROOT}/web/asyncify-remove.txt
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sSINGLE_FILE=1 -sFILESYSTEM=0
   -sEXIT_RUNTIME=0 -sEXPORTED_RUNTIME_METHODS=ENV
-  --pre-js ${TAMSEL_ROOT}/web/host.js)
+  "SHELL:--pre-js ${TAMSEL_ROOT}/web/host_sound.js" "SHELL:--pre-js ${TAMSEL_ROOT}/web/host.js")
 set(web_pages ${TAMSEL_ROOT}/web/page.css ${TAMSEL_ROOT}/web/index.html)
 # A program's page holds its style and its script (web/page.css, web/page.js) itself: every
 # file a page fetches delays its first frame.
@@ -131,7 +132,7 @@ function(tamsel_add_program name)
   add_dependencies(${name} tamsel_glyphs)
   target_link_options(${name} PRIVATE ${TAMSEL_WEB_LINK_OPTIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMSEL_SITE} SUFFIX .js
-    LINK_DEPENDS "${TAMSEL_ROOT}/web/host.js;${TAMSEL_ROOT}/web/asyncify-remove.txt")
+    LINK_DEPENDS "${TAMSEL_ROOT}/web/host_sound.js;${TAMSEL_ROOT}/web/host.js;${TAMSEL_ROOT}/web/asyncify-remove.txt")
   if(PROGRAM_RESOURCES)
     tamsel_bind_resources(${name} ${PROGRAM_RESOURCES})
   endif()

@@ -8,8 +8,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-// host.js with the runtime around it reduced to what its writer touches; returns the writer
-// the code would import and what reached the page and the runtime's own writer.
+// host.js (after host_sound.js, as the link puts them) with the runtime around it reduced to what
+// its writer touches; returns the writer the code would import and what reached the page and the
+// runtime's own writer.
 function loadWriter() {
   const memory = new ArrayBuffer(1 << 16);
   const got = { out: [], err: [], runtime: [] };
@@ -25,7 +26,8 @@ function loadWriter() {
     WebAssembly: { instantiate: () => new Promise(() => {}) },
     abort: (what) => { throw new Error(what); },
   };
-  vm.runInNewContext(fs.readFileSync(path.join(__dirname, '..', 'host.js'), 'utf8'), scope);
+  const script = ['host_sound.js', 'host.js'].map((file) => fs.readFileSync(path.join(__dirname, '..', file), 'utf8'));
+  vm.runInNewContext(script.join('\n'), scope);
   const imports = { a: { h: scope._fd_write, other: () => 0 } };
   scope.Module.instantiateWasm(imports, () => {});
   assert.notEqual(imports.a.h, scope._fd_write, 'the runtime\'s writer is replaced');

@@ -1,4 +1,4 @@
-// The page's sample recorder (the audio worklet in host.js), run outside a browser: render
+// The page's sample recorder (the audio worklet in host_sound.js), run outside a browser: render
 // quanta are fed to it as the browser would, and the blocks it posts must hold every frame
 // once, at its place on the audio clock.
 'use strict';
@@ -10,10 +10,10 @@ const vm = require('node:vm');
 
 const kQuantum = 128;
 
-// The recorder's class, from the worklet source host.js hands the browser.
+// The recorder's class, from the worklet source host_sound.js hands the browser.
 function loadRecorder() {
-  const host = fs.readFileSync(path.join(__dirname, '..', 'host.js'), 'utf8');
-  const source = /const kTapSource = `([\s\S]*?)`;/.exec(host)[1];
+  const sound = fs.readFileSync(path.join(__dirname, '..', 'host_sound.js'), 'utf8');
+  const source = /const kTapSource = `([\s\S]*?)`;/.exec(sound)[1];
   const scope = {
     currentFrame: 0,
     AudioWorkletProcessor: class { constructor() { this.port = { postMessage: (m) => scope.posted.push(m) }; } },
