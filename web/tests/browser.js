@@ -156,12 +156,30 @@ async function clickToStart(page) {
   await page.waitForFunction(() => window.Module.tamselHost.audio.state === 'running', { timeout: 10000 });
 }
 
+// The before and after of a file of browser tests: the site served and the browser launched
+// once for all its tests, both ended after them. The object returned has the site's `url` and
+// the `browser` from the first test on.
+function suite() {
+  const { before, after } = require('node:test');
+  const shared = { url: null, browser: null };
+  let server = null;
+  before(async () => {
+    ({ server, url: shared.url } = await serve());
+    shared.browser = await launch();
+  });
+  after(async () => {
+    if (shared.browser) await shared.browser.close();
+    if (server) server.close();
+  });
+  return shared;
+}
+
 // The page's clock (performance.now()) counts in steps of this many ms: whole milliseconds in
 // firefox, a tenth of one in chromium (for a page that is not cross-origin isolated). Times taken
 // on it are that much uncertain.
 const clockStep = name === 'firefox' ? 1 : 0.1;
 
-module.exports = { name, clockStep, site, serve, launch, open, topWindowBox, clickToStart };
+module.exports = { name, clockStep, site, serve, launch, suite, open, topWindowBox, clickToStart };
 
 // What the page recorded so far, in plain data (typed arrays as arrays).
 async function record(page) {

@@ -2,21 +2,12 @@
 // during a Send and a Post, Pause and Step, a message sent by hand, the timeline after rests of
 // any length, the trace read whole, the layout at three sizes, double clicks and the keyboard.
 'use strict';
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const b = require('./browser.js');
 const sound = require('./sound.js');
 
-let server, url, browser;
-
-before(async () => {
-  ({ server, url } = await b.serve());
-  browser = await b.launch();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
+const suite = b.suite();
 
 async function send(page) {
   await page.keyboard.press('F10');
@@ -60,7 +51,7 @@ function checkOrder(drawn, row, kind, label) {
 }
 
 test('the queue holds the posted message during a Post\'s titles; the calls show a sent one inside WM_COMMAND', async () => {
-  const page = await b.open(browser, url, 'tamsel11', 'capture=0');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11', 'capture=0');
   await b.clickToStart(page);
   for (let round = 0; round < 2; ++round) {
     const titles = await titleCount(page);
@@ -90,7 +81,7 @@ test('the queue holds the posted message during a Post\'s titles; the calls show
 });
 
 test('Pause holds the next message, each Step lets exactly one through, Resume lets the rest go', async () => {
-  const page = await b.open(browser, url, 'tamsel11', 'capture=0&trace=all');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11', 'capture=0&trace=all');
   await b.clickToStart(page);
   await b.sleep(300);
   await page.keyboard.press('F8');
@@ -133,7 +124,7 @@ test('Pause holds the next message, each Step lets exactly one through, Resume l
 });
 
 test('WM_USER+1 sent by hand to the client plays the whole sweep, and the page says what it returned', async () => {
-  const page = await b.open(browser, url, 'tamsel11');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11');
   await b.clickToStart(page);
   await page.waitForFunction(() => document.querySelectorAll('#send-window option').length > 3);
   assert.match(await page.$eval('#send-window', (s) => s.options[s.selectedIndex].textContent), /TamselClass/);
@@ -160,7 +151,7 @@ test('WM_USER+1 sent by hand to the client plays the whole sweep, and the page s
 });
 
 test('the timeline keeps Send above Post in order after rests of 0.3 s, 4 s, 8 s and with the audio device suspended', async () => {
-  const page = await b.open(browser, url, 'tamsel11', 'capture=0');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11', 'capture=0');
   await b.clickToStart(page);
   const host = 'window.Module.tamselHost';
   // After 5 s of silence the device rests (suspended, its clock stands still); a rest of a
@@ -199,7 +190,7 @@ test('the timeline keeps Send above Post in order after rests of 0.3 s, 4 s, 8 s
 test('the trace reads whole at 1280 px: wrapped lines, done lines that name their window, a sweep done after 990 ms; filter and download', {
   todo: b.name === 'firefox' && 'firefox: a sweep told done a few ms, now and then some 30 ms, off 990 ms',
 }, async () => {
-  const page = await b.open(browser, url, 'tamsel11', 'capture=0');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11', 'capture=0');
   await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });
   await b.clickToStart(page);
   await send(page);
@@ -239,7 +230,7 @@ test('the trace reads whole at 1280 px: wrapped lines, done lines that name thei
 
 // Opens the page at a size, as a phone does when `touch`.
 async function openAt(width, height, scale, touch, query = 'capture=0') {
-  const page = await browser.newPage();
+  const page = await suite.browser.newPage();
   try {
     await page.setViewport({ width, height, deviceScaleFactor: scale, isMobile: touch, hasTouch: touch });
   } catch (error) {
@@ -247,7 +238,7 @@ async function openAt(width, height, scale, touch, query = 'capture=0') {
   }
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
-  await page.goto(`${url}tamsel11.html?${query}`);
+  await page.goto(`${suite.url}tamsel11.html?${query}`);
   await page.waitForFunction(() => window.tamselRecord && window.tamselRecord.firstFrame > 0 && !document.body.classList.contains('starting'), { timeout: 20000 });
   page.tamselErrors = errors;
   return page;
@@ -299,7 +290,7 @@ test('at 1280 x 800 the window, the panels and the timeline are all in view; sma
 });
 
 test('a double click on the title bar maximises the window; F6 and Tab reach the page\'s controls, a click goes back', async () => {
-  const page = await b.open(browser, url, 'tamsel11', 'capture=0');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11', 'capture=0');
   const box = await b.topWindowBox(page);
   const desktop = await page.$eval('#desktop', (d) => ({ width: d.clientWidth, height: d.clientHeight }));
   await page.mouse.click(box.x + box.width / 2, box.y + 10, { clickCount: 1 });

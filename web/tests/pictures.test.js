@@ -2,7 +2,7 @@
 // pixel, against the native program's picture on the headless host in the same state (the
 // same desktop size, the same font, the same keys).
 'use strict';
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -13,16 +13,7 @@ const { readPng } = require('./png.js');
 
 const native = process.env.TAMSEL_NATIVE_BUILD || path.resolve(__dirname, '../../build-web-native');
 const font = process.env.TAMSEL_WEB_FONT || '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
-let server, url, browser;
-
-before(async () => {
-  ({ server, url } = await b.serve());
-  browser = await b.launch();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
+const suite = b.suite();
 
 // The native program's top-level window after the script's keys, as the headless host has it.
 function nativePicture(program, keys, scale = 1) {
@@ -76,7 +67,7 @@ const cases = [
 for (const c of cases) {
   test(`${c.name}: the page's canvas equals the native picture`, async () => {
     const expected = nativePicture(c.program, c.keys.map((k) => k.toLowerCase()), c.scale || 1);
-    const page = await b.open(browser, url, c.program, `capture=0&trace=0${c.scale ? `&scale=${c.scale}` : ''}`);
+    const page = await b.open(suite.browser, suite.url, c.program, `capture=0&trace=0${c.scale ? `&scale=${c.scale}` : ''}`);
     for (const key of c.keys) await page.keyboard.press(key);
     if (c.titles) await b.settle(page, c.titles);
     await b.sleep(300);
@@ -86,7 +77,7 @@ for (const c of cases) {
 }
 
 test('the page works opened from the disk (file://), as from a server', async () => {
-  const page = await browser.newPage();
+  const page = await suite.browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.goto(`file://${b.site}/tamsel11.html?trace=1`);

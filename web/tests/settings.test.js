@@ -1,19 +1,11 @@
 // The page's settings from its address, each within its bounds: one the page cannot honour is
 // said on the page, in one line, with what it used instead, and the program still starts.
 'use strict';
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const b = require('./browser.js');
 
-let server, url, browser;
-before(async () => {
-  ({ server, url } = await b.serve());
-  browser = await b.launch();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
+const suite = b.suite();
 
 const cases = [
   { query: 'desktop=9999x9999&scale=3', desktop: [1920, 1920],
@@ -30,7 +22,7 @@ const cases = [
 
 test('each setting within its bounds; what the page cannot honour it says in one line, and the program starts', async () => {
   for (const c of cases) {
-    const page = await b.open(browser, url, 'tamsel11', c.query);
+    const page = await b.open(suite.browser, suite.url, 'tamsel11', c.query);
     await page.waitForFunction(() => !document.body.classList.contains('starting'));
     const seen = await page.evaluate(() => {
       const note = document.getElementById('settings-note');

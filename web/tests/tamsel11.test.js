@@ -1,23 +1,14 @@
 // TAMSEL11 in the browser, driven as a user drives it: sent, the sweep is heard before the
 // titles change; posted, after them. Judged from the samples the page played.
 'use strict';
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const b = require('./browser.js');
 const sound = require('./sound.js');
 
 const kTitles = ['This', 'This is', 'This is a', 'This is a test'];
 const kSweep = Array.from({ length: 99 }, (_, i) => 10 * (i + 1));
-let server, url, browser;
-
-before(async () => {
-  ({ server, url } = await b.serve());
-  browser = await b.launch();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
+const suite = b.suite();
 
 // The sweep: one sound of 990 ms without gaps, its 10 ms slots at 10, 20, ... 990 Hz.
 function checkSweep(sweep, rate, label) {
@@ -35,7 +26,7 @@ function checkSweep(sweep, rate, label) {
 }
 
 test('before the first click or key press the sweep keeps its time in silence, and the page says why', async () => {
-  const page = await b.open(browser, url, 'tamsel11');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11');
   assert.equal(await page.$eval('#notice', (n) => getComputedStyle(n).visibility === 'visible' && n.offsetHeight > 0), true);
   assert.match(await page.$eval('#sound-note', (n) => n.textContent), /sound needs a click or key/);
   // Keys made by a script are not a user's gesture: the browser allows no sound for them.
@@ -61,7 +52,7 @@ test('with no sound device to open the program goes on, its tones in silence, an
 }, async () => {
   const quiet = await b.launch({ sound: false });
   try {
-    const page = await b.open(quiet, url, 'tamsel11');
+    const page = await b.open(quiet, suite.url, 'tamsel11');
     const box = await b.topWindowBox(page);
     await page.mouse.click(box.x + box.width / 2, box.y + box.height - 20);
     await page.waitForFunction(() => window.tamselRecord.audioReady, { timeout: 10000 });
@@ -85,7 +76,7 @@ test('with no sound device to open the program goes on, its tones in silence, an
 // A Post first, as a learner may start: the page's first run of tones is started as close as
 // any other (it was once started half a second ahead, the audio clock's block not yet known).
 test('Post: the titles, then the tones, also as the page\'s first sound; Send: the 99 tones without a gap, then the four titles', async () => {
-  const page = await b.open(browser, url, 'tamsel11');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11');
   await b.clickToStart(page);
   assert.equal(await page.$eval('#sound-note', (n) => n.textContent), 'Sound is on.');
 
@@ -133,7 +124,7 @@ test('Post: the titles, then the tones, also as the page\'s first sound; Send: t
 });
 
 test('the trace beside the window shows the send nested and the post queued', async () => {
-  const page = await b.open(browser, url, 'tamsel11');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11');
   await b.clickToStart(page);
   await page.keyboard.down('Alt');
   await page.keyboard.press('m');
@@ -155,7 +146,7 @@ test('the trace beside the window shows the send nested and the post queued', as
 });
 
 test('with the trace off (?trace=0) the panel shows only the timeline', async () => {
-  const page = await b.open(browser, url, 'tamsel11', 'capture=0&trace=0');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11', 'capture=0&trace=0');
   await page.waitForFunction(() => !document.body.classList.contains('starting'));
   const shown = (selector) => page.$eval(selector, (element) => element.getClientRects().length > 0);
   assert.equal(await shown('#trace'), false);
@@ -166,7 +157,7 @@ test('with the trace off (?trace=0) the panel shows only the timeline', async ()
 });
 
 test('an idle page does no work: no timer, animation frame or change to the page for 3 s, and the audio device rests', async () => {
-  const page = await b.open(browser, url, 'tamsel11');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11');
   await b.clickToStart(page);
   await page.keyboard.press('F10');
   await page.keyboard.press('Enter');
@@ -197,7 +188,7 @@ test('an idle page does no work: no timer, animation frame or change to the page
 });
 
 test('the frame minimises into the task bar below the desktop and comes back from it; its title bar moves it', async () => {
-  const page = await b.open(browser, url, 'tamsel11', 'capture=0');
+  const page = await b.open(suite.browser, suite.url, 'tamsel11', 'capture=0');
   let box = await b.topWindowBox(page);
   // Dragged by its title bar, the window follows the pointer.
   await page.mouse.move(box.x + 150, box.y + 10);

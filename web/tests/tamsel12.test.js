@@ -1,19 +1,11 @@
 // TAMSEL12 in the browser: every command chosen sounds one beep of 3000 Hz for 100 ms.
 'use strict';
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const b = require('./browser.js');
 const sound = require('./sound.js');
 
-let server, url, browser;
-before(async () => {
-  ({ server, url } = await b.serve());
-  browser = await b.launch();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
+const suite = b.suite();
 
 async function beeps(page, count) {
   await page.waitForFunction((n) => window.tamselRecord.tones.length >= n, { timeout: 10000 }, count);
@@ -32,7 +24,7 @@ function checkBeep(beep, rate, label) {
 }
 
 test('a command chosen with the keyboard, then one with the mouse, each sounds one beep of 3000 Hz for 100 ms', async () => {
-  const page = await b.open(browser, url, 'tamsel12');
+  const page = await b.open(suite.browser, suite.url, 'tamsel12');
   await b.clickToStart(page);
   assert.equal(await page.evaluate(() => document.title), 'Tamsel 12 (Oct 97) For Quarlow!');
 
@@ -63,7 +55,7 @@ test('a command chosen with the keyboard, then one with the mouse, each sounds o
 });
 
 test('the page takes the program\'s icon once its first frame is shown', async () => {
-  const page = await b.open(browser, url, 'tamsel12');
+  const page = await b.open(suite.browser, suite.url, 'tamsel12');
   await page.waitForFunction(() => /^data:image\/png;base64,/.test(document.querySelector('link[rel="icon"]').href), { timeout: 5000 });
   const icon = await page.evaluate(async () => {
     const image = new Image();
