@@ -8,6 +8,15 @@
 
 readonly DESK_FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 readonly DESK_SIZE=1024x768
+readonly TITLE12="Tamsel 12 (Oct 97) For Quarlow!"
+
+# desk_start_tamsel12 [SECONDS]: starts TAMSEL12, finds its window (E2E_WINDOW) and gives it
+# SECONDS (0.3 by default) to settle.
+desk_start_tamsel12() {
+    e2e_start tamsel12
+    e2e_find_window "$TITLE12"
+    sleep "${1:-0.3}"
+}
 
 # desk_setup WM: a private X server (display picked by -displayfd) with the window manager WM
 # (openbox, xfwm4) running, or none for "bare".

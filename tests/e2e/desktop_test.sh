@@ -18,7 +18,6 @@ source "$E2E_DIR/lib.sh"
 source "$E2E_DIR/desktop_lib.sh"
 
 readonly TITLE11="Tamsel 11 for Quarlow!"
-readonly TITLE12="Tamsel 12 (Oct 97) For Quarlow!"
 readonly DEMONSTRATIONS=10
 
 report() {
@@ -152,9 +151,7 @@ snapshot restored window
 key alt+f4
 SCRIPT
     local ref=$E2E_TMP/ref12
-    e2e_start tamsel12
-    e2e_find_window "$TITLE12"
-    sleep 0.3
+    desk_start_tamsel12
     desk_compare tamsel12-start "$ref/start.png"
     local keys=("Down" "Right Down" "Right Right Down" "Right Right Right Down" "Left Down") n
     for n in 1 2 3 4 5; do
@@ -204,9 +201,7 @@ case_pictures_xfwm4() { pictures_under xfwm4; }
 case_held_key_bare() {
     desk_setup bare
     xdotool keydown alt+F4
-    e2e_start tamsel12
-    e2e_find_window "$TITLE12"
-    sleep 1.5  # the X server repeats a held key after 660 ms
+    desk_start_tamsel12 1.5  # the X server repeats a held key after 660 ms
     kill -0 "$E2E_PROGRAM_PID" 2>/dev/null || { xdotool keyup alt+F4; e2e_fail "the held Alt+F4 closed the new window"; }
     xdotool keyup alt+F4
     sleep 0.3
@@ -222,9 +217,7 @@ case_held_key_bare() {
 case_held_key_openbox() {
     desk_setup openbox
     xdotool keydown alt+s
-    e2e_start tamsel12
-    e2e_find_window "$TITLE12"
-    sleep 1.5
+    desk_start_tamsel12 1.5
     local window
     for window in $(xdotool search --onlyvisible --pid "$E2E_PROGRAM_PID" 2>/dev/null); do
         [[ "$window" != "$E2E_WINDOW" ]] && { xdotool keyup alt+s; e2e_fail "the held Alt+S opened a pull-down"; }
@@ -242,9 +235,7 @@ case_held_key_openbox() {
 case_click_after_keyboard_menu() {
     desk_setup bare
     xdotool mousemove 1000 10
-    e2e_start tamsel12
-    e2e_find_window "$TITLE12"
-    sleep 0.3
+    desk_start_tamsel12
     e2e_keys F10 Left Down
     e2e_wait_popup 5
     e2e_keys Escape Escape
@@ -293,9 +284,7 @@ snapshot restored window
 key alt+f4
 SCRIPT
     local ref=$E2E_TMP/ref12 hints actions width height
-    e2e_start tamsel12
-    e2e_find_window "$TITLE12"
-    sleep 0.3
+    desk_start_tamsel12
     hints=$(xprop -id "$E2E_WINDOW" WM_NORMAL_HINTS)
     grep -q "maximum size" <<<"$hints" && ! grep -q "maximum size: 2147483647" <<<"$hints" &&
         e2e_fail "the size hints fix the window's size: $hints"
@@ -342,9 +331,7 @@ case_sizes_xfwm4() { sizes_under xfwm4; }
 # minimised: it is listed, so a minimised or buried TAMSEL12 can be found again.
 case_minimised_window_is_listed() {
     desk_setup openbox
-    e2e_start tamsel12
-    e2e_find_window "$TITLE12"
-    sleep 0.3
+    desk_start_tamsel12
     local state
     state=$(desk_state "$E2E_WINDOW")
     grep -q "SKIP_TASKBAR\|SKIP_PAGER" <<<"$state" && e2e_fail "the window is kept out of task bars: $state"

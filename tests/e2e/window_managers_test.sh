@@ -27,7 +27,6 @@ E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$E2E_DIR/lib.sh"
 source "$E2E_DIR/desktop_lib.sh"
 
-readonly TITLE12="Tamsel 12 (Oct 97) For Quarlow!"
 readonly PANEL_HEIGHT=40
 # The classic look's colours (platform/pmwin/core.h).
 readonly ACTIVE_TITLE=000080 INACTIVE_TITLE=CCCCCC FACE=CCCCCC
@@ -179,9 +178,7 @@ wm_expect_pulldown_placed() {
 # ---- The cases ------------------------------------------------------------------------------
 
 start_tamsel12() {
-    e2e_start tamsel12
-    e2e_find_window "$TITLE12"
-    sleep 0.5
+    desk_start_tamsel12 0.5
     [[ $WM_NAME == weston ]] || desk_activate "$E2E_WINDOW"
     read -r WM_X WM_Y WM_WIDTH WM_HEIGHT < <(wm_geometry "$E2E_WINDOW")
 }
@@ -430,9 +427,7 @@ case_weston() { desktop_case weston; }
 # with the last motion: the window grows by exactly what was dragged.
 case_size_drag_bare() {
     desk_setup bare
-    e2e_start tamsel12
-    e2e_find_window "$TITLE12"
-    sleep 0.3
+    desk_start_tamsel12
     local x y w h
     read -r x y w h < <(wm_geometry "$E2E_WINDOW")
     xdotool mousemove $((x + w / 2)) $((y + h - 2)) sleep 0.2 mousedown 1 sleep 0.1 \

@@ -197,7 +197,7 @@ void WebHost::sleep_us(uint64_t microseconds) {
 }
 
 // The tone is scheduled on the audio clock right after the one before; the call returns a
-// little before it ends (host.js decides how much), so that the next tone is scheduled in
+// little before it ends (host_sound.js decides how much), so that the next tone is scheduled in
 // time and consecutive tones join without a gap.
 ToneResult WebHost::play_tone(uint32_t frequency_hz, uint32_t duration_ms) {
     played_ = true;

@@ -5,8 +5,8 @@
 // program runs on the page's one thread: where it blocks (waiting for input, DosSleep,
 // DosBeep, the wait until a tone has been heard) the build's asynchronous unwinding
 // hands the thread back to the browser until the wait is over, so an idle page runs nothing.
-// The JavaScript half is web/host.js; this half forwards, and hands over the pixels in the
-// canvas's byte order.
+// The JavaScript half is web/host.js (its sound in web/host_sound.js); this half forwards,
+// and hands over the pixels in the canvas's byte order.
 #pragma once
 
 #include <cstddef>
