@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/sdl/precise_clock.h"
+#include "host/precise_clock.h"
 #include "tone_analysis.h"
 
 namespace {

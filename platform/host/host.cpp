@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "host/headless/headless_host.h"
-#include "host/sdl/precise_clock.h"
+#include "host/precise_clock.h"
 #include "host/sdl/sdl_host.h"
 
 namespace pm::host {

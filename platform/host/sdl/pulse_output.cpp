@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/precise_clock.h"
 #include "host/program_name.h"
-#include "host/sdl/precise_clock.h"
 
 namespace pm::host {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "gfx/gfx.h"
+#include "host/precise_clock.h"
 #include "host/program_name.h"
-#include "host/sdl/precise_clock.h"
 #include "host/sdl/x11_window.h"
 
 namespace pm::host {

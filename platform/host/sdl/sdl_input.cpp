@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/sdl/precise_clock.h"
+#include "host/precise_clock.h"
 #include "host/sdl/x11_window.h"
 
 namespace pm::host {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/sdl/precise_clock.h"
+#include "host/precise_clock.h"
 
 namespace pm::host {
 

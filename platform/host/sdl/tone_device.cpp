@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "host/precise_clock.h"
 #include "host/program_name.h"
-#include "host/sdl/precise_clock.h"
 #include "host/sdl/pulse_output.h"
 #include "host/sdl/sdl_output.h"
 

@@ -1,4 +1,4 @@
-// The monotonic clock and the pauses of the SDL host.
+// The monotonic clock and the pauses of the hosts on the desktop, their sound devices among them.
 //
 // Pauses sleep in the kernel until an absolute deadline on CLOCK_MONOTONIC, so they neither
 // spin the CPU nor drift when a signal interrupts them: an interrupted sleep simply resumes

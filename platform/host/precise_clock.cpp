@@ -1,5 +1,5 @@
 // Monotonic clock and absolute-deadline sleeps; see precise_clock.h.
-#include "host/sdl/precise_clock.h"
+#include "host/precise_clock.h"
 
 #include <sched.h>
 #include <cerrno>
