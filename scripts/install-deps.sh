@@ -73,7 +73,8 @@ if ((EUID == 0)); then
 elif command -v sudo >/dev/null; then
     as_root=(sudo)
 else
-    echo "install-deps: ${#missing[@]} packages are missing, and installing them needs root, but there is no sudo." >&2
+    if ((${#missing[@]} == 1)); then count="1 package is"; else count="${#missing[@]} packages are"; fi
+    echo "install-deps: $count missing, and installing needs root, but there is no sudo." >&2
     echo "install-deps: run this (it asks for root's password), then this command again:" >&2
     echo "  su -c 'apt-get install --no-install-recommends --no-remove ${missing[*]}'" >&2
     exit 1
