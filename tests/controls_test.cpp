@@ -497,3 +497,33 @@ TEST_F(ControlsTest, AnIconWithoutASizeTakesItsPointers) {
 }
 
 }  // namespace
+
+// A static text broken into lines measures its words as it draws them: with DT_MNEMONIC the
+// tilde marks a letter and takes no room; without it, it is drawn, and counts. "x~y z" at the
+// width that it takes with the tilde taken out: one line as a mnemonic text, two otherwise.
+TEST_F(ControlsTest, AWrappedStaticTextMeasuresItsTildesAsItDrawsThem) {
+    ULONG flags = FCF_TITLEBAR | FCF_BORDER;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, nullptr, "Lines", 0, NULLHANDLE, 0, nullptr);
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, 300, 150, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    const gfx::Font& font = win::system_font();
+    const int width = gfx::measure_mnemonic_text(font, "x~y z");
+    ASSERT_LT(width, font.measure("x~y z"));
+    struct Case {
+        ULONG style;
+        bool second_line;
+    };
+    for (Case c : {Case{DT_MNEMONIC, false}, Case{0, true}}) {
+        HWND label = WinCreateWindow(frame, WC_STATIC, "x~y z", WS_VISIBLE | SS_TEXT | DT_WORDBREAK | c.style,
+                                     10, 10, width, 3 * font.height(), frame, HWND_TOP, 5, nullptr, nullptr);
+        ASSERT_NE(label, NULLHANDLE);
+        WinUpdateWindow(frame);
+        gfx::Image all = desktop->snapshot(win::window_from_handle(frame)->surface->host_window);
+        gfx::Rect r = win::rect_in_top_level(win::window_from_handle(label));
+        gfx::Image cut{r.width, r.height, {}};
+        for (int y = r.y; y < r.bottom(); ++y)
+            for (int x = r.x; x < r.right(); ++x) cut.pixels.push_back(all.at(x, y));
+        gfx::Rect second{0, font.height(), r.width, font.height()};
+        EXPECT_EQ(inked(cut, second) > 0, c.second_line) << "style " << c.style;
+        WinDestroyWindow(label);
+    }
+}

@@ -35,14 +35,15 @@ void paint_text(gfx::Painter& p, Window* control, gfx::Rect all) {
     ULONG style = control->style;
     gfx::Color ink = (style & DT_HALFTONE) || looks_disabled(control) ? color::disabled_text : color::text;
     // One line unless broken: built word by word, a long text would be copied once per word.
+    // Words are measured as they are drawn: a tilde takes room unless it marks a mnemonic.
+    bool mnemonic = style & DT_MNEMONIC;
     std::vector<std::string> lines = style & DT_WORDBREAK
-                                         ? gfx::break_lines(font, control->text, all.width, true)
+                                         ? gfx::break_lines(font, control->text, all.width, mnemonic)
                                          : std::vector<std::string>{control->text};
     int line_height = font.height();
     int block = int(lines.size()) * line_height;
     int y = (style & DT_VCENTER) ? (all.height - block) / 2 : (style & DT_BOTTOM) ? all.height - block : 0;
     for (const std::string& line : lines) {
-        bool mnemonic = style & DT_MNEMONIC;
         int width = mnemonic ? measure_mnemonic_text(font, line) : font.measure(line);
         int x = (style & DT_CENTER) ? (all.width - width) / 2 : (style & DT_RIGHT) ? all.width - width : 0;
         if (mnemonic) {
